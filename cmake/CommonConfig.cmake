@@ -1,0 +1,19 @@
+# Language level, warnings and Qt hygiene shared by every target.
+add_library(tilist_config INTERFACE)
+target_compile_features(tilist_config INTERFACE cxx_std_20)
+target_compile_options(tilist_config INTERFACE -Wall -Wextra -Wpedantic)
+if(TILIST_WERROR)
+  target_compile_options(tilist_config INTERFACE -Werror)
+endif()
+target_compile_definitions(tilist_config INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_USE_QSTRINGBUILDER
+  QT_NO_FOREACH
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+if(TILIST_SANITIZE)
+  target_compile_options(tilist_config INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tilist_config INTERFACE -fsanitize=address,undefined)
+endif()
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ImportState.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class HostUi;
+class TIList;
+
+// The "Import TI's" command: asks for the pattern and the two options, imports
+// every match, shows the results under the totals, reloads the title list.
+class ImportCommand {
+public:
+    static constexpr const char* defaultFilespec = "c:\\download\\pw4ti\\ti*.asc";
+
+    // workingDirectory holds tempMemo.txt and anchors relative patterns.
+    ImportCommand(TIList& table, HostUi& ui, QString workingDirectory);
+
+    // Assigns the title list's data source again; called at the end of every run.
+    void setReloadTitles(std::function<void()> reload) { m_reloadTitles = std::move(reload); }
+    // Told before each file is taken up (file number, matches, full path).
+    using Progress = std::function<void(qint64 fileNumber, qint64 matchCount, const QString& path)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
+    // The button's pushButton event: the whole run with its dialogs.
+    void pushButton();
+    // The same run over patterns given up front, searched in turn, with one
+    // set of totals (the command line). False when nothing matched.
+    bool run(const QStringList& filespecs);
+
+    const ImportState& state() const { return m_state; }
+    qint64 fileCount() const { return m_fileCount; }
+    // "Files:n  Imports:n  Fails:n  Skips:n"
+    QString totalsTitle() const;
+
+private:
+    TIList& m_table;
+    HostUi& m_ui;
+    QString m_workingDirectory;
+    ImportState m_state;
+    qint64 m_fileCount = 0;
+    std::function<void()> m_reloadTitles;
+    Progress m_progress;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "FileSystem.h"
+#include "TextStream.h"
+
+#include <QString>
+#include <QStringList>
+
+// The variables the import procedures share, owned by the import command.
+// The counters are 64-bit so that runs over more than 32,767 files count right.
+struct ImportState {
+    TextStream textFile;
+    TextStream tempFile;
+    QString inText;
+    QString stripCR = QStringLiteral("No");
+    FileSystem fs;
+    QStringList resultArray;
+    qint64 importCount = 0;
+    qint64 failCount = 0;
+    qint64 skipCount = 0;
+    bool duplicate = false;
+};

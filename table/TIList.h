@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Result.h"
+#include "TIRecord.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TIListImpl;
+
+// The form's data model over TILIST.DB: a current record, edit mode, a pending
+// new record, and the host's record operations on them. Opening reads the
+// records' names and titles only; memos are read when a record becomes current.
+class TIList {
+public:
+    static constexpr const char* fileName = "TILIST.DB";
+
+    ~TIList();
+
+    // Opens TILIST.DB in dir for writing (locking it), creating it when missing.
+    // A table whose structure differs is refused with the differences named.
+    static Result<std::unique_ptr<TIList>> open(const QString& dir);
+
+    QString path() const;
+    int64_t recordCount() const;
+
+    // --- record operations ---
+
+    // The record whose field equals value becomes current. Only "tiname" is
+    // indexed; any other field name finds nothing.
+    bool locate(const QString& fieldName, const QString& value);
+    // In edit mode: a new empty record becomes current, pending until unlockRecord.
+    bool insertRecord();
+    // Assignment to a bound field: sets that field of the pending record (edit
+    // mode only; false otherwise). Alpha text longer than the field is cut.
+    bool assign(TIField field, const QString& text);
+    bool assign(TIField field, const QDate& date);
+    // Stores a pending new record after the last one; releases any other.
+    // False when the store failed (the record stays pending for canceledit).
+    bool unlockRecord();
+    // Drops a pending new record with all its fields.
+    void canceledit();
+    // 1-based, table order, as the title list counts.
+    bool moveToRecord(int64_t n);
+    bool home();
+    void edit();
+    // Leaves edit mode, storing a pending record first.
+    bool endedit();
+    bool isEditing() const;
+    // Reads a field of the current record ("TIList" is the only table name).
+    bool dmGet(const QString& tableName, const QString& fieldName, QString& value);
+
+    // --- views ---
+
+    // 1-based position of the current record; 0 when there is none (empty
+    // table) and recordCount() + 1 while a new record is pending.
+    int64_t currentPosition() const;
+    bool hasPendingRecord() const;
+    // The current record, memos included (read on first use).
+    const TIRecord& current();
+    // TITitle of every stored record, table order.
+    const QStringList& titles() const;
+
+    // --- the table object ---
+
+    // Deletes every record; the structure stays. No current record afterwards.
+    Status empty();
+    Status sync();
+    // The message of the last failed operation.
+    QString lastError() const;
+
+    // Called after the current record, its fields or the set of records changed.
+    using Observer = std::function<void()>;
+    int subscribe(Observer observer);
+    void unsubscribe(int id);
+
+private:
+    explicit TIList(std::unique_ptr<TIListImpl> impl);
+    std::unique_ptr<TIListImpl> m_impl;
+};

@@ -1,0 +1,31 @@
+#include "TIRecord.h"
+
+const std::array<TIFieldInfo, TIFieldCount>& tiFields()
+{
+    static const std::array<TIFieldInfo, TIFieldCount> fields { {
+        { "TIName", false, false, 8 },
+        { "TITitle", false, false, 80 },
+        { "TIProduct", false, false, 40 },
+        { "TIVersion", false, false, 10 },
+        { "TIOS", false, false, 10 },
+        { "TIDate", false, true, 0 },
+        { "TIPages", false, false, 3 },
+        { "TIAudience", true, false, 40 },
+        { "TIPreReqs", true, false, 40 },
+        { "TIPurpose", true, false, 40 },
+        { "TIText", true, false, 240 },
+    } };
+    return fields;
+}
+
+bool tiFieldByName(const QString& name, TIField& field)
+{
+    const auto& fields = tiFields();
+    for (int i = 0; i < TIFieldCount; ++i) {
+        if (name.compare(QLatin1String(fields[i].name), Qt::CaseInsensitive) == 0) {
+            field = static_cast<TIField>(i);
+            return true;
+        }
+    }
+    return false;
+}
