@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImportState.h"
+#include "TIImport.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,8 @@ public:
 
     // Assigns the title list's data source again; called at the end of every run.
     void setReloadTitles(std::function<void()> reload) { m_reloadTitles = std::move(reload); }
-    // Told before each file is taken up (file number, matches, full path).
+    // Told before each file is taken up: its number in the run, the matches of
+    // the patterns searched so far, and its full path.
     using Progress = std::function<void(qint64 fileNumber, qint64 matchCount, const QString& path)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
 
@@ -37,10 +39,16 @@ public:
     QString totalsTitle() const;
 
 private:
+    void startRun();
+    // Imports the matches of each pattern in turn; false when none matched.
+    bool importAll(const QStringList& filespecs);
+    void endRun(bool matched);
+
     TIList& m_table;
     HostUi& m_ui;
     QString m_workingDirectory;
     ImportState m_state;
+    TIImport m_import;
     qint64 m_fileCount = 0;
     std::function<void()> m_reloadTitles;
     Progress m_progress;

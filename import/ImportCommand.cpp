@@ -1,0 +1,106 @@
+#include "ImportCommand.h"
+
+#include "HostUi.h"
+#include "TIList.h"
+
+namespace {
+
+const QString yes = QStringLiteral("Yes");
+
+} // namespace
+
+ImportCommand::ImportCommand(TIList& table, HostUi& ui, QString workingDirectory)
+    : m_table(table)
+    , m_ui(ui)
+    , m_workingDirectory(std::move(workingDirectory))
+    , m_import(m_state, table, ui, m_workingDirectory)
+{
+    m_state.fs.setWorkingDirectory(m_workingDirectory);
+}
+
+QString ImportCommand::totalsTitle() const
+{
+    return QStringLiteral("Files:") + QString::number(m_fileCount) + QStringLiteral("  Imports:")
+        + QString::number(m_state.importCount) + QStringLiteral("  Fails:") + QString::number(m_state.failCount)
+        + QStringLiteral("  Skips:") + QString::number(m_state.skipCount);
+}
+
+void ImportCommand::pushButton()
+{
+    startRun();
+    QString filespec = QString::fromLatin1(defaultFilespec);
+    m_ui.view(filespec, QStringLiteral("Enter Full Path and Filespec"));
+    endRun(importAll({ filespec }));
+}
+
+bool ImportCommand::run(const QStringList& filespecs)
+{
+    startRun();
+    const bool matched = importAll(filespecs);
+    endRun(matched);
+    return matched;
+}
+
+void ImportCommand::startRun()
+{
+    m_state.importCount = 0;
+    m_state.failCount = 0;
+    m_state.skipCount = 0;
+    m_fileCount = 0;
+    m_state.resultArray.clear();
+}
+
+bool ImportCommand::importAll(const QStringList& filespecs)
+{
+    bool matched = false;
+    QString confirm;
+    qint64 matchCount = 0;
+    for (const QString& filespec : filespecs) {
+        bool gotaFile = m_state.fs.findfirst(filespec);
+        if (!gotaFile) {
+            m_ui.msgStop(QStringLiteral("No Files"), QStringLiteral("No files found matching ") + filespec);
+            continue;
+        }
+        matchCount += m_state.fs.matchCount();
+        if (!matched) {
+            matched = true;
+            m_state.stripCR = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
+                QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"));
+            confirm = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
+                QStringLiteral(
+                    "Do you want to confirm each file before import (allows Cancel, else will run till finished)?"));
+        }
+        while (gotaFile) {
+            ++m_fileCount;
+            m_state.duplicate = false;
+            const QString path = m_state.fs.fullname();
+            if (m_progress)
+                m_progress(m_fileCount, matchCount, path);
+            if (confirm == yes) {
+                const QString answer = m_ui.msgYesNoCancel(
+                    QStringLiteral("Confirm Import"), QStringLiteral("Import ") + path + QStringLiteral(" ?"));
+                if (answer == u"Cancel") {
+                    --m_fileCount;
+                    return true;
+                }
+                if (answer == yes)
+                    m_import.ImportTI(path);
+            } else {
+                m_import.ImportTI(path);
+            }
+            gotaFile = m_state.fs.findnext(filespec);
+        }
+    }
+    return matched;
+}
+
+void ImportCommand::endRun(bool matched)
+{
+    const Status synced = m_table.sync();
+    if (!synced)
+        m_ui.message(synced.error());
+    if (matched)
+        m_ui.view(m_state.resultArray, totalsTitle());
+    if (m_reloadTitles)
+        m_reloadTitles();
+}

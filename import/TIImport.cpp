@@ -1,0 +1,294 @@
+#include "TIImport.h"
+
+#include "HostUi.h"
+#include "Memo.h"
+#include "StringOps.h"
+#include "TIList.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <array>
+
+namespace {
+
+const QString yes = QStringLiteral("Yes");
+
+// The header as it repeats at the top of every page of the body.
+bool isPageHeader(QStringView trimmed)
+{
+    static constexpr std::array<QStringView, 5> keywords { u"PRODUCT", u"VERSION", u"OS", u"DATE", u"TITLE" };
+    for (QStringView keyword : keywords) {
+        if (trimmed.startsWith(keyword))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TIImport::TIImport(ImportState& state, TIList& table, HostUi& ui, QString workingDirectory)
+    : m_state(state)
+    , m_table(table)
+    , m_ui(ui)
+    , m_tempPath(QDir(workingDirectory).filePath(QStringLiteral("tempMemo.txt")))
+{
+}
+
+bool TIImport::ImportTI(const QString& fileName)
+{
+    bool failed = false;
+    m_name.clear();
+    m_tempFailed = false;
+
+    const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
+    if (!opened) {
+        failed = true;
+    } else if (!getHeader()) {
+        failed = !m_state.duplicate;
+    } else if (!getOptions() || !getBody()) {
+        failed = true;
+    }
+    if (opened)
+        m_state.textFile.close();
+
+    if (!failed) {
+        if (m_state.duplicate) {
+            // Releases the existing record the search made current.
+            m_table.unlockRecord();
+            return true;
+        }
+        // Counted only once stored: a record the table could not keep is no import.
+        if (m_table.unlockRecord()) {
+            m_state.resultArray.append(m_name + QStringLiteral(": Imported"));
+            ++m_state.importCount;
+            return true;
+        }
+    }
+
+    m_table.canceledit();
+    ++m_state.failCount;
+    QString path = m_state.fs.fullname();
+    if (path.isEmpty())
+        path = QFileInfo(fileName).absoluteFilePath();
+    m_state.resultArray.prepend(path + QStringLiteral(": failed"));
+    return false;
+}
+
+bool TIImport::addArecord(const QString& newName)
+{
+    if (m_table.locate(QStringLiteral("tiname"), newName)) {
+        m_ui.message(
+            { QStringLiteral("Entry already exists"), newName + QStringLiteral(" entry already exists in file") });
+        m_state.duplicate = true;
+        ++m_state.skipCount;
+        QString existing;
+        if (!m_table.dmGet(QStringLiteral("TIList"), QStringLiteral("TIName"), existing))
+            existing = newName;
+        m_state.resultArray.prepend(existing + QStringLiteral(": Skipped, Already exists"));
+        return false;
+    }
+    m_table.edit();
+    if (!m_table.insertRecord())
+        return false;
+    m_table.assign(TIField::TIName, newName);
+    return true;
+}
+
+bool TIImport::getHeader()
+{
+    QString s1, s2, s3;
+    QString& inText = m_state.inText;
+    m_table.edit();
+
+    // Product line: "PRODUCT : name NUMBER : number".
+    if (!getAline())
+        return false;
+    host::match(inText, u"..:..:..", { &s1, &s2, &s3 });
+    if (trimall(s1) != u"PRODUCT") {
+        m_ui.message(s1);
+        return false;
+    }
+    const qsizetype number = s2.indexOf(u"NUMBER");
+    if (number < 0) {
+        m_ui.message(inText);
+        return false;
+    }
+    s2 = trimall(s2.left(number));
+    s3 = QStringLiteral("TI") + trimall(s3);
+    // A longer name would be cut to the field and merge distinct documents.
+    if (s3.size() <= 2 || s3.size() > nameSize) {
+        m_ui.message(inText);
+        return false;
+    }
+    if (!addArecord(s3))
+        return false;
+    m_name = s3;
+    m_table.assign(TIField::TIProduct, s2);
+
+    if (!getAline())
+        return false;
+    host::match(inText, u"..:..", { &s1, &s2 });
+    if (trimall(s1) != u"VERSION")
+        return false;
+    m_table.assign(TIField::TIVersion, trimall(s2));
+
+    if (!getAline())
+        return false;
+    host::match(inText, u"..:..", { &s1, &s2 });
+    if (trimall(s1) != u"OS")
+        return false;
+    m_table.assign(TIField::TIOS, trimall(s2));
+
+    // Date line: "DATE : date PAGE : n/m". The pages come from the fraction
+    // after PAGE, so that a date written with slashes does not take its place.
+    if (!getAline())
+        return false;
+    QString afterPage;
+    host::match(inText, u"..:..PAGE..", { &s1, &s2, &afterPage });
+    if (trimall(s1) != u"DATE")
+        return false;
+    const QString dateText = trimall(s2);
+    const QDate date = host::date(dateText);
+    if (!date.isValid())
+        m_ui.message(dateText);
+    m_table.assign(TIField::TIDate, date);
+    QString pages;
+    if (host::match(afterPage, u"../..", { &s1, &s2 }))
+        pages = trimall(s2);
+    m_table.assign(TIField::TIPages, pages);
+
+    if (!getAline())
+        return false;
+    host::match(inText, u"..:..", { &s1, &s2 });
+    s1 = trimall(s1);
+    if (!s1.startsWith(u"TITLE"))
+        return false;
+    m_table.assign(TIField::TITitle, trimall(s2));
+    return true;
+}
+
+bool TIImport::readBack(TIField field)
+{
+    Memo memo;
+    if (!memo.readfromfile(m_tempPath))
+        return false;
+    m_table.assign(field, memo.text());
+    return true;
+}
+
+bool TIImport::getOptions()
+{
+    static const std::array<std::pair<QString, TIField>, 3> sections { {
+        { QStringLiteral("Intended Audience"), TIField::TIAudience },
+        { QStringLiteral("Prerequisites"), TIField::TIPreReqs },
+        { QStringLiteral("Purpose"), TIField::TIPurpose },
+    } };
+    for (const auto& [name, field] : sections) {
+        if (!getAsection(name))
+            return !m_tempFailed;
+        if (!readBack(field))
+            return false;
+    }
+    return true;
+}
+
+bool TIImport::getAsection(const QString& name)
+{
+    QString& inText = m_state.inText;
+    m_tempFailed = false;
+    if (!getAline())
+        return false;
+    {
+        const QString s1 = trimall(inText);
+        if (!s1.contains(name)) {
+            m_ui.message(QStringLiteral("not found section ") + name + u' ' + s1);
+            return false;
+        }
+    }
+    if (!getAline())
+        return false;
+
+    // A failed temp file must fail the document: the stale text of an earlier
+    // one would be read back into this record.
+    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw"))) {
+        m_tempFailed = true;
+        return false;
+    }
+    while (!host::isBlank(inText)) {
+        if (!writeAline()) {
+            m_state.tempFile.close();
+            m_tempFailed = true;
+            return false;
+        }
+        // Input ending inside the section keeps the text read so far.
+        if (!m_state.textFile.readline(inText))
+            break;
+    }
+    if (!m_state.tempFile.close()) {
+        m_tempFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool TIImport::getBody()
+{
+    QString& inText = m_state.inText;
+    m_tempFailed = false;
+    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw"))) {
+        m_tempFailed = true;
+        return false;
+    }
+    for (;;) {
+        const QStringView trimmed = host::trimmedView(inText);
+        if (!trimmed.isEmpty() && !isPageHeader(trimmed)) {
+            inText = trimmed + u' ';
+            if (!writeAline()) {
+                m_state.tempFile.close();
+                m_tempFailed = true;
+                return false;
+            }
+        }
+        const bool more = m_state.textFile.readline(inText);
+        m_ui.message(inText);
+        if (!more)
+            break;
+    }
+    if (!m_state.tempFile.close()) {
+        m_tempFailed = true;
+        return false;
+    }
+    return readBack(TIField::TIText);
+}
+
+bool TIImport::getAline()
+{
+    QString& inText = m_state.inText;
+    inText.clear();
+    while (host::isBlank(inText)) {
+        if (!m_state.textFile.readline(inText)) {
+            inText.clear();
+            break;
+        }
+        inText = trimall(inText);
+    }
+    return !host::isBlank(inText);
+}
+
+bool TIImport::checkLine(QStringView keyword) const
+{
+    return host::trimmedView(m_state.inText).startsWith(keyword);
+}
+
+QString TIImport::trimall(const QString& text)
+{
+    return host::ltrim(host::rtrim(text));
+}
+
+bool TIImport::writeAline()
+{
+    if (m_state.stripCR == yes)
+        return m_state.tempFile.writestring(m_state.inText);
+    return m_state.tempFile.writeline(m_state.inText);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ImportState.h"
+#include "TIRecord.h"
+
+#include <QString>
+#include <QStringView>
+
+class HostUi;
+class TIList;
+
+// The per-document import and the TI document reader. The procedures share the
+// import command's state; each document fills one new record of the table.
+class TIImport {
+public:
+    static constexpr int nameSize = 8;
+
+    // workingDirectory holds tempMemo.txt.
+    TIImport(ImportState& state, TIList& table, HostUi& ui, QString workingDirectory);
+
+    // True when the document was imported or skipped as a duplicate.
+    bool ImportTI(const QString& fileName);
+    // True when a record of that name was inserted and is pending.
+    bool addArecord(const QString& newName);
+
+    bool getHeader();
+    bool getOptions();
+    // False only when tempMemo.txt could not be written or read back.
+    bool getBody();
+    // True when the section's text is in tempMemo.txt; false when the section is
+    // absent or tempMemo.txt failed (then tempFileFailed() tells).
+    bool getAsection(const QString& name);
+    bool getAline();
+    bool checkLine(QStringView keyword) const;
+    static QString trimall(const QString& text);
+    bool writeAline();
+
+    QString tempPath() const { return m_tempPath; }
+    bool tempFileFailed() const { return m_tempFailed; }
+
+private:
+    bool readBack(TIField field);
+
+    ImportState& m_state;
+    TIList& m_table;
+    HostUi& m_ui;
+    QString m_tempPath;
+    // The name the header gave the pending record.
+    QString m_name;
+    bool m_tempFailed = false;
+};
