@@ -1,9 +1,57 @@
+#include "Cli.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
+#ifdef TILIST_HAVE_FORM
+#include "FormApp.h"
+#include <QApplication>
+#endif
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+bool haveDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stderr) << "tilist: not built yet\n";
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    if (Cli::wantsCommandLine(args)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("tilist"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(TILIST_VERSION));
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        QTextStream in(stdin);
+        Cli cli(out, err, in);
+        cli.setInteractive(isatty(STDERR_FILENO));
+        return cli.run(QCoreApplication::arguments());
+    }
+
+    const QString dir = Cli::workingDirectory(args);
+#ifdef TILIST_HAVE_FORM
+    if (!haveDisplay()) {
+        QTextStream(stderr) << "tilist: no display to show the form on (DISPLAY is not set).\n"
+                               "Use 'tilist import PATTERN...' and 'tilist list' on the command line.\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TI List"));
+    return runFormApp(app, dir);
+#else
+    (void)dir;
+    QTextStream(stderr) << "tilist: built without the form; use 'tilist import PATTERN...' and 'tilist list'.\n";
     return 2;
+#endif
 }

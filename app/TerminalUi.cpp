@@ -1,0 +1,103 @@
+#include "TerminalUi.h"
+
+TerminalUi::TerminalUi(QTextStream& out, QTextStream& err, QTextStream& in)
+    : m_out(out)
+    , m_err(err)
+    , m_in(in)
+{
+}
+
+void TerminalUi::message(const QString& text)
+{
+    if (m_verbose) {
+        endProgress();
+        m_err << text << '\n';
+        m_err.flush();
+    }
+}
+
+QString TerminalUi::msgQuestion(const QString& title, const QString& text)
+{
+    if (title == u"Strip CR/LF")
+        return m_strip ? QStringLiteral("Yes") : QStringLiteral("No");
+    if (title == u"Confirm Each File")
+        return m_confirm ? QStringLiteral("Yes") : QStringLiteral("No");
+    endProgress();
+    m_err << text << " [y/n] ";
+    m_err.flush();
+    const QString answer = m_in.readLine().trimmed().toLower();
+    return answer.startsWith(u'y') ? QStringLiteral("Yes") : QStringLiteral("No");
+}
+
+QString TerminalUi::msgYesNoCancel(const QString&, const QString& text)
+{
+    endProgress();
+    for (;;) {
+        m_err << text << " [y/n/c] ";
+        m_err.flush();
+        QString answer;
+        // End of input cancels rather than importing unasked.
+        if (!m_in.readLineInto(&answer))
+            return QStringLiteral("Cancel");
+        answer = answer.trimmed().toLower();
+        if (answer == u"y" || answer == u"yes")
+            return QStringLiteral("Yes");
+        if (answer == u"n" || answer == u"no")
+            return QStringLiteral("No");
+        if (answer == u"c" || answer == u"cancel")
+            return QStringLiteral("Cancel");
+    }
+}
+
+void TerminalUi::msgStop(const QString&, const QString& text)
+{
+    endProgress();
+    m_err << text << '\n';
+    m_err.flush();
+}
+
+void TerminalUi::view(QString&, const QString&)
+{
+    // The pattern comes from the command line; nothing to edit here.
+}
+
+void TerminalUi::view(const QStringList& items, const QString& title)
+{
+    endProgress();
+    m_out << title << '\n';
+    for (const QString& item : items)
+        m_out << item << '\n';
+    m_out.flush();
+}
+
+void TerminalUi::setProgress(const QString& line)
+{
+    m_progress = line;
+    drawProgress(false);
+}
+
+void TerminalUi::drawProgress(bool force)
+{
+    if (!m_progressLine || m_verbose)
+        return;
+    if (!force && m_sinceDraw.isValid() && m_sinceDraw.elapsed() < 100)
+        return;
+    m_sinceDraw.start();
+    QString line = m_progress;
+    constexpr qsizetype width = 100;
+    if (line.size() > width)
+        line = line.left(width - 3) + QStringLiteral("...");
+    const qsizetype pad = std::max<qsizetype>(0, m_drawnWidth - line.size());
+    m_err << '\r' << line << QString(pad, u' ');
+    m_err.flush();
+    m_drawnWidth = line.size();
+}
+
+void TerminalUi::endProgress()
+{
+    if (m_drawnWidth == 0)
+        return;
+    m_err << '\r' << QString(m_drawnWidth, u' ') << '\r';
+    m_err.flush();
+    m_drawnWidth = 0;
+}

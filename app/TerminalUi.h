@@ -1,0 +1,49 @@
+#pragma once
+
+#include "HostUi.h"
+
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <functional>
+
+// The host's dialogs on a terminal, for `tilist import`: the two questions are
+// answered by options, a file confirmation is asked on the terminal, results go
+// to stdout, the status line to stderr.
+class TerminalUi : public HostUi {
+public:
+    TerminalUi(QTextStream& out, QTextStream& err, QTextStream& in);
+
+    void setStripCRLF(bool strip) { m_strip = strip; }
+    void setConfirm(bool confirm) { m_confirm = confirm; }
+    // Every status message on its own line instead of the progress line.
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+    // A progress line redrawn in place, at most ten times a second.
+    void setProgressLine(bool enabled) { m_progressLine = enabled; }
+
+    void message(const QString& text) override;
+    QString msgQuestion(const QString& title, const QString& text) override;
+    QString msgYesNoCancel(const QString& title, const QString& text) override;
+    void msgStop(const QString& title, const QString& text) override;
+    void view(QString& value, const QString& title) override;
+    void view(const QStringList& items, const QString& title) override;
+
+    // Progress state shown on the progress line.
+    void setProgress(const QString& line);
+    // Clears the progress line before other output.
+    void endProgress();
+
+private:
+    void drawProgress(bool force);
+
+    QTextStream& m_out;
+    QTextStream& m_err;
+    QTextStream& m_in;
+    bool m_strip = false;
+    bool m_confirm = false;
+    bool m_verbose = false;
+    bool m_progressLine = false;
+    QString m_progress;
+    qsizetype m_drawnWidth = 0;
+    QElapsedTimer m_sinceDraw;
+};

@@ -1,0 +1,486 @@
+#include "TIList.h"
+
+#include "ParadoxTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr int kVersionByte = 9; // level 4: the first with memos, read by every later engine
+constexpr int kCodePage = 1252;
+
+std::vector<paradox::FieldDef> tiDefinition()
+{
+    std::vector<paradox::FieldDef> defs;
+    for (const TIFieldInfo& f : tiFields()) {
+        paradox::FieldDef d;
+        d.name = QLatin1String(f.name);
+        if (f.isDate) {
+            d.type = static_cast<std::uint8_t>(paradox::FieldType::Date);
+            d.width = 4;
+        } else if (f.isMemo) {
+            d.type = static_cast<std::uint8_t>(paradox::FieldType::Memo);
+            d.width = f.size + 10;
+        } else {
+            d.type = static_cast<std::uint8_t>(paradox::FieldType::Alpha);
+            d.width = f.size;
+        }
+        defs.push_back(d);
+    }
+    return defs;
+}
+
+QString describe(const paradox::FieldDef& d)
+{
+    const QString type = paradox::fieldTypeName(d.type);
+    if (d.type == static_cast<std::uint8_t>(paradox::FieldType::Date))
+        return QStringLiteral("%1 (%2)").arg(d.name, type);
+    const bool memo = d.type == static_cast<std::uint8_t>(paradox::FieldType::Memo);
+    return QStringLiteral("%1 (%2 %3)").arg(d.name, type).arg(memo ? d.width - 10 : d.width);
+}
+
+// Every difference from the expected structure, empty when there is none.
+QStringList structureDifferences(const std::vector<paradox::FieldDef>& actual)
+{
+    const std::vector<paradox::FieldDef> expected = tiDefinition();
+    QStringList diffs;
+    if (actual.size() != expected.size())
+        diffs << QStringLiteral("has %1 fields, expected %2").arg(actual.size()).arg(expected.size());
+    const size_t n = std::min(actual.size(), expected.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto& a = actual[i];
+        const auto& e = expected[i];
+        if (a.name.compare(e.name, Qt::CaseInsensitive) != 0 || a.type != e.type || a.width != e.width)
+            diffs << QStringLiteral("field %1 is %2, expected %3").arg(i + 1).arg(describe(a), describe(e));
+    }
+    for (size_t i = n; i < actual.size(); ++i)
+        diffs << QStringLiteral("extra field %1 %2").arg(i + 1).arg(describe(actual[i]));
+    for (size_t i = n; i < expected.size(); ++i)
+        diffs << QStringLiteral("missing field %1 %2").arg(i + 1).arg(describe(expected[i]));
+    return diffs;
+}
+
+// The table file in dir, whatever the case of its name; TILIST.DB when there is none.
+QString tablePath(const QString& dir)
+{
+    const QDir d(dir);
+    const QString exact = d.filePath(QLatin1String(TIList::fileName));
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList found = d.entryList({ QLatin1String(TIList::fileName) }, QDir::Files, QDir::Name);
+    return found.isEmpty() ? exact : d.filePath(found.first());
+}
+
+// A file marked read-only is not written, even by a user (root) the system would let.
+bool markedReadOnly(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+QString textOf(const paradox::Value& v)
+{
+    if (const QString* s = std::get_if<QString>(&v))
+        return *s;
+    return {};
+}
+
+} // namespace
+
+class TIListImpl {
+public:
+    paradox::Table table;
+    QString path;
+    std::vector<paradox::RecordRef> refs;
+    QStringList titles;
+    QHash<QString, int64_t> byName; // TIName → 0-based position
+    int64_t current = -1; // 0-based; -1 none
+    std::optional<TIRecord> cache; // the current stored record, once read
+    std::optional<TIRecord> pending; // a new record not yet stored
+    int64_t beforeInsert = -1;
+    bool editing = false;
+    QString lastError;
+    std::vector<std::pair<int, TIList::Observer>> observers;
+    int nextObserverId = 1;
+
+    explicit TIListImpl(paradox::Table t)
+        : table(std::move(t))
+    {
+    }
+
+    void notify()
+    {
+        // Copied: an observer may subscribe or unsubscribe while being told.
+        const auto list = observers;
+        for (const auto& [id, observer] : list)
+            observer();
+    }
+
+    void setCurrent(int64_t pos)
+    {
+        if (pos != current)
+            cache.reset();
+        current = pos;
+    }
+
+    bool post();
+};
+
+namespace {
+
+std::vector<paradox::Value> toValues(const TIRecord& r)
+{
+    auto text = [](const QString& s) -> paradox::Value {
+        if (s.isEmpty())
+            return std::monostate {};
+        return s;
+    };
+    std::vector<paradox::Value> v;
+    v.reserve(TIFieldCount);
+    v.push_back(text(r.TIName));
+    v.push_back(text(r.TITitle));
+    v.push_back(text(r.TIProduct));
+    v.push_back(text(r.TIVersion));
+    v.push_back(text(r.TIOS));
+    if (r.TIDate.isValid())
+        v.push_back(r.TIDate);
+    else
+        v.push_back(std::monostate {});
+    v.push_back(text(r.TIPages));
+    v.push_back(text(r.TIAudience));
+    v.push_back(text(r.TIPreReqs));
+    v.push_back(text(r.TIPurpose));
+    v.push_back(text(r.TIText));
+    return v;
+}
+
+TIRecord fromValues(const std::vector<paradox::Value>& v)
+{
+    TIRecord r;
+    if (v.size() < size_t(TIFieldCount))
+        return r;
+    r.TIName = textOf(v[0]);
+    r.TITitle = textOf(v[1]);
+    r.TIProduct = textOf(v[2]);
+    r.TIVersion = textOf(v[3]);
+    r.TIOS = textOf(v[4]);
+    if (const QDate* d = std::get_if<QDate>(&v[5]))
+        r.TIDate = *d;
+    r.TIPages = textOf(v[6]);
+    r.TIAudience = textOf(v[7]);
+    r.TIPreReqs = textOf(v[8]);
+    r.TIPurpose = textOf(v[9]);
+    r.TIText = textOf(v[10]);
+    return r;
+}
+
+QString* textField(TIRecord& r, TIField f)
+{
+    switch (f) {
+    case TIField::TIName:
+        return &r.TIName;
+    case TIField::TITitle:
+        return &r.TITitle;
+    case TIField::TIProduct:
+        return &r.TIProduct;
+    case TIField::TIVersion:
+        return &r.TIVersion;
+    case TIField::TIOS:
+        return &r.TIOS;
+    case TIField::TIPages:
+        return &r.TIPages;
+    case TIField::TIAudience:
+        return &r.TIAudience;
+    case TIField::TIPreReqs:
+        return &r.TIPreReqs;
+    case TIField::TIPurpose:
+        return &r.TIPurpose;
+    case TIField::TIText:
+        return &r.TIText;
+    case TIField::TIDate:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TIListImpl::post()
+{
+    if (!pending)
+        return true;
+    auto stored = table.append(toValues(*pending));
+    if (!stored) {
+        lastError = stored.error();
+        return false;
+    }
+    const int64_t pos = int64_t(refs.size());
+    refs.push_back(*stored);
+    titles.push_back(pending->TITitle);
+    byName.insert(pending->TIName, pos);
+    current = pos;
+    cache = std::move(*pending);
+    pending.reset();
+    return true;
+}
+
+TIList::TIList(std::unique_ptr<TIListImpl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+TIList::~TIList() = default;
+
+Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
+{
+    if (!QFileInfo(dir).isDir())
+        return fail(QStringLiteral("%1 is not a directory").arg(dir));
+    const QString path = tablePath(dir);
+    const QString name = QFileInfo(path).fileName();
+
+    std::optional<Result<paradox::Table>> opened;
+    if (QFileInfo::exists(path)) {
+        const QString memoPath = path.left(path.size() - 2) + (path.endsWith(u"db") ? u"mb" : u"MB");
+        if (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath)))
+            return fail(QStringLiteral("%1 is read-only").arg(name));
+        opened.emplace(paradox::Table::open(path, paradox::Table::Mode::ReadWrite));
+    } else {
+        opened.emplace(paradox::Table::create(path, tiDefinition(), kVersionByte, kCodePage));
+    }
+    if (!*opened)
+        return fail(opened->error());
+
+    const QStringList diffs = structureDifferences(opened->value().info().fields);
+    if (!diffs.isEmpty())
+        return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
+
+    auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
+    impl->path = QFileInfo(path).absoluteFilePath();
+    const int64_t count = impl->table.recordCount();
+    impl->refs.reserve(size_t(count));
+    impl->titles.reserve(qsizetype(count));
+    impl->byName.reserve(qsizetype(count));
+    TIListImpl* p = impl.get();
+    const Status scanned = p->table.scan({ 0, 1 }, [p](int64_t index, paradox::RecordRef ref, const auto& values) {
+        p->refs.push_back(ref);
+        p->titles.push_back(textOf(values[1]));
+        // An older table may hold a name twice; locate finds the first.
+        const QString name = textOf(values[0]);
+        if (!p->byName.contains(name))
+            p->byName.insert(name, index);
+        return true;
+    });
+    if (!scanned)
+        return fail(scanned.error());
+    if (!p->refs.empty())
+        p->current = 0;
+    return std::unique_ptr<TIList>(new TIList(std::move(impl)));
+}
+
+QString TIList::path() const { return m_impl->path; }
+
+int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
+
+bool TIList::locate(const QString& fieldName, const QString& value)
+{
+    if (fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
+        return false;
+    const auto it = m_impl->byName.constFind(value);
+    if (it == m_impl->byName.constEnd())
+        return false;
+    if (m_impl->pending && !m_impl->post())
+        return false;
+    m_impl->setCurrent(it.value());
+    m_impl->notify();
+    return true;
+}
+
+bool TIList::insertRecord()
+{
+    if (!m_impl->editing) {
+        m_impl->lastError = QStringLiteral("not in edit mode");
+        return false;
+    }
+    if (m_impl->pending && !m_impl->post())
+        return false;
+    m_impl->beforeInsert = m_impl->current;
+    m_impl->pending.emplace();
+    m_impl->notify();
+    return true;
+}
+
+bool TIList::assign(TIField field, const QString& text)
+{
+    if (!m_impl->editing || !m_impl->pending) {
+        m_impl->lastError = QStringLiteral("no new record to change");
+        return false;
+    }
+    const TIFieldInfo& info = tiFields()[size_t(field)];
+    if (info.isDate) {
+        m_impl->lastError = QStringLiteral("%1 takes a date").arg(QLatin1String(info.name));
+        return false;
+    }
+    QString* target = textField(*m_impl->pending, field);
+    *target = (!info.isMemo && text.size() > info.size) ? text.left(info.size) : text;
+    m_impl->notify();
+    return true;
+}
+
+bool TIList::assign(TIField field, const QDate& date)
+{
+    if (!m_impl->editing || !m_impl->pending || field != TIField::TIDate) {
+        m_impl->lastError = QStringLiteral("no new record to change");
+        return false;
+    }
+    m_impl->pending->TIDate = date;
+    m_impl->notify();
+    return true;
+}
+
+bool TIList::unlockRecord()
+{
+    if (!m_impl->pending)
+        return true;
+    const bool stored = m_impl->post();
+    if (stored)
+        m_impl->notify();
+    return stored;
+}
+
+void TIList::canceledit()
+{
+    if (!m_impl->pending)
+        return;
+    m_impl->pending.reset();
+    m_impl->setCurrent(m_impl->beforeInsert);
+    m_impl->notify();
+}
+
+bool TIList::moveToRecord(int64_t n)
+{
+    if (n < 1 || n > recordCount())
+        return false;
+    if (m_impl->pending && !m_impl->post())
+        return false;
+    m_impl->setCurrent(n - 1);
+    m_impl->notify();
+    return true;
+}
+
+bool TIList::home()
+{
+    if (recordCount() == 0) {
+        if (m_impl->pending)
+            return false;
+        m_impl->setCurrent(-1);
+        m_impl->notify();
+        return false;
+    }
+    return moveToRecord(1);
+}
+
+void TIList::edit() { m_impl->editing = true; }
+
+bool TIList::endedit()
+{
+    if (m_impl->pending && !m_impl->post())
+        return false;
+    m_impl->editing = false;
+    m_impl->notify();
+    return true;
+}
+
+bool TIList::isEditing() const { return m_impl->editing; }
+
+bool TIList::dmGet(const QString& tableName, const QString& fieldName, QString& value)
+{
+    TIField field;
+    if (tableName.compare(u"TIList", Qt::CaseInsensitive) != 0 || !tiFieldByName(fieldName, field))
+        return false;
+    if (!m_impl->pending && m_impl->current < 0)
+        return false;
+    // Name and title are held in memory: no record read for the title list.
+    if (!m_impl->pending && field == TIField::TITitle) {
+        value = m_impl->titles.at(qsizetype(m_impl->current));
+        return true;
+    }
+    TIRecord& r = const_cast<TIRecord&>(current());
+    if (field == TIField::TIDate) {
+        value = r.TIDate.isValid() ? r.TIDate.toString(Qt::ISODate) : QString();
+        return true;
+    }
+    value = *textField(r, field);
+    return true;
+}
+
+int64_t TIList::currentPosition() const
+{
+    if (m_impl->pending)
+        return recordCount() + 1;
+    return m_impl->current + 1;
+}
+
+bool TIList::hasPendingRecord() const { return m_impl->pending.has_value(); }
+
+const TIRecord& TIList::current()
+{
+    static const TIRecord none;
+    if (m_impl->pending)
+        return *m_impl->pending;
+    if (m_impl->current < 0)
+        return none;
+    if (!m_impl->cache) {
+        const auto pos = size_t(m_impl->current);
+        auto values = m_impl->table.read(m_impl->refs[pos]);
+        if (values) {
+            m_impl->cache = fromValues(*values);
+        } else {
+            // Show what the index knows rather than nothing.
+            m_impl->lastError = values.error();
+            TIRecord partial;
+            partial.TITitle = m_impl->titles.at(qsizetype(pos));
+            m_impl->cache = partial;
+        }
+    }
+    return *m_impl->cache;
+}
+
+const QStringList& TIList::titles() const { return m_impl->titles; }
+
+Status TIList::empty()
+{
+    const Status emptied = m_impl->table.empty();
+    if (!emptied) {
+        m_impl->lastError = emptied.error();
+        return emptied;
+    }
+    m_impl->refs.clear();
+    m_impl->titles.clear();
+    m_impl->byName.clear();
+    m_impl->pending.reset();
+    m_impl->setCurrent(-1);
+    m_impl->notify();
+    return {};
+}
+
+Status TIList::sync() { return m_impl->table.sync(); }
+
+QString TIList::lastError() const { return m_impl->lastError; }
+
+int TIList::subscribe(Observer observer)
+{
+    const int id = m_impl->nextObserverId++;
+    m_impl->observers.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void TIList::unsubscribe(int id)
+{
+    std::erase_if(m_impl->observers, [id](const auto& entry) { return entry.first == id; });
+}

@@ -1,0 +1,175 @@
+#include "Cli.h"
+#include "TIList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Run {
+    int status;
+    QString out;
+    QString err;
+};
+
+Run tilist(const QStringList& args, const QString& input = {})
+{
+    QString out, err, in = input;
+    QTextStream o(&out), e(&err), i(&in);
+    Cli cli(o, e, i);
+    const int status = cli.run(QStringList { QStringLiteral("tilist") } + args);
+    o.flush();
+    e.flush();
+    return { status, out, err };
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray document(const QByteArray& number, const QByteArray& title)
+{
+    return "PRODUCT : Widget Server                  NUMBER : " + number
+        + "\r\nVERSION : 4.5\r\nOS : All\r\nDATE : July 20, 1995              PAGE : 1/1\r\nTITLE : " + title
+        + "\r\n\r\nThe body of the document.\r\nIt has two lines.\r\n";
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    void SetUp() override
+    {
+        QDir(dir.path()).mkdir(QStringLiteral("docs"));
+        writeFile(path("docs/ti1001.asc"), document("1001", "Installing the server"));
+        writeFile(path("docs/ti1002.asc"), document("1002", "Tuning the cache"));
+        writeFile(path("docs/ti1003.asc"), "not a TI document\r\n");
+    }
+};
+
+TEST_F(CliTest, ImportPrintsTotalsAndResultLinesThenListShowsTheRecords)
+{
+    const Run first = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti*.asc") });
+    EXPECT_EQ(first.status, 1) << "one document failed";
+    const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << first.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Files:3  Imports:2  Fails:1  Skips:0"));
+    EXPECT_EQ(lines[1], QDir(path("docs/ti1003.asc")).absolutePath() + QStringLiteral(": failed"));
+    EXPECT_EQ(lines[2], QStringLiteral("TI1001: Imported"));
+    EXPECT_EQ(lines[3], QStringLiteral("TI1002: Imported"));
+
+    const Run list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out,
+        QStringLiteral("TI1001\tInstalling the server\tWidget Server\t4.5\tAll\t1995-07-20\t1\n"
+                       "TI1002\tTuning the cache\tWidget Server\t4.5\tAll\t1995-07-20\t1\n"));
+
+    const Run json = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 0);
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(root.value(u"version_byte").toInt(), 9);
+    EXPECT_EQ(root.value(u"code_page").toInt(), 1252);
+    EXPECT_EQ(root.value(u"fields").toArray().size(), 11);
+    const QJsonArray records = root.value(u"records").toArray();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].toObject().value(u"TIText").toString(),
+        QStringLiteral("The body of the document. \r\nIt has two lines. \r\n"));
+    EXPECT_TRUE(records[0].toObject().value(u"TIAudience").isNull());
+
+    const Run again = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), path("docs/ti1001.asc"),
+        path("docs/ti1002.asc") });
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.out.startsWith(QStringLiteral("Files:2  Imports:0  Fails:0  Skips:2\n"))) << again.out.toStdString();
+}
+
+TEST_F(CliTest, NothingMatchingIsReportedOnStderr)
+{
+    const Run r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/*.txt") });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("No files found matching docs/*.txt"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(CliTest, EmptyAsksUnlessTold)
+{
+    tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
+    const auto count = [&] {
+        return tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") }).out.count(u'\n');
+    };
+    ASSERT_EQ(count(), 2);
+
+    const Run no = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("empty") }, QStringLiteral("n\n"));
+    EXPECT_EQ(no.status, 1);
+    EXPECT_TRUE(no.err.contains(QStringLiteral("Do you want to delete all TI's from TILIST.DB?")));
+    EXPECT_EQ(count(), 2);
+
+    EXPECT_EQ(tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("empty") }, QStringLiteral("y\n")).status, 0);
+    EXPECT_EQ(count(), 0);
+    ASSERT_EQ(tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") }).status, 1);
+    EXPECT_EQ(tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("empty"), QStringLiteral("--yes") }).status, 0);
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(CliTest, UsageErrorsAndUnreadableTablesExitWithTwo)
+{
+    const QString d = dir.path();
+    const QStringList cases[] = {
+        {},
+        { QStringLiteral("frobnicate") },
+        { QStringLiteral("import") },
+        { QStringLiteral("list"), QStringLiteral("extra") },
+        { QStringLiteral("list"), QStringLiteral("--yes") },
+        { QStringLiteral("dump") },
+        { QStringLiteral("dump"), QStringLiteral("missing.db") },
+        { QStringLiteral("--no-such-option"), QStringLiteral("list") },
+    };
+    for (const QStringList& args : cases) {
+        const Run r = tilist(QStringList { QStringLiteral("-C"), d } + args);
+        EXPECT_EQ(r.status, 2) << args.join(u' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << args.join(u' ').toStdString();
+    }
+    writeFile(path("garbage.db"), QByteArray(3000, '\x7f'));
+    EXPECT_EQ(tilist({ QStringLiteral("-C"), d, QStringLiteral("dump"), QStringLiteral("garbage.db") }).status, 2);
+}
+
+TEST_F(CliTest, ATableInUseIsNotWritten)
+{
+    auto holder = TIList::open(dir.path());
+    ASSERT_TRUE(holder.ok());
+    const Run r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("TILIST.DB is in use by another program"))) << r.err.toStdString();
+    EXPECT_EQ((*holder)->recordCount(), 0);
+}
+
+TEST(CliDump, ASampleTableAsJson)
+{
+    const Run r = tilist({ QStringLiteral("dump"), QStringLiteral(TILIST_TESTDATA "/paradox/long.db") });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject got = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QFile f(QStringLiteral(TILIST_TESTDATA "/paradox/long.db.expected.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(got, expected);
+}
+
+TEST(CliArguments, TheFormIsWantedWithoutACommand)
+{
+    EXPECT_FALSE(Cli::wantsCommandLine({ QStringLiteral("tilist") }));
+    EXPECT_FALSE(Cli::wantsCommandLine({ QStringLiteral("tilist"), QStringLiteral("-C"), QStringLiteral("/tmp") }));
+    EXPECT_TRUE(Cli::wantsCommandLine({ QStringLiteral("tilist"), QStringLiteral("list") }));
+    EXPECT_TRUE(Cli::wantsCommandLine({ QStringLiteral("tilist"), QStringLiteral("--help") }));
+    EXPECT_EQ(Cli::workingDirectory({ QStringLiteral("tilist"), QStringLiteral("-C"), QStringLiteral("/tmp") }),
+        QStringLiteral("/tmp"));
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+#include "ParadoxTable.h"
+#include "TIList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+TIRecord sample(int n)
+{
+    TIRecord r;
+    r.TIName = QStringLiteral("TI%1").arg(n);
+    r.TITitle = QStringLiteral("Title of document %1").arg(n);
+    r.TIProduct = QStringLiteral("Widget Server");
+    r.TIVersion = QStringLiteral("4.5");
+    r.TIOS = QStringLiteral("All");
+    r.TIDate = QDate(1995, 7, 20).addDays(n);
+    r.TIPages = QString::number(n % 20 + 1);
+    r.TIAudience = n % 2 ? QStringLiteral("Everyone who configures servers.") : QString();
+    r.TIPreReqs = n % 3 ? QStringLiteral("A running server and a network connection to it.") : QString();
+    r.TIPurpose = QString();
+    r.TIText = QStringLiteral("Body line of document %1 \r\n").repeated(n + 1);
+    return r;
+}
+
+bool store(TIList& t, const TIRecord& r)
+{
+    t.edit();
+    if (!t.insertRecord())
+        return false;
+    t.assign(TIField::TIName, r.TIName);
+    t.assign(TIField::TITitle, r.TITitle);
+    t.assign(TIField::TIProduct, r.TIProduct);
+    t.assign(TIField::TIVersion, r.TIVersion);
+    t.assign(TIField::TIOS, r.TIOS);
+    t.assign(TIField::TIDate, r.TIDate);
+    t.assign(TIField::TIPages, r.TIPages);
+    t.assign(TIField::TIAudience, r.TIAudience);
+    t.assign(TIField::TIPreReqs, r.TIPreReqs);
+    t.assign(TIField::TIPurpose, r.TIPurpose);
+    t.assign(TIField::TIText, r.TIText);
+    return t.unlockRecord();
+}
+
+std::unique_ptr<TIList> openOk(const QString& dir)
+{
+    auto t = TIList::open(dir);
+    EXPECT_TRUE(t.ok()) << t.error().toStdString();
+    return t.ok() ? std::move(*t) : nullptr;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class TIListTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString dbPath() const { return dir.filePath(QStringLiteral("TILIST.DB")); }
+};
+
+TEST_F(TIListTest, CreatesTheTableWithItsStructureWhenMissing)
+{
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->recordCount(), 0);
+        EXPECT_TRUE(t->titles().isEmpty());
+        EXPECT_EQ(t->currentPosition(), 0);
+    }
+    EXPECT_TRUE(QFile::exists(dbPath()));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("TILIST.MB"))));
+    auto raw = paradox::Table::open(dbPath(), paradox::Table::Mode::ReadOnly);
+    ASSERT_TRUE(raw.ok()) << raw.error().toStdString();
+    EXPECT_EQ(raw->info().versionByte, 9);
+    EXPECT_EQ(raw->info().codePage, 1252);
+    EXPECT_EQ(raw->info().recordSize, 555);
+    ASSERT_EQ(raw->info().fields.size(), size_t(TIFieldCount));
+    EXPECT_EQ(raw->info().fields[10].name, QStringLiteral("TIText"));
+    EXPECT_EQ(raw->info().fields[10].width, 250);
+}
+
+TEST_F(TIListTest, StoredRecordsComeBackWholeAfterReopening)
+{
+    std::vector<TIRecord> records;
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        for (int i = 0; i < 30; ++i) {
+            records.push_back(sample(i));
+            ASSERT_TRUE(store(*t, records.back())) << t->lastError().toStdString();
+        }
+        TIRecord accented = sample(30);
+        accented.TITitle = QStringLiteral("Überschrift – “quoted” € café");
+        accented.TIText = QStringLiteral("Größe: 5 µm, naïve façade\r\n");
+        records.push_back(accented);
+        ASSERT_TRUE(store(*t, accented)) << t->lastError().toStdString();
+    }
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->recordCount(), 31);
+    for (int i = 0; i < 31; ++i) {
+        ASSERT_TRUE(t->moveToRecord(i + 1));
+        EXPECT_EQ(t->current(), records[size_t(i)]) << "record " << i + 1;
+        EXPECT_EQ(t->titles()[i], records[size_t(i)].TITitle);
+    }
+}
+
+TEST_F(TIListTest, RecordOperationsFollowEditModeAndThePendingRecord)
+{
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->insertRecord()) << "inserting needs edit mode";
+    ASSERT_TRUE(store(*t, sample(1)));
+    ASSERT_TRUE(store(*t, sample(2)));
+    EXPECT_EQ(t->currentPosition(), 2);
+
+    t->edit();
+    ASSERT_TRUE(t->insertRecord());
+    EXPECT_TRUE(t->hasPendingRecord());
+    EXPECT_EQ(t->currentPosition(), 3);
+    t->assign(TIField::TIName, QStringLiteral("TI3"));
+    t->assign(TIField::TITitle, QStringLiteral("dropped"));
+    t->canceledit();
+    EXPECT_FALSE(t->hasPendingRecord());
+    EXPECT_EQ(t->recordCount(), 2);
+    EXPECT_EQ(t->currentPosition(), 2) << "the record current before the insert comes back";
+    EXPECT_FALSE(t->locate(QStringLiteral("tiname"), QStringLiteral("TI3")));
+
+    EXPECT_TRUE(t->locate(QStringLiteral("TIName"), QStringLiteral("TI1")));
+    EXPECT_EQ(t->currentPosition(), 1);
+    EXPECT_FALSE(t->locate(QStringLiteral("tiname"), QStringLiteral("ti1"))) << "names compare exactly";
+    EXPECT_FALSE(t->locate(QStringLiteral("tititle"), sample(2).TITitle));
+
+    QString title;
+    ASSERT_TRUE(t->dmGet(QStringLiteral("TIList"), QStringLiteral("TITitle"), title));
+    EXPECT_EQ(title, sample(1).TITitle);
+    EXPECT_FALSE(t->dmGet(QStringLiteral("Other"), QStringLiteral("TITitle"), title));
+    EXPECT_FALSE(t->moveToRecord(0));
+    EXPECT_FALSE(t->moveToRecord(3));
+    ASSERT_TRUE(t->moveToRecord(2));
+    EXPECT_EQ(t->current().TIName, QStringLiteral("TI2"));
+    ASSERT_TRUE(t->home());
+    EXPECT_EQ(t->currentPosition(), 1);
+
+    EXPECT_TRUE(t->endedit());
+    EXPECT_FALSE(t->isEditing());
+    EXPECT_FALSE(t->assign(TIField::TITitle, QStringLiteral("x"))) << "stored records are not changed";
+}
+
+TEST_F(TIListTest, EndEditStoresAPendingRecord)
+{
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    t->edit();
+    ASSERT_TRUE(t->insertRecord());
+    t->assign(TIField::TIName, QStringLiteral("TI9"));
+    ASSERT_TRUE(t->endedit());
+    EXPECT_EQ(t->recordCount(), 1);
+    EXPECT_TRUE(t->locate(QStringLiteral("tiname"), QStringLiteral("TI9")));
+}
+
+TEST_F(TIListTest, AlphaTextLongerThanItsFieldIsCut)
+{
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    t->edit();
+    ASSERT_TRUE(t->insertRecord());
+    t->assign(TIField::TITitle, QString(100, u'x'));
+    t->assign(TIField::TIPages, QStringLiteral("12345"));
+    t->assign(TIField::TIText, QString(5000, u'y'));
+    ASSERT_TRUE(t->unlockRecord());
+    EXPECT_EQ(t->current().TITitle, QString(80, u'x'));
+    EXPECT_EQ(t->current().TIPages, QStringLiteral("123"));
+    EXPECT_EQ(t->current().TIText.size(), 5000);
+}
+
+TEST_F(TIListTest, EmptyDeletesEveryRecordAndTheTableTakesNewOnes)
+{
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(store(*t, sample(i)));
+        ASSERT_TRUE(t->empty().ok());
+        EXPECT_EQ(t->recordCount(), 0);
+        EXPECT_TRUE(t->titles().isEmpty());
+        EXPECT_EQ(t->currentPosition(), 0);
+        EXPECT_FALSE(t->locate(QStringLiteral("tiname"), QStringLiteral("TI1")));
+        ASSERT_TRUE(store(*t, sample(7)));
+    }
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->recordCount(), 1);
+    EXPECT_EQ(t->current(), sample(7));
+}
+
+TEST_F(TIListTest, ObserversHearOfChanges)
+{
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    int calls = 0;
+    const int id = t->subscribe([&] { ++calls; });
+    ASSERT_TRUE(store(*t, sample(1)));
+    EXPECT_GT(calls, 0);
+    const int afterStore = calls;
+    ASSERT_TRUE(t->empty().ok());
+    EXPECT_GT(calls, afterStore);
+    t->unsubscribe(id);
+    const int afterUnsubscribe = calls;
+    ASSERT_TRUE(store(*t, sample(2)));
+    EXPECT_EQ(calls, afterUnsubscribe);
+}
+
+TEST_F(TIListTest, ASecondWriterIsRefused)
+{
+    auto first = openOk(dir.path());
+    ASSERT_TRUE(first);
+    auto second = TIList::open(dir.path());
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), QStringLiteral("TILIST.DB is in use by another program"));
+}
+
+TEST_F(TIListTest, AReadOnlyTableIsRefused)
+{
+    openOk(dir.path()).reset();
+    ASSERT_EQ(::chmod(QFile::encodeName(dbPath()).constData(), 0444), 0);
+    auto t = TIList::open(dir.path());
+    ASSERT_FALSE(t.ok());
+    EXPECT_TRUE(t.error().contains(QStringLiteral("read-only"))) << t.error().toStdString();
+}
+
+TEST_F(TIListTest, ATableOfAnotherStructureIsRefusedAndLeftAlone)
+{
+    std::vector<paradox::FieldDef> fields {
+        { QStringLiteral("TIName"), std::uint8_t(paradox::FieldType::Alpha), 8 },
+        { QStringLiteral("TITitle"), std::uint8_t(paradox::FieldType::Alpha), 60 },
+    };
+    {
+        auto created = paradox::Table::create(dbPath(), fields, 9, 1252);
+        ASSERT_TRUE(created.ok()) << created.error().toStdString();
+    }
+    const QByteArray before = readAll(dbPath());
+    auto t = TIList::open(dir.path());
+    ASSERT_FALSE(t.ok());
+    EXPECT_TRUE(t.error().contains(QStringLiteral("has 2 fields, expected 11"))) << t.error().toStdString();
+    EXPECT_TRUE(t.error().contains(QStringLiteral("field 2 is TITitle (alpha 60), expected TITitle (alpha 80)")))
+        << t.error().toStdString();
+    EXPECT_EQ(readAll(dbPath()), before);
+}
+
+TEST_F(TIListTest, OpeningReadsNoMemo)
+{
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(store(*t, sample(i + 50)));
+    }
+    // Spoil every memo block: names and titles must still load, memos fail only when read.
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    QFile f(mb);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 4096);
+    f.seek(4096);
+    f.write(QByteArray(int(f.size() - 4096), '\xEE'));
+    f.close();
+
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->recordCount(), 20);
+    EXPECT_EQ(t->titles()[3], sample(53).TITitle);
+    EXPECT_TRUE(t->locate(QStringLiteral("tiname"), QStringLiteral("TI60")));
+}
+
+} // namespace
