@@ -1,0 +1,123 @@
+#include "CodePage.h"
+
+#include "CodePageTables.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace codepage {
+
+namespace {
+
+    const char16_t* upperHalf(int codePage)
+    {
+        switch (codePage) {
+        case 850:
+            return kUpper850;
+        case 852:
+            return kUpper852;
+        case 1250:
+            return kUpper1250;
+        case 1251:
+            return kUpper1251;
+        case 1252:
+            return kUpper1252;
+        default:
+            return kUpper437;
+        }
+    }
+
+    // Reverse table, built on first use; 0 means "not in the code page" (NUL itself is ASCII).
+    using Reverse = std::array<std::uint8_t, 0x10000>;
+
+    std::unique_ptr<Reverse> buildReverse(const char16_t* upper)
+    {
+        auto r = std::make_unique<Reverse>();
+        r->fill(0);
+        for (int c = 1; c < 0x80; ++c)
+            (*r)[c] = static_cast<std::uint8_t>(c);
+        for (int i = 0; i < 128; ++i) {
+            auto& slot = (*r)[upper[i]];
+            if (!slot)
+                slot = static_cast<std::uint8_t>(0x80 + i);
+        }
+        return r;
+    }
+
+    const Reverse& reverseOf(int codePage)
+    {
+        static const std::unique_ptr<Reverse> r437 = buildReverse(kUpper437);
+        static const std::unique_ptr<Reverse> r850 = buildReverse(kUpper850);
+        static const std::unique_ptr<Reverse> r852 = buildReverse(kUpper852);
+        static const std::unique_ptr<Reverse> r1250 = buildReverse(kUpper1250);
+        static const std::unique_ptr<Reverse> r1251 = buildReverse(kUpper1251);
+        static const std::unique_ptr<Reverse> r1252 = buildReverse(kUpper1252);
+        switch (codePage) {
+        case 850:
+            return *r850;
+        case 852:
+            return *r852;
+        case 1250:
+            return *r1250;
+        case 1251:
+            return *r1251;
+        case 1252:
+            return *r1252;
+        default:
+            return *r437;
+        }
+    }
+
+} // namespace
+
+bool isSupported(int codePage)
+{
+    switch (codePage) {
+    case 437:
+    case 850:
+    case 852:
+    case 1250:
+    case 1251:
+    case 1252:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString decode(int codePage, QByteArrayView bytes)
+{
+    const char16_t* upper = upperHalf(codePage);
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* d = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        d[i] = QChar(b < 0x80 ? char16_t(b) : upper[b - 0x80]);
+    }
+    return out;
+}
+
+QByteArray encode(int codePage, QStringView text)
+{
+    const Reverse& rev = reverseOf(codePage);
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == 0) {
+            out.append('\0');
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i; // one character outside the BMP: one '?'
+            out.append('?');
+            continue;
+        }
+        const std::uint8_t b = rev[c];
+        out.append(b ? static_cast<char>(b) : '?');
+    }
+    return out;
+}
+
+} // namespace codepage

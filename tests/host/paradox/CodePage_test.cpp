@@ -1,0 +1,67 @@
+#include "CodePage.h"
+#include "ParadoxTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CodePageCase {
+    int codePage;
+    unsigned char byte;
+    char16_t unicode;
+};
+
+class CodePageMapping : public testing::TestWithParam<CodePageCase> { };
+
+TEST_P(CodePageMapping, DecodesAndEncodesBothWays)
+{
+    const CodePageCase c = GetParam();
+    const char raw[] = { 'a', static_cast<char>(c.byte), 'z' };
+    const QString text = codepage::decode(c.codePage, QByteArrayView(raw, 3));
+    ASSERT_EQ(text.size(), 3);
+    EXPECT_EQ(text[1].unicode(), c.unicode);
+    EXPECT_EQ(codepage::encode(c.codePage, text), QByteArray(raw, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageMapping,
+    testing::Values(CodePageCase { 437, 0x81, u'ü' }, CodePageCase { 437, 0xE1, u'ß' },
+        CodePageCase { 850, 0x9B, u'ø' }, CodePageCase { 850, 0xE1, u'ß' }, CodePageCase { 852, 0xA5, u'ą' },
+        CodePageCase { 1250, 0x8A, u'Š' }, CodePageCase { 1251, 0xC0, u'А' }, CodePageCase { 1252, 0x80, u'€' },
+        CodePageCase { 1252, 0xE9, u'é' }, CodePageCase { 1252, 0x93, u'\u201C' }));
+
+TEST(CodePage, UnknownPageActsAs437)
+{
+    EXPECT_FALSE(codepage::isSupported(936));
+    EXPECT_TRUE(codepage::isSupported(1252));
+    EXPECT_EQ(codepage::decode(936, "\x81"), QStringView(u"ü").toString());
+    EXPECT_EQ(codepage::encode(936, u"ü"), QByteArray("\x81"));
+}
+
+TEST(CodePage, UnmappableBecomesQuestionMark)
+{
+    // One '?' per character, including one outside the BMP (a surrogate pair).
+    EXPECT_EQ(codepage::encode(1252, u"a\u0416b\U0001F600c"), QByteArray("a?b?c"));
+    EXPECT_EQ(codepage::encode(437, u"\u20AC"), QByteArray("?"));
+    EXPECT_EQ(codepage::encode(1252, QString()), QByteArray());
+}
+
+TEST(CodePage, EveryByteRoundTrips)
+{
+    for (int cp : { 437, 850, 852, 1250, 1251, 1252 }) {
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all.append(static_cast<char>(b));
+        EXPECT_EQ(codepage::encode(cp, codepage::decode(cp, all)), all) << cp;
+    }
+}
+
+TEST(FieldTypeName, NamesKnownAndUnknownTypes)
+{
+    EXPECT_EQ(paradox::fieldTypeName(0x01), QStringLiteral("alpha"));
+    EXPECT_EQ(paradox::fieldTypeName(0x0C), QStringLiteral("memo"));
+    EXPECT_EQ(paradox::fieldTypeName(0x16), QStringLiteral("autoinc"));
+    EXPECT_EQ(paradox::fieldTypeName(0x18), QStringLiteral("bytes"));
+    EXPECT_EQ(paradox::fieldTypeName(0x42), QStringLiteral("bytes"));
+}
+
+} // namespace
