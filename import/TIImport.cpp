@@ -82,10 +82,9 @@ bool TIImport::addArecord(const QString& newName)
             { QStringLiteral("Entry already exists"), newName + QStringLiteral(" entry already exists in file") });
         m_state.duplicate = true;
         ++m_state.skipCount;
-        QString existing;
-        if (!m_table.dmGet(QStringLiteral("TIList"), QStringLiteral("TIName"), existing))
-            existing = newName;
-        m_state.resultArray.prepend(existing + QStringLiteral(": Skipped, Already exists"));
+        // locate matched the name exactly, so it is the current record's TIName;
+        // reading that record back would cost a disk read per skipped file.
+        m_state.resultArray.prepend(newName + QStringLiteral(": Skipped, Already exists"));
         return false;
     }
     m_table.edit();

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ImportCommand.h"
+#include "ScriptedUi.h"
+#include "TIImport.h"
+#include "TIList.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A working directory with an empty TILIST.DB and a scripted UI.
+class ImportFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        auto opened = TIList::open(m_dir.path());
+        ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+        m_table = std::move(*opened);
+    }
+
+    QString dir() const { return m_dir.path(); }
+    QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+
+    // Writes bytes as they stand.
+    QString writeRaw(const QString& name, const QByteArray& bytes) const
+    {
+        const QString p = path(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return p;
+    }
+    // Writes a document, each "\n" becoming CR/LF.
+    QString writeDoc(const QString& name, QByteArray text) const { return writeRaw(name, text.replace("\n", "\r\n")); }
+
+    // The stored record of that name; an empty TIName when there is none.
+    TIRecord record(const QString& name)
+    {
+        if (!m_table->locate(QStringLiteral("tiname"), name))
+            return {};
+        return m_table->current();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TIList> m_table;
+    ScriptedUi m_ui;
+};
+
+// The standard header; documents append their optional part and body.
+#define TI_HEADER                                                                                                      \
+    "PRODUCT : Paradox for Windows        NUMBER : 1234\n"                                                             \
+    "VERSION : 4.5\n"                                                                                                  \
+    "OS : Windows 3.1\n"                                                                                               \
+    "DATE : July 20, 1995               PAGE : 1/5\n"                                                                  \
+    "TITLE : Printing Reports\n"                                                                                       \
+    "\n"

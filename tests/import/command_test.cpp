@@ -1,0 +1,200 @@
+#include "ImportFixture.h"
+
+namespace {
+
+const QString stripTitle = QStringLiteral("Strip CR/LF");
+const QString stripText = QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?");
+const QString confirmTitle = QStringLiteral("Confirm Each File");
+const QString confirmText
+    = QStringLiteral("Do you want to confirm each file before import (allows Cancel, else will run till finished)?");
+
+QByteArray tiDoc(int number, const char* body = "Some text.\n")
+{
+    return "PRODUCT : Widget Studio NUMBER : " + QByteArray::number(number)
+        + "\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nTITLE : Note " + QByteArray::number(number) + "\n\n"
+        + body;
+}
+
+// docs/: three good documents, one malformed, one duplicate of the first's
+// number, and a file the pattern does not match. Name order is import order.
+class CommandTest : public ImportFixture {
+protected:
+    void SetUp() override
+    {
+        ImportFixture::SetUp();
+        writeDoc(QStringLiteral("docs/ti1001.asc"), tiDoc(1001));
+        writeDoc(QStringLiteral("docs/TI1002.asc"), tiDoc(1002));
+        writeDoc(QStringLiteral("docs/ti1003.asc"), "PRODUCT : Widget Studio\nno header here\n");
+        writeDoc(QStringLiteral("docs/ti1004.asc"), tiDoc(1001, "A later copy.\n"));
+        writeDoc(QStringLiteral("docs/ti1005.asc"), tiDoc(1005));
+        writeDoc(QStringLiteral("docs/readme.txt"), tiDoc(1006));
+        m_command = std::make_unique<ImportCommand>(*m_table, m_ui, dir());
+        m_command->setReloadTitles([this] { ++m_reloads; });
+        m_command->setProgress([this](qint64 n, qint64 matches, const QString& p) {
+            m_progress.append(QStringLiteral("%1/%2 %3").arg(n).arg(matches).arg(QFileInfo(p).fileName()));
+        });
+    }
+
+    QString doc(const char* name) const { return path(QStringLiteral("docs/") + QLatin1String(name)); }
+    QString failed(const char* name) const { return doc(name) + QStringLiteral(": failed"); }
+
+    void press(const QString& pattern, QStringList answers)
+    {
+        m_ui.dialogs.clear();
+        m_ui.pattern = pattern;
+        m_ui.answers = std::move(answers);
+        m_command->pushButton();
+        EXPECT_TRUE(m_ui.answers.isEmpty()) << "unasked: " << m_ui.answers.join(u',').toStdString();
+    }
+
+    std::unique_ptr<ImportCommand> m_command;
+    int m_reloads = 0;
+    QStringList m_progress;
+};
+
+TEST_F(CommandTest, ImportsEveryMatchInNameOrder)
+{
+    press(QStringLiteral("docs/ti*.asc"), { QStringLiteral("No"), QStringLiteral("No") });
+
+    ASSERT_EQ(m_ui.dialogs.size(), 4);
+    EXPECT_EQ(m_ui.dialogs[0].title, QStringLiteral("Enter Full Path and Filespec"));
+    EXPECT_EQ(m_ui.dialogs[0].text, QStringLiteral("c:\\download\\pw4ti\\ti*.asc"));
+    EXPECT_EQ(m_ui.dialogs[1].title, stripTitle);
+    EXPECT_EQ(m_ui.dialogs[1].text, stripText);
+    EXPECT_EQ(m_ui.dialogs[2].title, confirmTitle);
+    EXPECT_EQ(m_ui.dialogs[2].text, confirmText);
+    EXPECT_EQ(m_ui.dialogs[3].kind, QStringLiteral("list"));
+
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:5  Imports:3  Fails:1  Skips:1"));
+    EXPECT_EQ(m_command->totalsTitle(), m_ui.resultTitle);
+    EXPECT_EQ(m_ui.resultItems,
+        (QStringList { QStringLiteral("TI1001: Skipped, Already exists"), failed("ti1003.asc"),
+            QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported"),
+            QStringLiteral("TI1005: Imported") }));
+    EXPECT_EQ(m_progress,
+        (QStringList { QStringLiteral("1/5 ti1001.asc"), QStringLiteral("2/5 TI1002.asc"),
+            QStringLiteral("3/5 ti1003.asc"), QStringLiteral("4/5 ti1004.asc"), QStringLiteral("5/5 ti1005.asc") }));
+    EXPECT_EQ(m_reloads, 1);
+    EXPECT_EQ(m_table->titles(),
+        (QStringList { QStringLiteral("Note 1001"), QStringLiteral("Note 1002"), QStringLiteral("Note 1005") }));
+    EXPECT_EQ(record(QStringLiteral("TI1001")).TIText, QStringLiteral("Some text. \r\n"));
+}
+
+TEST_F(CommandTest, StripAnswerIsUsedForTheRun)
+{
+    press(QStringLiteral("docs/ti1001.asc"), { QStringLiteral("Yes"), QStringLiteral("No") });
+    EXPECT_EQ(m_command->state().stripCR, QStringLiteral("Yes"));
+    EXPECT_EQ(record(QStringLiteral("TI1001")).TIText, QStringLiteral("Some text. "));
+}
+
+TEST_F(CommandTest, SecondRunSkipsEverythingTheFirstImported)
+{
+    press(QStringLiteral("docs/ti*.asc"), { QStringLiteral("No"), QStringLiteral("No") });
+    press(QStringLiteral("docs/ti*.asc"), { QStringLiteral("No"), QStringLiteral("No") });
+
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:5  Imports:0  Fails:1  Skips:4"));
+    EXPECT_EQ(m_ui.resultItems,
+        (QStringList { QStringLiteral("TI1005: Skipped, Already exists"),
+            QStringLiteral("TI1001: Skipped, Already exists"), failed("ti1003.asc"),
+            QStringLiteral("TI1002: Skipped, Already exists"), QStringLiteral("TI1001: Skipped, Already exists") }));
+    EXPECT_EQ(m_table->recordCount(), 3);
+    EXPECT_EQ(m_reloads, 2);
+}
+
+struct ConfirmCase {
+    const char* name;
+    QStringList answers; // one per file offered
+    const char* totals;
+    QStringList results;
+    int offered; // "Confirm Import" dialogs shown
+};
+
+void PrintTo(const ConfirmCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConfirmTest : public CommandTest, public ::testing::WithParamInterface<ConfirmCase> { };
+
+TEST_P(ConfirmTest, AnswersPerFile)
+{
+    const ConfirmCase& c = GetParam();
+    press(QStringLiteral("docs/ti*.asc"), QStringList { QStringLiteral("No"), QStringLiteral("Yes") } + c.answers);
+
+    EXPECT_EQ(m_ui.resultTitle, QString::fromLatin1(c.totals));
+    QStringList expected;
+    for (const QString& line : c.results)
+        expected.append(line.startsWith(u"docs/") ? path(line) : line);
+    EXPECT_EQ(m_ui.resultItems, expected);
+    EXPECT_EQ(m_ui.titles().count(QStringLiteral("Confirm Import")), c.offered);
+    EXPECT_EQ(m_ui.dialogs[3].text, QStringLiteral("Import ") + doc("ti1001.asc") + QStringLiteral(" ?"));
+    EXPECT_EQ(m_reloads, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmTest,
+    ::testing::Values(
+        ConfirmCase { "cancelFirst", { QStringLiteral("Cancel") }, "Files:0  Imports:0  Fails:0  Skips:0", {}, 1 },
+        ConfirmCase {
+            "noToEvery", QStringList(5, QStringLiteral("No")), "Files:5  Imports:0  Fails:0  Skips:0", {}, 5 },
+        ConfirmCase { "yesNoCancel",
+            { QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Yes"), QStringLiteral("Cancel") },
+            "Files:3  Imports:1  Fails:1  Skips:0",
+            { QStringLiteral("docs/ti1003.asc: failed"), QStringLiteral("TI1001: Imported") }, 4 },
+        ConfirmCase { "yesToEvery", QStringList(5, QStringLiteral("Yes")), "Files:5  Imports:3  Fails:1  Skips:1",
+            { QStringLiteral("TI1001: Skipped, Already exists"), QStringLiteral("docs/ti1003.asc: failed"),
+                QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported"),
+                QStringLiteral("TI1005: Imported") },
+            5 }),
+    [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, NoMatchShowsNoFilesAndAsksNothing)
+{
+    press(QStringLiteral("docs/nothing*.asc"), {});
+    ASSERT_EQ(m_ui.dialogs.size(), 2);
+    EXPECT_EQ(m_ui.dialogs[1].kind, QStringLiteral("stop"));
+    EXPECT_EQ(m_ui.dialogs[1].title, QStringLiteral("No Files"));
+    EXPECT_EQ(m_ui.dialogs[1].text, QStringLiteral("No files found matching docs/nothing*.asc"));
+    EXPECT_EQ(m_reloads, 1);
+    EXPECT_EQ(m_table->recordCount(), 0);
+}
+
+TEST_F(CommandTest, DismissedPatternDialogSearchesTheDefault)
+{
+    m_ui.pattern.reset();
+    m_command->pushButton();
+    ASSERT_EQ(m_ui.dialogs.size(), 2);
+    EXPECT_EQ(m_ui.dialogs[1].text, QStringLiteral("No files found matching c:\\download\\pw4ti\\ti*.asc"));
+}
+
+TEST_F(CommandTest, RunSearchesEachPatternWithOneSetOfTotals)
+{
+    m_ui.answers = { QStringLiteral("No"), QStringLiteral("No") };
+    const bool matched = m_command->run({ doc("ti1002.asc"), QStringLiteral("docs/none*.asc"),
+        QStringLiteral("docs/nomatch?.asc"), QStringLiteral("docs/ti1001.asc") });
+
+    EXPECT_TRUE(matched);
+    EXPECT_TRUE(m_ui.answers.isEmpty());
+    EXPECT_EQ(m_ui.titles(),
+        (QStringList { stripTitle, confirmTitle, QStringLiteral("No Files"), QStringLiteral("No Files"),
+            QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0") }));
+    EXPECT_EQ(m_ui.dialogs[2].text, QStringLiteral("No files found matching docs/none*.asc"));
+    EXPECT_EQ(m_progress, (QStringList { QStringLiteral("1/1 TI1002.asc"), QStringLiteral("2/2 ti1001.asc") }));
+    EXPECT_EQ(m_reloads, 1);
+}
+
+TEST_F(CommandTest, RunWithoutAnyMatchReportsFalse)
+{
+    EXPECT_FALSE(m_command->run({ QStringLiteral("docs/none*.asc") }));
+    EXPECT_EQ(m_ui.titles(), QStringList { QStringLiteral("No Files") });
+    EXPECT_EQ(m_reloads, 1);
+}
+
+TEST_F(CommandTest, CountersStartAfreshEachRun)
+{
+    press(QStringLiteral("docs/ti*.asc"), { QStringLiteral("No"), QStringLiteral("No") });
+    press(QStringLiteral("docs/nothing*"), {});
+    EXPECT_EQ(m_command->totalsTitle(), QStringLiteral("Files:0  Imports:0  Fails:0  Skips:0"));
+    EXPECT_TRUE(m_command->state().resultArray.isEmpty());
+}
+
+} // namespace
