@@ -1,0 +1,215 @@
+// Import speed against plain file I/O, a large table and sqlite-utils.
+//   import_bench [DOCUMENTS]   (default 10000)
+#include "HostUi.h"
+#include "ImportCommand.h"
+#include "TICorpus.h"
+#include "TIList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class NullUi : public HostUi {
+public:
+    void message(const QString& text) override { m_last = text; }
+    using HostUi::message;
+    QString msgQuestion(const QString&, const QString&) override { return QStringLiteral("No"); }
+    QString msgYesNoCancel(const QString&, const QString&) override { return QStringLiteral("Yes"); }
+    void msgStop(const QString&, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void view(QString&, const QString&) override { }
+    void view(const QStringList&, const QString& title) override { m_totals = title; }
+
+    QString m_last;
+    QString m_totals;
+};
+
+double seconds(QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+std::unique_ptr<TIList> openTable(const QString& dir)
+{
+    QDir().mkpath(dir);
+    auto opened = TIList::open(dir);
+    if (!opened) {
+        std::fprintf(stderr, "cannot open table in %s: %s\n", qPrintable(dir), qPrintable(opened.error()));
+        std::exit(1);
+    }
+    return std::move(*opened);
+}
+
+// Seconds for one import run of pattern into the table in tableDir.
+double importRun(const QString& tableDir, const QString& pattern, TIList* table = nullptr)
+{
+    std::unique_ptr<TIList> owned;
+    if (!table) {
+        owned = openTable(tableDir);
+        table = owned.get();
+    }
+    NullUi ui;
+    ImportCommand command(*table, ui, tableDir);
+    QElapsedTimer t;
+    t.start();
+    command.run({ pattern });
+    const double s = seconds(t);
+    std::printf("    %-44s %8.3f s  %s\n",
+        qPrintable(QDir(tableDir).dirName() + QStringLiteral(": ") + pattern.section(u'/', -2)), s,
+        qPrintable(ui.m_totals));
+    return s;
+}
+
+QStringList filesIn(const QString& dir)
+{
+    QStringList paths;
+    const QStringList names = QDir(dir).entryList(QDir::Files, QDir::Name);
+    for (const QString& n : names)
+        paths.append(QDir(dir).filePath(n));
+    return paths;
+}
+
+// Reading every file once and writing the same number of bytes once.
+double plainCopy(const QStringList& files, const QString& out)
+{
+    QElapsedTimer t;
+    t.start();
+    QFile sink(out);
+    if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::exit(1);
+    for (const QString& p : files) {
+        QFile f(p);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        sink.write(f.readAll());
+    }
+    sink.close();
+    return seconds(t);
+}
+
+double firstLines(const QStringList& files)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 bytes = 0;
+    for (const QString& p : files) {
+        QFile f(p);
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readLine().size();
+    }
+    const double s = seconds(t);
+    if (bytes == 0)
+        std::exit(1);
+    return s;
+}
+
+void ratio(const char* what, double ours, double base, const char* target)
+{
+    std::printf("%-60s %7.2f  (%.3f s vs %.3f s; target %s)\n", what, ours / base, ours, base, target);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
+    const int small = std::max(1, n / 10);
+    const int big = 100000;
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return 1;
+    const QString root = tmp.path();
+    const QString docs = root + QStringLiteral("/docs");
+    const QString docsSmall = root + QStringLiteral("/docs-small");
+    QDir().mkpath(docs);
+    QDir().mkpath(docsSmall);
+
+    TICorpus corpus(20260101);
+    qint64 corpusBytes = 0;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray doc = corpus.document(100000 + i);
+        corpusBytes += doc.size();
+        QFile f(docs + QStringLiteral("/ti%1.asc").arg(100000 + i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size())
+            return 1;
+        if (i < small)
+            QFile::copy(f.fileName(), docsSmall + QStringLiteral("/ti%1.asc").arg(100000 + i));
+    }
+    const QStringList files = filesIn(docs);
+    std::printf("corpus: %d documents, %.1f MB\n", n, double(corpusBytes) / 1e6);
+
+    // Warm the page cache so that neither side pays for the first read.
+    firstLines(files);
+    plainCopy(files, root + QStringLiteral("/copy.bin"));
+
+    const double copy = plainCopy(files, root + QStringLiteral("/copy.bin"));
+    QFile::remove(root + QStringLiteral("/copy.bin"));
+    const double first = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
+    const double heads = firstLines(files);
+    const double second = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
+
+    // A table holding 100,000 records with short bodies, built through TIList.
+    const QString bigDir = root + QStringLiteral("/big");
+    double bigRun = 0;
+    double emptyRun = 0;
+    {
+        auto table = openTable(bigDir);
+        TICorpus filler(7);
+        QElapsedTimer t;
+        t.start();
+        table->edit();
+        for (int i = 0; i < big; ++i) {
+            const QString name = QStringLiteral("TI%1").arg(200000 + i);
+            if (!table->insertRecord())
+                return 1;
+            table->assign(TIField::TIName, name);
+            table->assign(TIField::TITitle, QStringLiteral("Filler document %1").arg(i));
+            table->assign(TIField::TIProduct, QStringLiteral("Widget Studio"));
+            table->assign(TIField::TIText, QString::fromLatin1(filler.document(200000 + i, 200, 1000)));
+            if (!table->unlockRecord())
+                return 1;
+        }
+        table->sync();
+        std::printf("    built %d-record table in %.1f s\n", big, seconds(t));
+    }
+    {
+        // Reopened as a fresh run would find it.
+        auto table = openTable(bigDir);
+        bigRun = importRun(bigDir, docsSmall + QStringLiteral("/ti*.asc"), table.get());
+    }
+    emptyRun = importRun(root + QStringLiteral("/empty-small"), docsSmall + QStringLiteral("/ti*.asc"));
+
+    std::printf("\n");
+    ratio("import into empty table / (read all + write as much)", first, copy, "<= 3");
+    ratio("second run, all skipped / (open + read first line)", second, heads, "<= 1.5");
+    const QByteArray label = QByteArray::number(small) + " docs into 100,000-record table / into empty table";
+    ratio(label.constData(), bigRun, emptyRun, "<= 1.2");
+
+    const QString sqliteUtils = QStandardPaths::findExecutable(QStringLiteral("sqlite-utils"));
+    if (sqliteUtils.isEmpty()) {
+        std::printf("sqlite-utils not installed: comparison skipped\n");
+        return 0;
+    }
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(sqliteUtils,
+        { QStringLiteral("insert-files"), root + QStringLiteral("/sqlite.db"), QStringLiteral("files"), docs,
+            QStringLiteral("--text"), QStringLiteral("--silent") });
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::printf("sqlite-utils insert-files failed: comparison skipped\n");
+        return 0;
+    }
+    ratio("import into empty table / sqlite-utils insert-files", first, seconds(t), "<= 0.33");
+    return 0;
+}
