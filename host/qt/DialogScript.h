@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+
+// Lets tests answer the Qt dialogs: each dialog that opens while answers are
+// queued takes the next one as if the user had given it, and what it showed is
+// logged. Off by default: dialogs then wait for the user.
+class DialogScript {
+public:
+    struct Shown {
+        QString kind; // "question", "yesNoCancel", "stop", "edit", "list"
+        QString title;
+        QString text; // the message, the line's value or the listed lines
+    };
+
+    // Answers are button texts ("Yes", "No", "Cancel", "OK"), the text the
+    // edit line is left with (then OK), or escape() to close the dialog.
+    static void start(const QStringList& answers = {});
+    static void stop();
+    static bool isActive();
+    static void addAnswer(const QString& answer);
+    static QString escape();
+
+    static const QList<Shown>& shown();
+    // Dialogs that opened with no answer left; they were closed.
+    static int unanswered();
+
+    // Called by the dialogs: logs what the dialog shows and, while active,
+    // answers it once its event loop runs.
+    static void answer(QDialog* dialog, const Shown& shown);
+};
