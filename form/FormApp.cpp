@@ -1,0 +1,21 @@
+#include "FormApp.h"
+
+#include "QtHostUi.h"
+#include "TIList.h"
+#include "ViewerForm.h"
+
+#include <QApplication>
+#include <QDir>
+
+int runFormApp(QApplication& app, const QString& workingDirectory)
+{
+    auto opened = TIList::open(workingDirectory);
+    if (!opened) {
+        const QString file = QDir(workingDirectory).absoluteFilePath(QLatin1String(TIList::fileName));
+        QtHostUi().msgStop(QStringLiteral("TI List"), file + QStringLiteral("\n\n") + opened.error());
+        return 2;
+    }
+    ViewerForm form(**opened, workingDirectory);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+// The items of the title list, one row per record in table order. A model
+// over the titles rather than one item object per row, so that a table of
+// 100,000 documents loads and opens its list without a pause.
+class TitleListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // The list keeps these until it is loaded again, whatever the table does meanwhile.
+    void setTitles(const QStringList& titles);
+    const QStringList& titles() const { return m_titles; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringList m_titles;
+};
