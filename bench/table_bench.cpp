@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int window = std::min(1000, count / 2);
     QTemporaryDir dir;
-    const QString body = QStringLiteral("A line of body text, as long as a real one is, give or take. \r\n").repeated(48);
+    const QString body
+        = QStringLiteral("A line of body text, as long as a real one is, give or take. \r\n").repeated(48);
 
     double firstMs = 0, lastMs = 0;
     {
