@@ -1,0 +1,212 @@
+#include "MemoFile.h"
+
+#include <cstring>
+
+namespace paradox {
+
+namespace {
+
+    constexpr int kSlots = 64;
+    constexpr int kSlotTable = 12;
+    constexpr int kSharedData = 0x150; // first 16-byte chunk after the slot table
+    constexpr int kSingleHeader = 9;
+    // Memos up to this size share blocks, as real engines do; bigger ones get blocks of their own.
+    constexpr int kSharedLimit = 2048;
+    constexpr std::uint16_t kModification = 1;
+
+} // namespace
+
+MemoFile::MemoFile(Storage storage, QString name)
+    : m_file(std::move(storage))
+    , m_name(std::move(name))
+{
+}
+
+QByteArray MemoFile::headerBlock()
+{
+    // The header block as engines of every level write it.
+    static const unsigned char head[] = { 0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02, 0x00, 0x29, 0x00, 0x00, 0x10,
+        0x00, 0x10, 0x00, 0x10, 0x40, 0x00, 0x00, 0x08 };
+    QByteArray b(kBlockSize, '\0');
+    std::memcpy(b.data(), head, sizeof head);
+    b[0x29] = char(0xA1);
+    b[0x2A] = 0x02;
+    b[0x38] = 0x02;
+    b[0x39] = 0x10;
+    return b;
+}
+
+QString MemoFile::bad(const QString& what) const
+{
+    return QStringLiteral("%1: %2").arg(m_name, what);
+}
+
+Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
+{
+    if (!m_file.isOpen())
+        return fail(bad(QStringLiteral("the memo file is missing")));
+    const qint64 block = p.offset & ~0xFFu;
+    const int slot = int(p.offset & 0xFF);
+    if (block < kBlockSize || block + kSingleHeader > m_file.size())
+        return fail(bad(QStringLiteral("memo block at %1 is outside the file").arg(block)));
+    char head[kSingleHeader];
+    if (!m_file.readAt(block, head, kSingleHeader))
+        return fail(bad(QStringLiteral("memo block at %1 cannot be read").arg(block)));
+    const int type = static_cast<std::uint8_t>(head[0]);
+    if (slot == 0xFF) {
+        if (type != 2)
+            return fail(bad(QStringLiteral("memo block at %1 has type %2, not a memo of its own").arg(block).arg(type)));
+        const std::uint32_t length = codec::le32(head + 3);
+        const qint64 span = qint64(codec::le16(head + 1)) * kBlockSize;
+        if (length != p.length || qint64(length) + kSingleHeader > span)
+            return fail(bad(QStringLiteral("memo at %1 has length %2, its record says %3").arg(block).arg(length).arg(p.length)));
+        if (qint64(length) > m_file.size() - block - kSingleHeader)
+            return fail(bad(QStringLiteral("memo at %1 runs past the end of the file").arg(block)));
+        auto data = m_file.read(block + kSingleHeader, length);
+        if (!data)
+            return fail(bad(data.error()));
+        return data;
+    }
+    if (type != 3)
+        return fail(bad(QStringLiteral("memo block at %1 has type %2, not a shared block").arg(block).arg(type)));
+    if (slot >= kSlots)
+        return fail(bad(QStringLiteral("memo slot %1 in block at %2 does not exist").arg(slot).arg(block)));
+    char entry[5];
+    if (!m_file.readAt(block + kSlotTable + slot * 5, entry, 5))
+        return fail(bad(QStringLiteral("memo block at %1 cannot be read").arg(block)));
+    const int start = static_cast<std::uint8_t>(entry[0]) * 16;
+    const int chunks = static_cast<std::uint8_t>(entry[1]);
+    if (start < kSharedData || qint64(p.length) > qint64(chunks) * 16 || start + qint64(p.length) > kBlockSize)
+        return fail(bad(QStringLiteral("memo slot %1 in block at %2 does not hold %3 bytes").arg(slot).arg(block).arg(p.length)));
+    auto data = m_file.read(block + start, p.length);
+    if (!data)
+        return fail(bad(data.error()));
+    return data;
+}
+
+qint64 MemoFile::endOfBlocks() const
+{
+    // A block cut short by a kill before its record was committed is nobody's: write over it.
+    const qint64 whole = m_file.size() / kBlockSize * kBlockSize;
+    return std::max<qint64>(whole, kBlockSize);
+}
+
+Result<codec::MemoPointer> MemoFile::write(QByteArrayView data)
+{
+    if (!m_file.isOpen())
+        return fail(bad(QStringLiteral("the memo file is missing")));
+    if (data.size() > 0x7FFFFFFF - kBlockSize)
+        return fail(bad(QStringLiteral("a memo of %1 bytes is too long").arg(data.size())));
+    if (data.size() <= kSharedLimit)
+        return writeShared(data);
+    return writeSingle(data);
+}
+
+Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
+{
+    const qint64 at = endOfBlocks();
+    const qint64 blocks = (data.size() + kSingleHeader + kBlockSize - 1) / kBlockSize;
+    if (at + blocks * kBlockSize > 0xFFFFFF00LL || blocks > 0xFFFF)
+        return fail(bad(QStringLiteral("the memo file is full")));
+    QByteArray out(blocks * kBlockSize, '\0');
+    out[0] = 2;
+    codec::putLe16(out.data() + 1, static_cast<std::uint16_t>(blocks));
+    codec::putLe32(out.data() + 3, static_cast<std::uint32_t>(data.size()));
+    codec::putLe16(out.data() + 7, kModification);
+    std::memcpy(out.data() + kSingleHeader, data.data(), static_cast<size_t>(data.size()));
+    if (Status s = m_file.writeAt(at, out); !s)
+        return fail(bad(s.error()));
+    return codec::MemoPointer { static_cast<std::uint32_t>(at) | 0xFFu, static_cast<std::uint32_t>(data.size()),
+        kModification };
+}
+
+void MemoFile::findSharedBlock()
+{
+    // Only the last block is a candidate: it is found without reading the whole file.
+    m_sharedLooked = true;
+    const qint64 last = m_file.size() / kBlockSize * kBlockSize - kBlockSize;
+    if (last < kBlockSize || m_file.size() % kBlockSize)
+        return;
+    char block[kBlockSize];
+    if (!m_file.readAt(last, block, kBlockSize) || block[0] != 3)
+        return;
+    int used = kSharedData;
+    for (int i = 0; i < kSlots; ++i) {
+        const char* e = block + kSlotTable + i * 5;
+        const int start = static_cast<std::uint8_t>(e[0]) * 16;
+        if (start)
+            used = std::max(used, start + static_cast<std::uint8_t>(e[1]) * 16);
+    }
+    m_shared = last;
+    m_sharedUsed = used;
+    m_sharedSlots = QByteArray(block + kSlotTable, kSlots * 5);
+}
+
+Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
+{
+    if (!m_sharedLooked)
+        findSharedBlock();
+    const int chunks = int((data.size() + 15) / 16);
+    QByteArray padded(chunks * 16, '\0');
+    std::memcpy(padded.data(), data.data(), static_cast<size_t>(data.size()));
+    char entry[5];
+    auto fillEntry = [&](int start) {
+        entry[0] = static_cast<char>(start / 16);
+        entry[1] = static_cast<char>(chunks);
+        codec::putLe16(entry + 2, kModification);
+        entry[4] = static_cast<char>(data.size() - (chunks - 1) * 16);
+    };
+
+    int slot = -1;
+    if (m_shared >= 0 && m_sharedUsed + chunks * 16 <= kBlockSize) {
+        for (int i = kSlots - 1; i >= 0 && slot < 0; --i) {
+            if (m_sharedSlots[i * 5] == 0)
+                slot = i;
+        }
+    }
+    if (slot >= 0) {
+        // Data first, then the slot entry: a kill in between leaves the slot free.
+        fillEntry(m_sharedUsed);
+        if (Status s = m_file.writeAt(m_shared + m_sharedUsed, padded); !s)
+            return fail(bad(s.error()));
+        if (Status s = m_file.writeAt(m_shared + kSlotTable + slot * 5, QByteArrayView(entry, 5)); !s)
+            return fail(bad(s.error()));
+        std::memcpy(m_sharedSlots.data() + slot * 5, entry, 5);
+        m_sharedUsed += chunks * 16;
+        return codec::MemoPointer { static_cast<std::uint32_t>(m_shared) | std::uint32_t(slot),
+            static_cast<std::uint32_t>(data.size()), kModification };
+    }
+
+    const qint64 at = endOfBlocks();
+    if (at + kBlockSize > 0xFFFFFF00LL)
+        return fail(bad(QStringLiteral("the memo file is full")));
+    QByteArray block(kBlockSize, '\0');
+    block[0] = 3;
+    codec::putLe16(block.data() + 1, 1);
+    slot = kSlots - 1;
+    fillEntry(kSharedData);
+    std::memcpy(block.data() + kSlotTable + slot * 5, entry, 5);
+    std::memcpy(block.data() + kSharedData, padded.constData(), static_cast<size_t>(padded.size()));
+    if (Status s = m_file.writeAt(at, block); !s)
+        return fail(bad(s.error()));
+    m_shared = at;
+    m_sharedUsed = kSharedData + chunks * 16;
+    m_sharedSlots = block.mid(kSlotTable, kSlots * 5);
+    return codec::MemoPointer { static_cast<std::uint32_t>(at) | std::uint32_t(slot),
+        static_cast<std::uint32_t>(data.size()), kModification };
+}
+
+Status MemoFile::reset()
+{
+    if (!m_file.isOpen())
+        return {};
+    if (Status s = m_file.truncate(kBlockSize); !s)
+        return fail(bad(s.error()));
+    m_shared = -1;
+    m_sharedLooked = true;
+    m_sharedSlots.clear();
+    m_sharedUsed = 0;
+    return {};
+}
+
+} // namespace paradox

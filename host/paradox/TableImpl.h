@@ -1,0 +1,76 @@
+#pragma once
+
+#include "MemoFile.h"
+#include "ParadoxTable.h"
+#include "Storage.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace paradox {
+
+// The engine behind Table: the header, the chain of data blocks as it stood
+// at open (kept up to date by appends), and the memo file.
+class TableImpl {
+public:
+    // Reads and checks the header and walks the block chain; writable repairs an unfinished append.
+    static Result<std::unique_ptr<TableImpl>> load(Storage db, QString name, bool writable);
+    ~TableImpl();
+
+    bool hasMemoFields() const;
+    void attachMemo(MemoFile memo) { m_memo = std::move(memo); }
+    // Cuts what a killed append left past the committed records.
+    Status repair();
+
+    const TableInfo& info() const { return m_info; }
+    std::int64_t recordCount() const { return m_count; }
+    Status scan(const std::vector<int>& fieldIndexes, const Table::Visitor& visit) const;
+    Result<std::vector<Value>> read(RecordRef ref) const;
+    Result<RecordRef> append(const std::vector<Value>& values);
+    Status empty();
+    Status sync();
+
+    // A header for a new empty table; fails on a definition no engine could read.
+    static Result<QByteArray> newHeader(const QString& tableName, const std::vector<FieldDef>& fields, int versionByte,
+        int codePage);
+
+private:
+    struct ChainBlock {
+        std::uint16_t number;
+        std::uint16_t records;
+    };
+
+    TableImpl(Storage db, QString name, bool writable);
+    QString bad(const QString& what) const;
+    Status parseHeader();
+    Status walkChain();
+    qint64 blockOffset(std::uint32_t block) const { return m_headerSize + qint64(block - 1) * m_info.blockSize; }
+    Result<Value> decodeField(int field, const char* record, bool wholeMemo) const;
+    Status commitHeader();
+
+    Storage m_db;
+    MemoFile m_memo;
+    QString m_name;
+    bool m_writable = false;
+    bool m_dirty = false;
+    TableInfo m_info;
+    int m_codePage = 437;
+    int m_headerSize = 0;
+    int m_fixedHeader = 0;
+    int m_perBlock = 0;
+    std::vector<int> m_offsets;
+    QByteArray m_head; // the fixed part of the header, rewritten at each commit
+
+    std::int64_t m_count = 0;
+    std::uint32_t m_fileBlocks = 0;
+    std::vector<ChainBlock> m_chain; // committed blocks in table order
+    std::vector<std::uint16_t> m_recordsIn; // committed records by block number
+    // What the last committed block says on disk, for repair().
+    int m_lastDiskRecords = 0;
+    std::uint32_t m_lastNext = 0;
+};
+
+} // namespace paradox

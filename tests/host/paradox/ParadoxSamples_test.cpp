@@ -1,0 +1,122 @@
+#include "ParadoxTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString sampleDir() { return QStringLiteral(TILIST_TESTDATA "/paradox"); }
+
+QJsonValue toJson(const paradox::Value& v)
+{
+    if (const auto* s = std::get_if<QString>(&v))
+        return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return qint64(*i);
+    if (const auto* b = std::get_if<bool>(&v))
+        return *b;
+    if (const auto* d = std::get_if<QDate>(&v))
+        return d->toString(Qt::ISODate);
+    if (const auto* n = std::get_if<double>(&v))
+        return *n;
+    if (std::holds_alternative<QByteArray>(v))
+        return QStringLiteral("<raw>");
+    return QJsonValue::Null;
+}
+
+class Sample : public testing::TestWithParam<const char*> { };
+
+TEST_P(Sample, ReadsExactlyTheExpectedValues)
+{
+    const QString dbPath = sampleDir() + u'/' + QLatin1String(GetParam());
+    QFile expectedFile(dbPath + u".expected.json");
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(expectedFile.readAll()).object();
+
+    auto table = paradox::Table::open(dbPath, paradox::Table::Mode::ReadOnly);
+    ASSERT_TRUE(table.ok()) << table.error().toStdString();
+    const paradox::TableInfo& info = table->info();
+    EXPECT_EQ(info.versionByte, expected[u"version_byte"].toInt());
+    EXPECT_EQ(info.codePage ? QJsonValue(*info.codePage) : QJsonValue(QJsonValue::Null), expected[u"code_page"]);
+
+    const QJsonArray fields = expected[u"fields"].toArray();
+    ASSERT_EQ(info.fields.size(), size_t(fields.size()));
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QJsonObject f = fields[i].toObject();
+        const paradox::FieldDef& def = info.fields[size_t(i)];
+        EXPECT_EQ(def.name, f[u"name"].toString());
+        EXPECT_EQ(paradox::fieldTypeName(def.type), f[u"type"].toString());
+        const bool memo = def.type >= 0x0C && def.type <= 0x10;
+        EXPECT_EQ(memo ? def.width - 10 : def.width, f[u"size"].toInt()) << def.name.toStdString();
+    }
+
+    const QJsonArray records = expected[u"records"].toArray();
+    EXPECT_EQ(table->recordCount(), records.size());
+    std::vector<paradox::RecordRef> refs;
+    ASSERT_TRUE(table->scan({}, [&](std::int64_t index, paradox::RecordRef ref, const std::vector<paradox::Value>&) {
+        EXPECT_EQ(index, std::int64_t(refs.size()));
+        refs.push_back(ref);
+        return true;
+    }));
+    ASSERT_EQ(refs.size(), size_t(records.size()));
+    for (size_t r = 0; r < refs.size(); ++r) {
+        auto values = table->read(refs[r]);
+        ASSERT_TRUE(values.ok()) << values.error().toStdString();
+        const QJsonObject want = records[qsizetype(r)].toObject();
+        for (size_t i = 0; i < info.fields.size(); ++i) {
+            const QString& name = info.fields[i].name;
+            if (!want.contains(name))
+                continue;
+            EXPECT_EQ(QJsonDocument(QJsonArray { toJson((*values)[i]) }).toJson(QJsonDocument::Compact).toStdString(),
+                QJsonDocument(QJsonArray { want[name] }).toJson(QJsonDocument::Compact).toStdString())
+                << "record " << r << " field " << name.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Sample,
+    testing::Values("AREACODE.DB", "CUSTOMER.DB", "STATES.DB", "date35.db", "date4.db", "date5.db", "date7.db",
+        "long.db", "memo.db"),
+    [](const testing::TestParamInfo<const char*>& p) {
+        std::string name = p.param;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
+
+TEST(Sample, OthersOpenAndReturnEveryRecord)
+{
+    const QDir dir(sampleDir() + u"/more");
+    const QStringList tables = dir.entryList({ QStringLiteral("*.DB"), QStringLiteral("*.db") }, QDir::Files);
+    ASSERT_GE(tables.size(), 10);
+    for (const QString& file : tables) {
+        SCOPED_TRACE(file.toStdString());
+        auto table = paradox::Table::open(dir.filePath(file), paradox::Table::Mode::ReadOnly);
+        if (file == u"encrypt-encrypted.db") {
+            ASSERT_FALSE(table.ok());
+            EXPECT_TRUE(table.error().contains(u"encrypted")) << table.error().toStdString();
+            EXPECT_TRUE(table.error().contains(file)) << table.error().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(table.ok()) << table.error().toStdString();
+        std::int64_t seen = 0;
+        const Status scanned = table->scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
+            auto values = table->read(ref);
+            EXPECT_TRUE(values.ok()) << values.error().toStdString();
+            ++seen;
+            return values.ok();
+        });
+        EXPECT_TRUE(scanned.ok()) << scanned.error().toStdString();
+        EXPECT_EQ(seen, table->recordCount());
+        EXPECT_GT(seen, 0);
+    }
+}
+
+} // namespace
