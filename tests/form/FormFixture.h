@@ -1,0 +1,93 @@
+#pragma once
+
+#include "DialogScript.h"
+#include "TIList.h"
+#include "TitleList.h"
+#include "ViewerForm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A working directory with its own TILIST.DB and a form shown on it. Dialogs
+// are answered by DialogScript; one with no answer queued is closed and counted.
+class FormFixture {
+public:
+    FormFixture()
+    {
+        QVERIFY(m_dir.isValid());
+        auto opened = TIList::open(m_dir.path());
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+        table = std::move(*opened);
+        DialogScript::start();
+    }
+    ~FormFixture() { DialogScript::stop(); }
+
+    QString dir() const { return m_dir.path(); }
+    QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+
+    // Stores a record the way the import does: in edit mode, insert, assign, unlock.
+    void addRecord(const QString& name, const QString& title, const QString& text = {})
+    {
+        table->edit();
+        QVERIFY(table->insertRecord());
+        table->assign(TIField::TIName, name);
+        table->assign(TIField::TITitle, title);
+        table->assign(TIField::TIProduct, QStringLiteral("Widget Studio"));
+        table->assign(TIField::TIDate, QDate(1994, 3, 3));
+        table->assign(TIField::TIText, text);
+        QVERIFY(table->unlockRecord());
+        QVERIFY(table->endedit());
+    }
+
+    // A TI document with CR/LF line ends.
+    QString writeDoc(const QString& fileName, int number, const QString& title, const QString& body) const
+    {
+        const QString text = QStringLiteral("PRODUCT : Widget Studio          NUMBER : %1\n"
+                                            "VERSION : 2.0\n"
+                                            "OS : Windows 3.1\n"
+                                            "DATE : March 3, 1994             PAGE : 1/2\n"
+                                            "TITLE : %2\n"
+                                            "\n"
+                                            "Intended Audience:\n"
+                                            "Everyone.\n"
+                                            "\n"
+                                            "%3\n")
+                                 .arg(number)
+                                 .arg(title, body);
+        return writeRaw(fileName, text.toLatin1().replace("\n", "\r\n"));
+    }
+    QString writeRaw(const QString& fileName, const QByteArray& bytes) const
+    {
+        QFile f(path(fileName));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qWarning("cannot write %s", qPrintable(f.fileName()));
+        return f.fileName();
+    }
+
+    ViewerForm& form()
+    {
+        if (!m_form) {
+            m_form = std::make_unique<ViewerForm>(*table, dir());
+            m_form->show();
+            m_form->activateWindow();
+            if (!QTest::qWaitForWindowActive(m_form.get()))
+                qWarning("form not active");
+        }
+        return *m_form;
+    }
+    template <class T>
+    T* object(const char* name)
+    {
+        return form().findChild<T*>(QLatin1String(name));
+    }
+
+    std::unique_ptr<TIList> table;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ViewerForm> m_form;
+};

@@ -1,0 +1,109 @@
+#include "FormFixture.h"
+#include "ImportCommand.h"
+#include "QtHostUi.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+// Whole import runs through the "Import TI's" button, every dialog answered.
+class FormImportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runs_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // after the pattern
+        QTest::addColumn<QString>("totals");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("records");
+        const QString y = QStringLiteral("Yes"), n = QStringLiteral("No"), c = QStringLiteral("Cancel");
+        QTest::newRow("cancel on the first file") << QStringList { n, y, c }
+                                                  << QStringLiteral("Files:0  Imports:0  Fails:0  Skips:0")
+                                                  << QStringList {} << 1;
+        QTest::newRow("no to each file") << QStringList { n, y, n, n, n }
+                                         << QStringLiteral("Files:3  Imports:0  Fails:0  Skips:0")
+                                         << QStringList {} << 1;
+        QTest::newRow("yes, no, cancel") << QStringList { n, y, y, n, c }
+                                         << QStringLiteral("Files:2  Imports:1  Fails:0  Skips:0")
+                                         << QStringList { QStringLiteral("TI1001: Imported") } << 2;
+        // ti1002 is in the table already, ti1003 is no TI document.
+        QTest::newRow("unconfirmed run") << QStringList { y, n }
+                                         << QStringLiteral("Files:3  Imports:1  Fails:1  Skips:1")
+                                         << QStringList { QStringLiteral("@ti1003.asc: failed"),
+                                                QStringLiteral("TI1002: Skipped, Already exists"),
+                                                QStringLiteral("TI1001: Imported") }
+                                         << 2;
+    }
+    void runs()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, totals);
+        QFETCH(QStringList, lines);
+        QFETCH(int, records);
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1002"), QStringLiteral("Imported Before"));
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        f.writeDoc(QStringLiteral("ti1002.asc"), 1002, QStringLiteral("Printing"), QStringLiteral("Body."));
+        f.writeRaw(QStringLiteral("ti1003.asc"), "not a TI document\r\n");
+        for (QString& line : lines)
+            line.replace(u'@', f.dir() + u'/');
+
+        const QString pattern = f.path(QStringLiteral("ti*.asc"));
+        DialogScript::start(QStringList { pattern } + answers + QStringList { QStringLiteral("OK") });
+        QTest::mouseClick(f.object<QPushButton>("ImportButton"), Qt::LeftButton);
+        QCOMPARE(DialogScript::unanswered(), 0);
+
+        const QList<DialogScript::Shown>& shown = DialogScript::shown();
+        QVERIFY(shown.size() >= 4);
+        QCOMPARE(shown.at(0).kind, QStringLiteral("edit"));
+        QCOMPARE(shown.at(0).title, QStringLiteral("Enter Full Path and Filespec"));
+        QCOMPARE(shown.at(0).text, QStringLiteral("c:\\download\\pw4ti\\ti*.asc"));
+        QCOMPARE(shown.at(1).title, QStringLiteral("Strip CR/LF"));
+        QCOMPARE(shown.at(1).text, QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"));
+        QCOMPARE(shown.at(2).title, QStringLiteral("Confirm Each File"));
+        if (answers.at(1) == u"Yes") {
+            QCOMPARE(shown.at(3).kind, QStringLiteral("yesNoCancel"));
+            QCOMPARE(shown.at(3).title, QStringLiteral("Confirm Import"));
+            QCOMPARE(shown.at(3).text, QStringLiteral("Import ") + f.path(QStringLiteral("ti1001.asc")) + QStringLiteral(" ?"));
+        }
+        const DialogScript::Shown& results = shown.last();
+        QCOMPARE(results.kind, QStringLiteral("list"));
+        QCOMPARE(results.title, totals);
+        QCOMPARE(results.text, lines.join(u'\n'));
+        QCOMPARE(f.form().importCommand().totalsTitle(), totals);
+
+        QCOMPARE(f.table->recordCount(), int64_t(records));
+        QCOMPARE(f.object<TitleList>("TiTitleList")->count(), records);
+        // The fields show where the run left the table.
+        QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), f.table->current().TIName);
+    }
+
+    void dismissedPatternSearchesTheDefault()
+    {
+        FormFixture f;
+        DialogScript::start({ DialogScript::escape(), QStringLiteral("OK") });
+        f.form().importTIs();
+        QCOMPARE(DialogScript::unanswered(), 0);
+        const QList<DialogScript::Shown>& shown = DialogScript::shown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(1).kind, QStringLiteral("stop"));
+        QCOMPARE(shown.at(1).title, QStringLiteral("No Files"));
+        QCOMPARE(shown.at(1).text, QStringLiteral("No files found matching c:\\download\\pw4ti\\ti*.asc"));
+    }
+
+    void statusLineShowsTheLatestMessage()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1001"), QStringLiteral("Imported Before"));
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        DialogScript::start({ f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"),
+            QStringLiteral("OK") });
+        f.form().importTIs();
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(),
+            QStringLiteral("Entry already exists: TI1001 entry already exists in file"));
+    }
+};
+
+QTEST_MAIN(FormImportTest)
+#include "form_import_test.moc"
