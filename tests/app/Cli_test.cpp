@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Run {
+struct CliRun {
     int status;
     QString out;
     QString err;
 };
 
-Run tilist(const QStringList& args, const QString& input = {})
+CliRun tilist(const QStringList& args, const QString& input = {})
 {
     QString out, err, in = input;
     QTextStream o(&out), e(&err), i(&in);
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(CliTest, ImportPrintsTotalsAndResultLinesThenListShowsTheRecords)
 {
-    const Run first = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti*.asc") });
+    const CliRun first = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti*.asc") });
     EXPECT_EQ(first.status, 1) << "one document failed";
     const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << first.out.toStdString();
@@ -67,13 +67,13 @@ TEST_F(CliTest, ImportPrintsTotalsAndResultLinesThenListShowsTheRecords)
     EXPECT_EQ(lines[2], QStringLiteral("TI1001: Imported"));
     EXPECT_EQ(lines[3], QStringLiteral("TI1002: Imported"));
 
-    const Run list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
+    const CliRun list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out,
         QStringLiteral("TI1001\tInstalling the server\tWidget Server\t4.5\tAll\t1995-07-20\t1\n"
                        "TI1002\tTuning the cache\tWidget Server\t4.5\tAll\t1995-07-20\t1\n"));
 
-    const Run json = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list"), QStringLiteral("--json") });
+    const CliRun json = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list"), QStringLiteral("--json") });
     EXPECT_EQ(json.status, 0);
     const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
     EXPECT_EQ(root.value(u"version_byte").toInt(), 9);
@@ -83,9 +83,10 @@ TEST_F(CliTest, ImportPrintsTotalsAndResultLinesThenListShowsTheRecords)
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[1].toObject().value(u"TIText").toString(),
         QStringLiteral("The body of the document. \r\nIt has two lines. \r\n"));
-    EXPECT_TRUE(records[0].toObject().value(u"TIAudience").isNull());
+    // An empty memo reads as empty text, as the engines that wrote the samples do.
+    EXPECT_EQ(records[0].toObject().value(u"TIAudience"), QJsonValue(QString()));
 
-    const Run again = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), path("docs/ti1001.asc"),
+    const CliRun again = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), path("docs/ti1001.asc"),
         path("docs/ti1002.asc") });
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(again.out.startsWith(QStringLiteral("Files:2  Imports:0  Fails:0  Skips:2\n"))) << again.out.toStdString();
@@ -93,7 +94,7 @@ TEST_F(CliTest, ImportPrintsTotalsAndResultLinesThenListShowsTheRecords)
 
 TEST_F(CliTest, NothingMatchingIsReportedOnStderr)
 {
-    const Run r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/*.txt") });
+    const CliRun r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/*.txt") });
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("No files found matching docs/*.txt"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
@@ -107,7 +108,7 @@ TEST_F(CliTest, EmptyAsksUnlessTold)
     };
     ASSERT_EQ(count(), 2);
 
-    const Run no = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("empty") }, QStringLiteral("n\n"));
+    const CliRun no = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("empty") }, QStringLiteral("n\n"));
     EXPECT_EQ(no.status, 1);
     EXPECT_TRUE(no.err.contains(QStringLiteral("Do you want to delete all TI's from TILIST.DB?")));
     EXPECT_EQ(count(), 2);
@@ -133,7 +134,7 @@ TEST_F(CliTest, UsageErrorsAndUnreadableTablesExitWithTwo)
         { QStringLiteral("--no-such-option"), QStringLiteral("list") },
     };
     for (const QStringList& args : cases) {
-        const Run r = tilist(QStringList { QStringLiteral("-C"), d } + args);
+        const CliRun r = tilist(QStringList { QStringLiteral("-C"), d } + args);
         EXPECT_EQ(r.status, 2) << args.join(u' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << args.join(u' ').toStdString();
     }
@@ -145,7 +146,7 @@ TEST_F(CliTest, ATableInUseIsNotWritten)
 {
     auto holder = TIList::open(dir.path());
     ASSERT_TRUE(holder.ok());
-    const Run r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
+    const CliRun r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("TILIST.DB is in use by another program"))) << r.err.toStdString();
     EXPECT_EQ((*holder)->recordCount(), 0);
@@ -153,7 +154,7 @@ TEST_F(CliTest, ATableInUseIsNotWritten)
 
 TEST(CliDump, ASampleTableAsJson)
 {
-    const Run r = tilist({ QStringLiteral("dump"), QStringLiteral(TILIST_TESTDATA "/paradox/long.db") });
+    const CliRun r = tilist({ QStringLiteral("dump"), QStringLiteral(TILIST_TESTDATA "/paradox/long.db") });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QJsonObject got = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QFile f(QStringLiteral(TILIST_TESTDATA "/paradox/long.db.expected.json"));
