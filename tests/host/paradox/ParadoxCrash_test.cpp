@@ -1,0 +1,84 @@
+#include "CrashRecord.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+using paradox::Table;
+
+// The helper is killed at random moments; each time the table must open and hold exactly the records whose append
+// had returned (one more when the kill fell between the commit and the print).
+TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TILIST.DB"));
+    std::mt19937 random(20240);
+    std::int64_t finished = 0; // records known to be stored
+    int kills = 0;
+    for (int round = 0; round < 60; ++round) {
+        QProcess helper;
+        helper.start(QStringLiteral(PARADOX_CRASH_HELPER), { path });
+        ASSERT_TRUE(helper.waitForStarted());
+        QThread::usleep(2000 + random() % 25000);
+        helper.kill();
+        ASSERT_TRUE(helper.waitForFinished());
+        const QByteArray err = helper.readAllStandardError();
+        ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+        if (helper.exitStatus() == QProcess::CrashExit)
+            ++kills;
+        const QList<QByteArray> lines = helper.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            if (!line.isEmpty())
+                finished = std::max<std::int64_t>(finished, line.toLongLong() + 1);
+        }
+
+        auto table = Table::open(path, Table::Mode::ReadOnly);
+        if (!table.ok() && finished == 0 && table.error().contains(u"cannot open"))
+            continue; // killed before the table file existed
+        ASSERT_TRUE(table.ok()) << table.error().toStdString();
+        const std::int64_t count = table->recordCount();
+        ASSERT_TRUE(count == finished || count == finished + 1) << count << " records, " << finished << " finished";
+        finished = count;
+        std::int64_t seen = 0;
+        const Status scanned = table->scan({}, [&](std::int64_t index, paradox::RecordRef ref, const auto&) {
+            // The newest records are read whole; the older ones were read in earlier rounds.
+            if (index + 40 < count)
+                return ++seen, true;
+            auto values = table->read(ref);
+            EXPECT_TRUE(values.ok()) << values.error().toStdString();
+            if (values.ok()) {
+                const auto want = crashRecord(index);
+                for (size_t f = 0; f < want.size(); ++f) {
+                    const bool blankMemo = f >= size_t(Audience) && std::holds_alternative<std::monostate>(want[f]);
+                    EXPECT_TRUE((*values)[f] == (blankMemo ? paradox::Value { QString() } : want[f]))
+                        << "record " << index << " field " << f;
+                }
+            }
+            ++seen;
+            return true;
+        });
+        ASSERT_TRUE(scanned.ok()) << scanned.error().toStdString();
+        ASSERT_EQ(seen, count);
+    }
+    EXPECT_GE(kills, 50);
+    EXPECT_GT(finished, 100) << "the helper hardly ran";
+
+    // Everything stored along the way reads back whole.
+    auto table = Table::open(path, Table::Mode::ReadWrite);
+    ASSERT_TRUE(table.ok()) << table.error().toStdString();
+    std::int64_t checked = 0;
+    ASSERT_TRUE(table->scan({}, [&](std::int64_t index, paradox::RecordRef ref, const auto&) {
+        auto values = table->read(ref);
+        EXPECT_TRUE(values.ok() && std::get<QString>((*values)[Name]) == QStringLiteral("TI%1").arg(index));
+        ++checked;
+        return values.ok();
+    }));
+    EXPECT_EQ(checked, finished);
+}
+
+} // namespace
