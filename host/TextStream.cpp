@@ -272,7 +272,8 @@ bool TextStreamImpl::readline(QString& line)
                 return false;
             }
         }
-        const qsizetype end = i;
+        // fill() may have moved the line to the start of the buffer.
+        const qsizetype end = m_scan;
         if (end < m_len && m_buf[end] == textdecoding::kCtrlZ) {
             m_ended = true;
             if (end == m_pos) {
