@@ -130,7 +130,10 @@ bool advmatch(const QString& text, const QString& regex)
     return it->isValid() && it->match(text).hasMatch();
 }
 
-qsizetype search(const QString& text, const QString& what) { return text.indexOf(what) + 1; }
+qsizetype search(const QString& text, const QString& what)
+{
+    return text.indexOf(what) + 1;
+}
 
 QString substr(const QString& text, qsizetype start, qsizetype count)
 {
@@ -147,7 +150,10 @@ QString substr(const QString& text, qsizetype start, qsizetype count)
     return text.mid(from, count);
 }
 
-qsizetype size(const QString& text) { return text.size(); }
+qsizetype size(const QString& text)
+{
+    return text.size();
+}
 
 namespace {
 
@@ -187,7 +193,8 @@ QDate date(const QString& text)
         QStringLiteral("^([A-Za-z]+)\\.?\\s*([0-9]{1,2})(?:\\s*,\\s*|\\s+)([0-9]{4}|[0-9]{2})$"));
     static const QRegularExpression dayFirst(
         QStringLiteral("^([0-9]{1,2})\\s+([A-Za-z]+)\\.?(?:\\s*,\\s*|\\s+)([0-9]{4}|[0-9]{2})$"));
-    static const QRegularExpression monthDayYear(QStringLiteral("^([0-9]{1,2})([/-])([0-9]{1,2})\\2([0-9]{4}|[0-9]{2})$"));
+    static const QRegularExpression monthDayYear(
+        QStringLiteral("^([0-9]{1,2})([/-])([0-9]{1,2})\\2([0-9]{4}|[0-9]{2})$"));
     static const QRegularExpression yearMonthDay(QStringLiteral("^([0-9]{4})([/-])([0-9]{1,2})\\2([0-9]{1,2})$"));
 
     const QStringView t = trimmedView(text);

@@ -397,7 +397,10 @@ TextStream::TextStream()
 {
 }
 
-TextStream::~TextStream() { m_impl->close(); }
+TextStream::~TextStream()
+{
+    m_impl->close();
+}
 
 bool TextStream::open(const QString& path, const QString& mode)
 {
@@ -411,14 +414,32 @@ bool TextStream::open(const QString& path, const QString& mode)
     return false;
 }
 
-bool TextStream::isOpen() const { return m_impl->m_mode != TextStreamImpl::Mode::Closed; }
+bool TextStream::isOpen() const
+{
+    return m_impl->m_mode != TextStreamImpl::Mode::Closed;
+}
 
-bool TextStream::readline(QString& line) { return m_impl->readline(line); }
+bool TextStream::readline(QString& line)
+{
+    return m_impl->readline(line);
+}
 
-bool TextStream::writestring(const QString& text) { return m_impl->write(text, false); }
+bool TextStream::writestring(const QString& text)
+{
+    return m_impl->write(text, false);
+}
 
-bool TextStream::writeline(const QString& text) { return m_impl->write(text, true); }
+bool TextStream::writeline(const QString& text)
+{
+    return m_impl->write(text, true);
+}
 
-bool TextStream::close() { return m_impl->close(); }
+bool TextStream::close()
+{
+    return m_impl->close();
+}
 
-QString TextStream::errorString() const { return m_impl->m_error; }
+QString TextStream::errorString() const
+{
+    return m_impl->m_error;
+}

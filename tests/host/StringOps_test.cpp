@@ -1,0 +1,193 @@
+#include "StringOps.h"
+
+#include "QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct MatchCase {
+    const char* text;
+    const char16_t* pattern;
+    bool fits;
+    // The three captures afterwards; each starts as "keep".
+    std::array<const char*, 3> captures;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
+class MatchTest : public ::testing::TestWithParam<MatchCase> { };
+
+TEST_P(MatchTest, Captures)
+{
+    const MatchCase& c = GetParam();
+    QString s1 = u8("keep"), s2 = u8("keep"), s3 = u8("keep");
+    EXPECT_EQ(host::match(u8(c.text), c.pattern, { &s1, &s2, &s3 }), c.fits);
+    EXPECT_EQ(s1, u8(c.captures[0]));
+    EXPECT_EQ(s2, u8(c.captures[1]));
+    EXPECT_EQ(s3, u8(c.captures[2]));
+}
+
+const MatchCase matchCases[] = {
+    // A colon inside the title stays in the title.
+    { "TITLE : Client/Server: A Primer", u"..:..", true, { "TITLE ", " Client/Server: A Primer", "keep" } },
+    { "PRODUCT : Paradox  NUMBER : 1234", u"..:..:..", true, { "PRODUCT ", " Paradox  NUMBER ", " 1234" } },
+    { "DATE : 10/19/93  PAGE : 1/5", u"..:..PAGE..", true, { "DATE ", " 10/19/93  ", " : 1/5" } },
+    { " : 1/5", u"../..", true, { " : 1", "5", "keep" } },
+    // Slashes in the date: the first one splits.
+    { "DATE : 10/19/93  PAGE : 1/5", u"../..", true, { "DATE : 10", "19/93  PAGE : 1/5", "keep" } },
+    { ":", u"..:..", true, { "", "", "keep" } },
+    { "a::", u"..:..:..", true, { "a", "", "" } },
+    { "xy", u"....", true, { "", "xy", "keep" } },
+    // Without a fit every capture keeps its value, even when a first part fitted.
+    { "no colon here", u"..:..", false, { "keep", "keep", "keep" } },
+    { "VERSION : 5.0", u"..:..:..", false, { "keep", "keep", "keep" } },
+    { "DATE : July 20, 1995", u"..:..PAGE..", false, { "keep", "keep", "keep" } },
+    { "date : x PAGE 1", u"..DATE..", false, { "keep", "keep", "keep" } },
+    // Literals at either end are anchored.
+    { "PAGE 3", u"PAGE..", true, { " 3", "keep", "keep" } },
+    { "A PAGE 3", u"PAGE..", false, { "keep", "keep", "keep" } },
+    { "a:b:", u"..:", true, { "a:b", "keep", "keep" } },
+    { "a:b", u"..:", false, { "keep", "keep", "keep" } },
+    { "abc", u"abc", true, { "keep", "keep", "keep" } },
+    { "abcd", u"abc", false, { "keep", "keep", "keep" } },
+    { "", u"..", true, { "", "keep", "keep" } },
+    // More runs than captures: the extra runs are not stored.
+    { "a:b:c:d", u"..:..:..:..", true, { "a", "b", "c" } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatchTest, ::testing::ValuesIn(matchCases));
+
+TEST(StringOps, FewerCapturesThanRuns)
+{
+    QString s1;
+    EXPECT_TRUE(host::match(u8("a:b"), u"..:..", { &s1 }));
+    EXPECT_EQ(s1, u8("a"));
+    EXPECT_TRUE(host::match(u8("a:b"), u"..:..", { nullptr, &s1 }));
+    EXPECT_EQ(s1, u8("b"));
+}
+
+TEST(StringOps, TrimAndBlank)
+{
+    struct {
+        const char* text;
+        const char* ltrimmed;
+        const char* rtrimmed;
+        bool blank;
+    } cases[] = {
+        { "", "", "", true },
+        { " \t\f\v\r ", "", "", true },
+        { " \t\fa b\v\r ", "a b\v\r ", " \t\fa b", false },
+        { "\fPRODUCT : x\t", "PRODUCT : x\t", "\fPRODUCT : x", false },
+        { "x", "x", "x", false },
+        // Only the listed spaces: a line feed or a no-break space is text.
+        { "\n", "\n", "\n", false },
+        { "\xC2\xA0", "\xC2\xA0", "\xC2\xA0", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(host::ltrim(u8(c.text)), u8(c.ltrimmed));
+        EXPECT_EQ(host::rtrim(u8(c.text)), u8(c.rtrimmed));
+        EXPECT_EQ(host::isBlank(u8(c.text)), c.blank);
+        EXPECT_EQ(host::trimmedView(u8(c.text)), host::ltrim(host::rtrim(u8(c.text))));
+    }
+}
+
+TEST(StringOps, SearchSubstrSize)
+{
+    const QString line = u8("Paradox NUMBER NUMBER");
+    EXPECT_EQ(host::search(line, u8("NUMBER")), 9);
+    EXPECT_EQ(host::search(line, u8("Paradox")), 1);
+    EXPECT_EQ(host::search(line, u8("number")), 0);
+    EXPECT_EQ(host::size(line), 21);
+    EXPECT_EQ(host::size(u8("été")), 3);
+
+    struct {
+        qsizetype start, count;
+        const char* result;
+    } cases[] = {
+        { 1, 7, "Paradox" },
+        { 9, 6, "NUMBER" },
+        { 16, 100, "NUMBER" },
+        { 22, 1, "" },
+        { 1, 0, "" },
+        { 0, 3, "Pa" },
+        { 16, -1, "NUMBER" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        EXPECT_EQ(host::substr(line, c.start, c.count), u8(c.result));
+    }
+}
+
+TEST(StringOps, AdvmatchAnchorsWithCaret)
+{
+    const QString line = u8("OS : Windows");
+    EXPECT_TRUE(host::advmatch(line, u8("^OS")));
+    EXPECT_TRUE(host::advmatch(u8("OSCAR"), u8("^OS")));
+    EXPECT_FALSE(host::advmatch(u8(" OS"), u8("^OS")));
+    EXPECT_TRUE(host::advmatch(line, u8("Win")));
+    EXPECT_FALSE(host::advmatch(line, u8("^os")));
+    EXPECT_FALSE(host::advmatch(line, u8("(")));
+    // The same expression again, now from the cache.
+    EXPECT_TRUE(host::advmatch(line, u8("^OS")));
+    EXPECT_FALSE(host::advmatch(u8("DOS"), u8("^OS")));
+}
+
+TEST(StringOps, Dates)
+{
+    struct {
+        const char* text;
+        QDate date;
+    } cases[] = {
+        { "July 20, 1995", QDate(1995, 7, 20) },
+        { "Jul 20 1995", QDate(1995, 7, 20) },
+        { "Sept. 3, 1994", QDate(1994, 9, 3) },
+        { "sept 3,1994", QDate(1994, 9, 3) },
+        { "DEC. 31 1999", QDate(1999, 12, 31) },
+        { "20 July 1995", QDate(1995, 7, 20) },
+        { "3 Sept. 94", QDate(1994, 9, 3) },
+        { "7/20/95", QDate(1995, 7, 20) },
+        { "7/20/1995", QDate(1995, 7, 20) },
+        { "07-20-95", QDate(1995, 7, 20) },
+        { "1995-07-20", QDate(1995, 7, 20) },
+        { " \tJuly 20, 1995  ", QDate(1995, 7, 20) },
+        { "1/1/49", QDate(2049, 1, 1) },
+        { "1/1/50", QDate(1950, 1, 1) },
+        { "1/1/00", QDate(2000, 1, 1) },
+        { "Feb 29, 1996", QDate(1996, 2, 29) },
+        // No date: a null date.
+        { "February 30, 1995", QDate() },
+        { "2/29/95", QDate() },
+        { "13/1/95", QDate() },
+        { "July 32, 1995", QDate() },
+        { "Ju 20, 1995", QDate() },
+        { "Foo 20, 1995", QDate() },
+        { "July 1995", QDate() },
+        { "7/20", QDate() },
+        { "7/20-95", QDate() },
+        { "7/20/995", QDate() },
+        { "", QDate() },
+        { "   ", QDate() },
+        { "PAGE", QDate() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QDate d = host::date(u8(c.text));
+        EXPECT_EQ(d, c.date) << d.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(d.isNull(), c.date.isNull());
+    }
+}
+
+} // namespace

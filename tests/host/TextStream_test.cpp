@@ -1,0 +1,313 @@
+#include "Memo.h"
+#include "TextStream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray bytes(const char* data, qsizetype size)
+{
+    return QByteArray(data, size);
+}
+
+class TextFileTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString writeFile(const QByteArray& content, const QString& name = QStringLiteral("in.txt")) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    }
+
+    static QByteArray readFile(const QString& file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        return f.readAll();
+    }
+
+    // Every line of the file; also checks how the end of input behaves.
+    static std::vector<QString> readLines(const QString& file)
+    {
+        TextStream in;
+        EXPECT_TRUE(in.open(file, QStringLiteral("r"))) << in.errorString().toStdString();
+        std::vector<QString> lines;
+        QString line = QStringLiteral("stale");
+        while (in.readline(line))
+            lines.push_back(line);
+        EXPECT_TRUE(line.isEmpty()) << "end of input leaves \"\"";
+        line = QStringLiteral("stale");
+        EXPECT_FALSE(in.readline(line));
+        EXPECT_TRUE(line.isEmpty());
+        EXPECT_TRUE(in.close());
+        return lines;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+struct ReadCase {
+    const char* name;
+    QByteArray content;
+    std::vector<QString> lines;
+};
+
+std::vector<ReadCase> readCases()
+{
+    const QByteArray longA(20000, 'a');
+    const QByteArray cutAtCr = QByteArray(16 * 1024 - 1, 'x') + "\r\nnext";
+    return {
+        { "Empty", "", {} },
+        { "LineFeeds", "a\nb\n", { u8("a"), u8("b") } },
+        { "CrLf", "a\r\nb\r\n", { u8("a"), u8("b") } },
+        { "LoneCr", "a\rb\r", { u8("a"), u8("b") } },
+        { "MixedEndsAndEmptyLines", "a\r\n\r\nb\n\rc", { u8("a"), u8(""), u8("b"), u8(""), u8("c") } },
+        { "LastLineWithoutEnd", "a\nlast", { u8("a"), u8("last") } },
+        { "OneEmptyLine", "\n", { u8("") } },
+        { "CtrlZEndsInput",
+            "a\nb\x1A"
+            "c\nd\n",
+            { u8("a"), u8("b") } },
+        { "CtrlZAfterLineEnd", "a\r\n\x1A\r\n", { u8("a") } },
+        { "CtrlZFirst",
+            "\x1A"
+            "abc",
+            {} },
+        { "NulKeepsText", bytes("a\0b\n\0", 5),
+            { u8("a\xEF\xBF\xBD"
+                 "b"),
+                u8("\xEF\xBF\xBD") } },
+        { "Utf8", "caf\xC3\xA9\n\xE2\x80\x9Cq\xE2\x80\x9D", { u8("café"), u8("“q”") } },
+        { "Utf8Bom", "\xEF\xBB\xBFPRODUCT : x\r\n", { u8("PRODUCT : x") } },
+        { "Utf8WithNul", bytes("\xC3\xA9\0", 3), { u8("é\xEF\xBF\xBD") } },
+        { "Windows1252", "caf\xE9\n\x93q\x94", { u8("café"), u8("“q”") } },
+        // One invalid byte anywhere makes the whole file Windows-1252.
+        { "DecidedPerWholeFile", "ok\ncaf\xC3\xA9\nx\xE9", { u8("ok"), u8("cafÃ©"), u8("xé") } },
+        { "BytesAfterCtrlZDoNotDecide", "caf\xC3\xA9\x1A\xFF", { u8("café") } },
+        { "CrAtEndOfFirstRead", cutAtCr, { QString(16 * 1024 - 1, u'x'), u8("next") } },
+        { "NonAsciiAfterFirstRead", longA + "\n\xC3\xA9t\xC3\xA9\n", { QString::fromLatin1(longA), u8("été") } },
+        { "LongLineThenUtf8", longA + "\xC3\xA9", { QString::fromLatin1(longA) + u8("é") } },
+    };
+}
+
+class ReadTest : public TextFileTest, public ::testing::WithParamInterface<ReadCase> { };
+
+TEST_P(ReadTest, SplitsAndDecodes)
+{
+    const auto lines = readLines(writeFile(GetParam().content));
+    EXPECT_EQ(lines, GetParam().lines);
+}
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadTest, ::testing::ValuesIn(readCases()), [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextFileTest, LongLinesAndLargeFiles)
+{
+    // 10 MB on one line, ASCII and with a non-ASCII byte at its end.
+    const QByteArray line(10 * 1024 * 1024, 'z');
+    auto lines = readLines(writeFile(line + "\r\nend"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), line.size());
+    EXPECT_EQ(lines[1], u8("end"));
+
+    lines = readLines(writeFile(line + "\xE9"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), line.size() + 1);
+    EXPECT_EQ(lines[0].back(), QChar(0xE9));
+
+    // 50 MB of short lines.
+    QByteArray big;
+    big.reserve(50 * 1024 * 1024 + 64);
+    const QByteArray text("0123456789 the quick brown fox jumps over the lazy dog 0123456789\r\n");
+    while (big.size() < 50 * 1024 * 1024)
+        big += text;
+    TextStream in;
+    ASSERT_TRUE(in.open(writeFile(big), QStringLiteral("r")));
+    qsizetype count = 0, chars = 0;
+    QString l;
+    while (in.readline(l)) {
+        ++count;
+        chars += l.size();
+    }
+    EXPECT_EQ(count, big.size() / text.size());
+    EXPECT_EQ(chars, count * (text.size() - 2));
+}
+
+TEST_F(TextFileTest, BinaryInputLosesNoText)
+{
+    std::mt19937 random(1234);
+    QByteArray data(1024 * 1024, Qt::Uninitialized);
+    for (char& c : data) {
+        c = char(random() & 0xFF);
+        if (c == 0x1A)
+            c = 0x1B;
+    }
+    // Every byte that does not end a line comes back as one character.
+    const qsizetype ends = data.count('\r') + data.count('\n');
+    qsizetype chars = 0;
+    for (const QString& line : readLines(writeFile(data)))
+        chars += line.size();
+    EXPECT_EQ(chars, data.size() - ends);
+}
+
+TEST_F(TextFileTest, OpenFailures)
+{
+    TextStream s;
+    QString line = QStringLiteral("x");
+    EXPECT_FALSE(s.readline(line));
+    EXPECT_TRUE(line.isEmpty());
+
+    const QString file = writeFile("x");
+    const QString cases[][2] = {
+        { path(QStringLiteral("missing.txt")), QStringLiteral("r") },
+        { m_dir.path(), QStringLiteral("r") },
+        { m_dir.path(), QStringLiteral("nw") },
+        { file + QStringLiteral("/under-a-file.txt"), QStringLiteral("nw") },
+        { path(QStringLiteral("nodir/new.txt")), QStringLiteral("nw") },
+        { file, QStringLiteral("a") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0].toStdString() + " " + c[1].toStdString());
+        EXPECT_FALSE(s.open(c[0], c[1]));
+        EXPECT_FALSE(s.isOpen());
+        EXPECT_FALSE(s.errorString().isEmpty());
+    }
+}
+
+TEST_F(TextFileTest, WritesUtf8WithCrLf)
+{
+    TextStream out;
+    const QString file = path(QStringLiteral("out.txt"));
+    ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
+    EXPECT_TRUE(out.writeline(u8("line")));
+    EXPECT_TRUE(out.writestring(u8("café ")));
+    EXPECT_TRUE(out.writestring(u8("“x” ")));
+    EXPECT_TRUE(out.writeline(QString()));
+    QString line;
+    EXPECT_FALSE(out.readline(line));
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(readFile(file), QByteArray("line\r\ncaf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D \r\n"));
+    // What was written reads back the same.
+    EXPECT_EQ(readLines(file), (std::vector<QString> { u8("line"), u8("café “x” ") }));
+}
+
+TEST_F(TextFileTest, ReplacesExistingFile)
+{
+    struct {
+        const char* name;
+        qsizetype oldSize;
+        qsizetype newLines;
+    } cases[] = {
+        { "LongerOldFile", 300 * 1024, 1 },
+        { "ShorterOldFile", 10, 20000 },
+        { "EmptyNewFile", 5000, 0 },
+    };
+    const QString file = path(QStringLiteral("tempMemo.txt"));
+    TextStream out; // one stream for all, as the import uses it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QByteArray(c.oldSize, 'o'), QStringLiteral("tempMemo.txt"));
+        ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
+        QByteArray expected;
+        for (qsizetype i = 0; i < c.newLines; ++i) {
+            const QString text = QStringLiteral("line %1").arg(i);
+            ASSERT_TRUE(out.writeline(text));
+            expected += text.toUtf8() + "\r\n";
+        }
+        EXPECT_TRUE(out.close());
+        EXPECT_EQ(readFile(file), expected);
+    }
+}
+
+TEST_F(TextFileTest, WriteFailuresAreReported)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    // Small text is buffered: the failure shows at close.
+    TextStream out;
+    ASSERT_TRUE(out.open(QStringLiteral("/dev/full"), QStringLiteral("nw")));
+    EXPECT_TRUE(out.writeline(u8("short")));
+    EXPECT_FALSE(out.close());
+    EXPECT_FALSE(out.errorString().isEmpty());
+
+    // Text beyond the buffer fails the write itself, and every write after it.
+    ASSERT_TRUE(out.open(QStringLiteral("/dev/full"), QStringLiteral("nw")));
+    const QString block(100 * 1024, u'b');
+    EXPECT_FALSE(out.writestring(block));
+    EXPECT_FALSE(out.errorString().isEmpty());
+    EXPECT_FALSE(out.writeline(u8("more")));
+    EXPECT_FALSE(out.close());
+
+    // Writing to a stream opened for reading.
+    ASSERT_TRUE(out.open(writeFile("x"), QStringLiteral("r")));
+    EXPECT_FALSE(out.writeline(u8("no")));
+    EXPECT_TRUE(out.close());
+}
+
+TEST_F(TextFileTest, MemoReadsWholeFile)
+{
+    struct {
+        const char* name;
+        QByteArray content;
+        QString text;
+    } cases[] = {
+        { "LineEndsKept", "a\r\nb\rc\n", u8("a\r\nb\rc\n") },
+        { "Utf8WithBom", "\xEF\xBB\xBF\xC3\xA9t\xC3\xA9\r\n", u8("été\r\n") },
+        { "Windows1252", "\x93q\x94\r\n", u8("“q”\r\n") },
+        { "Nul", bytes("a\0b", 3),
+            u8("a\xEF\xBF\xBD"
+               "b") },
+        { "CtrlZEndsText", "text\r\n\x1A\xFF", u8("text\r\n") },
+        { "Empty", "", QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Memo memo;
+        ASSERT_TRUE(memo.readfromfile(writeFile(c.content)));
+        EXPECT_EQ(memo.text(), c.text);
+    }
+
+    Memo memo;
+    ASSERT_TRUE(memo.readfromfile(writeFile("kept")));
+    EXPECT_FALSE(memo.readfromfile(path(QStringLiteral("missing.txt"))));
+    EXPECT_FALSE(memo.readfromfile(m_dir.path()));
+    EXPECT_EQ(memo.text(), u8("kept"));
+}
+
+TEST_F(TextFileTest, MemoReadsWhatTextStreamWrote)
+{
+    const QString file = path(QStringLiteral("tempMemo.txt"));
+    TextStream out;
+    ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
+    const QString big = QString(200 * 1024, u'é') + u8("“end”");
+    ASSERT_TRUE(out.writeline(u8("first")));
+    ASSERT_TRUE(out.writestring(big));
+    ASSERT_TRUE(out.close());
+    Memo memo;
+    ASSERT_TRUE(memo.readfromfile(file));
+    EXPECT_EQ(memo.text(), u8("first\r\n") + big);
+}
+
+} // namespace
