@@ -37,6 +37,36 @@ namespace {
     constexpr int kBlockHeader = 6;
     constexpr qint64 kScanChunk = 1 << 20;
 
+    // Reads a file front to back in large pieces, for walks over many blocks.
+    class ChunkReader {
+    public:
+        explicit ChunkReader(const Storage& file)
+            : m_file(file)
+        {
+        }
+        // The len bytes at offset, or null when they are not in the file.
+        const char* at(qint64 offset, qint64 len)
+        {
+            if (m_buffer.isEmpty() || offset < m_start || offset + len > m_start + m_buffer.size()) {
+                if (offset < 0 || len < 0 || offset > m_file.size() || len > m_file.size() - offset)
+                    return nullptr;
+                const qint64 want = std::min(std::max(len, kScanChunk), m_file.size() - offset);
+                m_buffer.resize(want);
+                if (!m_file.readAt(offset, m_buffer.data(), want)) {
+                    m_buffer.clear();
+                    return nullptr;
+                }
+                m_start = offset;
+            }
+            return m_buffer.constData() + (offset - m_start);
+        }
+
+    private:
+        const Storage& m_file;
+        QByteArray m_buffer;
+        qint64 m_start = 0;
+    };
+
     bool hasExtendedHeader(int version) { return version >= 5; }
     int tableNameLength(int version) { return version >= 12 ? 261 : 79; }
 
@@ -189,6 +219,7 @@ Status TableImpl::walkChain()
     std::vector<bool> visited(blocksInFile + 1, false);
     std::uint32_t block = codec::le16(m_head.constData() + kFirstBlock);
     std::int64_t seen = 0;
+    ChunkReader reader(m_db);
     while (seen < m_count) {
         if (block == 0)
             return fail(bad(QStringLiteral("its block chain ends after %1 of its %2 records").arg(seen).arg(m_count)));
@@ -197,9 +228,9 @@ Status TableImpl::walkChain()
         if (visited[block])
             return fail(bad(QStringLiteral("its block chain comes back to block %1").arg(block)));
         visited[block] = true;
-        char bh[kBlockHeader];
         const qint64 at = blockOffset(block);
-        if (!m_db.readAt(at, bh, kBlockHeader))
+        const char* bh = reader.at(at, kBlockHeader);
+        if (!bh)
             return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const std::uint32_t next = codec::le16(bh);
         const auto last = static_cast<std::int16_t>(codec::le16(bh + 4));
@@ -292,21 +323,15 @@ Status TableImpl::scan(const std::vector<int>& fieldIndexes, const Table::Visito
             return fail(bad(QStringLiteral("has no field %1").arg(i)));
     }
     std::vector<Value> values(fields.size());
-    QByteArray buffer;
-    qint64 bufferStart = 0;
+    // Blocks usually follow each other in the file: read many at once.
+    ChunkReader reader(m_db);
     std::int64_t index = 0;
     for (const ChainBlock& block : m_chain) {
         const qint64 at = blockOffset(block.number);
-        const qint64 length = kBlockHeader + qint64(block.records) * m_info.recordSize;
-        if (buffer.isEmpty() || at < bufferStart || at + length > bufferStart + buffer.size()) {
-            // Blocks usually follow each other in the file: read many at once.
-            const qint64 want = std::min(std::max(length, kScanChunk), m_db.size() - at);
-            buffer.resize(want);
-            if (!m_db.readAt(at, buffer.data(), want))
-                return fail(bad(QStringLiteral("block %1 cannot be read").arg(block.number)));
-            bufferStart = at;
-        }
-        const char* records = buffer.constData() + (at - bufferStart) + kBlockHeader;
+        const char* start = reader.at(at, kBlockHeader + qint64(block.records) * m_info.recordSize);
+        if (!start)
+            return fail(bad(QStringLiteral("block %1 cannot be read").arg(block.number)));
+        const char* records = start + kBlockHeader;
         for (std::uint16_t slot = 0; slot < block.records; ++slot) {
             const char* record = records + qint64(slot) * m_info.recordSize;
             for (size_t k = 0; k < fields.size(); ++k) {

@@ -1,0 +1,119 @@
+// Appends 100,000 TI-shaped records with a 3 KB body memo straight to a new
+// table, then opens it again and scans names and titles. Prints the cost of the
+// last 1,000 appends against the first 1,000 (flat: nothing per append grows
+// with the table) and what the open and scan cost, and how much they read.
+#include "ParadoxTable.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Bytes this process has read through system calls so far.
+long long bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+std::vector<paradox::FieldDef> tiFields()
+{
+    using paradox::FieldType;
+    auto f = [](const char* name, FieldType type, int width) {
+        return paradox::FieldDef { QString::fromLatin1(name), std::uint8_t(type), width };
+    };
+    return { f("TIName", FieldType::Alpha, 8), f("TITitle", FieldType::Alpha, 80), f("TIProduct", FieldType::Alpha, 40),
+        f("TIVersion", FieldType::Alpha, 10), f("TIOS", FieldType::Alpha, 10), f("TIDate", FieldType::Date, 4),
+        f("TIPages", FieldType::Alpha, 3), f("TIAudience", FieldType::Memo, 50), f("TIPreReqs", FieldType::Memo, 50),
+        f("TIPurpose", FieldType::Memo, 50), f("TIText", FieldType::Memo, 250) };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int window = std::min(1000, count / 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString body = QStringLiteral("A line of body text, about as long as a real one is. \r\n").repeated(54);
+
+    double firstMs = 0, lastMs = 0, totalMs = 0;
+    {
+        auto table = paradox::Table::create(path, tiFields(), 9, 1252);
+        if (!table) {
+            std::fprintf(stderr, "%s\n", qPrintable(table.error()));
+            return 1;
+        }
+        std::vector<paradox::Value> r(11);
+        r[2] = QStringLiteral("Paradox for Windows");
+        r[3] = QStringLiteral("4.5");
+        r[4] = QStringLiteral("Windows");
+        r[6] = QStringLiteral("3");
+        r[7] = QStringLiteral("Everyone who uses the product and reads these documents.");
+        r[10] = body;
+        QElapsedTimer all, timer;
+        all.start();
+        for (int i = 0; i < count; ++i) {
+            r[0] = QStringLiteral("TI%1").arg(i, 4, 10, QChar(u'0'));
+            r[1] = QStringLiteral("How to do the thing number %1 with the product").arg(i);
+            r[5] = QDate(1995, 1, 1).addDays(i % 3000);
+            if (i == 0 || i == count - window)
+                timer.start();
+            if (auto appended = table->append(r); !appended) {
+                std::fprintf(stderr, "%s\n", qPrintable(appended.error()));
+                return 1;
+            }
+            if (i == window - 1)
+                firstMs = double(timer.nsecsElapsed()) / 1e6;
+            if (i == count - 1)
+                lastMs = double(timer.nsecsElapsed()) / 1e6;
+        }
+        totalMs = double(all.nsecsElapsed()) / 1e6;
+        if (Status s = table->sync(); !s) {
+            std::fprintf(stderr, "%s\n", qPrintable(s.error()));
+            return 1;
+        }
+    }
+    std::printf("appended %d records in %.0f ms (.DB %lld bytes, .MB %lld bytes)\n", count, totalMs,
+        QFileInfo(path).size(), QFileInfo(dir.filePath(QStringLiteral("TILIST.MB"))).size());
+    std::printf("first %d appends: %.3f ms/record, last %d: %.3f ms/record, ratio last/first %.2f (target <= 1.2)\n",
+        window, firstMs / window, window, lastMs / window, lastMs / firstMs);
+
+    const long long before = bytesRead();
+    QElapsedTimer timer;
+    timer.start();
+    auto table = paradox::Table::open(path, paradox::Table::Mode::ReadOnly);
+    if (!table) {
+        std::fprintf(stderr, "%s\n", qPrintable(table.error()));
+        return 1;
+    }
+    const double openMs = double(timer.nsecsElapsed()) / 1e6;
+    qsizetype titleChars = 0;
+    std::int64_t seen = 0;
+    const Status scanned = table->scan({ 0, 1 }, [&](std::int64_t, paradox::RecordRef, const auto& values) {
+        titleChars += std::get<QString>(values[1]).size();
+        ++seen;
+        return true;
+    });
+    if (!scanned) {
+        std::fprintf(stderr, "%s\n", qPrintable(scanned.error()));
+        return 1;
+    }
+    const double scanMs = double(timer.nsecsElapsed()) / 1e6 - openMs;
+    std::printf("open %.1f ms + scan of names and titles %.1f ms = %.1f ms for %lld records (%lld title chars)\n",
+        openMs, scanMs, openMs + scanMs, static_cast<long long>(seen), static_cast<long long>(titleChars));
+    std::printf("bytes read by open and scan: %lld (.DB is %lld bytes)\n", bytesRead() - before, QFileInfo(path).size());
+    return 0;
+}
