@@ -37,8 +37,8 @@ QFont arial(int points, bool bold)
     return f;
 }
 
-// "Small Fonts" exists on no Linux system; a condensed sans at the same size
-// keeps every label inside its box.
+// "Small Fonts" exists on no Linux system, and what fontconfig offers for it is
+// too wide for the labels' boxes; the sans that stands for Arial fits them.
 QFont smallFonts()
 {
     QFont f(QStringLiteral("Liberation Sans"), 6, QFont::Bold);
@@ -61,6 +61,7 @@ QWidget* page(const char* name, const TwipScale& scale)
     p->setFixedSize(scale.x(8970), scale.y(5565));
     QPalette palette = p->palette();
     palette.setColor(QPalette::Window, formGrey);
+    palette.setColor(QPalette::Button, formGrey);
     p->setPalette(palette);
     p->setAutoFillBackground(true);
     return p;
@@ -126,13 +127,14 @@ void showValue(QPlainTextEdit* memo, const QString& text)
 
 QString aboutText()
 {
-    return QStringLiteral(
-        "TI List keeps TI documents, the technical information text files, in the table TILIST.DB "
-        "and shows them one at a time. Pick a title from the list to go to that TI.\n\n"
-        "Import TI's asks for a full path and a wildcard pattern, such as c:\\download\\pw4ti\\ti*.asc, "
-        "and imports every matching file that is not in the table yet, then lists the results.\n\n"
-        "Empty TI.DB deletes all TI's from the table, after asking.\n\n"
-        "Page 2 View shows the text of the TI on a page of its own; ^ comes back.");
+    return QStringLiteral("TI List keeps TI documents, the technical information text files, in the table "
+                          "TILIST.DB and shows them one at a time. Pick a title from the list to go to that TI.\n\n"
+                          "Import TI's asks for a full path with a wildcard pattern, for example\n"
+                          "    c:\\download\\pw4ti\\ti*.asc\n"
+                          "and imports every matching file that is not in the table yet.\n\n"
+                          "Empty TI.DB deletes all TI's from the table, after asking.\n\n"
+                          "Page 2 View shows the text of the TI larger; ^ comes back.\n\n"
+                          "The right mouse button on the form shows this box too.");
 }
 
 } // namespace

@@ -110,6 +110,8 @@ private slots:
             ++checked;
         }
         QCOMPARE(checked, 7);
+        const auto* about = m_form.object<QLabel>("InfoText");
+        QVERIFY(about->heightForWidth(about->width()) <= about->height());
         for (const auto* b : m_form.form().findChildren<QAbstractButton*>()) {
             if (b->text().isEmpty())
                 continue;
