@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 
@@ -110,7 +111,9 @@ private slots:
             ++checked;
         }
         QCOMPARE(checked, 7);
+        m_form.object<QWidget>("InfoBox")->layout()->activate();
         const auto* about = m_form.object<QLabel>("InfoText");
+        QVERIFY(about->width() > 0);
         QVERIFY(about->heightForWidth(about->width()) <= about->height());
         for (const auto* b : m_form.form().findChildren<QAbstractButton*>()) {
             if (b->text().isEmpty())
