@@ -114,6 +114,7 @@ int main(int argc, char** argv)
     const double scanMs = double(timer.nsecsElapsed()) / 1e6 - openMs;
     std::printf("open %.1f ms + scan of names and titles %.1f ms = %.1f ms for %lld records (%lld title chars)\n",
         openMs, scanMs, openMs + scanMs, static_cast<long long>(seen), static_cast<long long>(titleChars));
-    std::printf("bytes read by open and scan: %lld (.DB is %lld bytes)\n", bytesRead() - before, QFileInfo(path).size());
+    std::printf(
+        "bytes read by open and scan: %lld (.DB is %lld bytes)\n", bytesRead() - before, QFileInfo(path).size());
     return 0;
 }

@@ -55,11 +55,13 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
     const int type = static_cast<std::uint8_t>(head[0]);
     if (slot == 0xFF) {
         if (type != 2)
-            return fail(bad(QStringLiteral("memo block at %1 has type %2, not a memo of its own").arg(block).arg(type)));
+            return fail(
+                bad(QStringLiteral("memo block at %1 has type %2, not a memo of its own").arg(block).arg(type)));
         const std::uint32_t length = codec::le32(head + 3);
         const qint64 span = qint64(codec::le16(head + 1)) * kBlockSize;
         if (length != p.length || qint64(length) + kSingleHeader > span)
-            return fail(bad(QStringLiteral("memo at %1 has length %2, its record says %3").arg(block).arg(length).arg(p.length)));
+            return fail(bad(
+                QStringLiteral("memo at %1 has length %2, its record says %3").arg(block).arg(length).arg(p.length)));
         if (qint64(length) > m_file.size() - block - kSingleHeader)
             return fail(bad(QStringLiteral("memo at %1 runs past the end of the file").arg(block)));
         auto data = m_file.read(block + kSingleHeader, length);
@@ -77,7 +79,8 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
     const int start = static_cast<std::uint8_t>(entry[0]) * 16;
     const int chunks = static_cast<std::uint8_t>(entry[1]);
     if (start < kSharedData || qint64(p.length) > qint64(chunks) * 16 || start + qint64(p.length) > kBlockSize)
-        return fail(bad(QStringLiteral("memo slot %1 in block at %2 does not hold %3 bytes").arg(slot).arg(block).arg(p.length)));
+        return fail(bad(
+            QStringLiteral("memo slot %1 in block at %2 does not hold %3 bytes").arg(slot).arg(block).arg(p.length)));
     auto data = m_file.read(block + start, p.length);
     if (!data)
         return fail(bad(data.error()));

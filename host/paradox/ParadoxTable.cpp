@@ -81,8 +81,7 @@ Result<Table> Table::fromBytes(QByteArray db, std::optional<QByteArray> mb)
     return Table(std::move(*impl));
 }
 
-Result<Table> Table::create(
-    const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte, int codePage)
+Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte, int codePage)
 {
     const QFileInfo fi(dbPath);
     const QString name = fi.fileName();
@@ -110,17 +109,35 @@ Result<Table> Table::create(
     return open(dbPath, Mode::ReadWrite);
 }
 
-const TableInfo& Table::info() const { return m_impl->info(); }
-std::int64_t Table::recordCount() const { return m_impl->recordCount(); }
+const TableInfo& Table::info() const
+{
+    return m_impl->info();
+}
+std::int64_t Table::recordCount() const
+{
+    return m_impl->recordCount();
+}
 
 Status Table::scan(const std::vector<int>& fieldIndexes, const Visitor& visit) const
 {
     return m_impl->scan(fieldIndexes, visit);
 }
 
-Result<std::vector<Value>> Table::read(RecordRef ref) const { return m_impl->read(ref); }
-Result<RecordRef> Table::append(const std::vector<Value>& values) { return m_impl->append(values); }
-Status Table::empty() { return m_impl->empty(); }
-Status Table::sync() { return m_impl->sync(); }
+Result<std::vector<Value>> Table::read(RecordRef ref) const
+{
+    return m_impl->read(ref);
+}
+Result<RecordRef> Table::append(const std::vector<Value>& values)
+{
+    return m_impl->append(values);
+}
+Status Table::empty()
+{
+    return m_impl->empty();
+}
+Status Table::sync()
+{
+    return m_impl->sync();
+}
 
 } // namespace paradox

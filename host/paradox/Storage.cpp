@@ -21,7 +21,10 @@ namespace {
 
 } // namespace
 
-Storage::~Storage() { close(); }
+Storage::~Storage()
+{
+    close();
+}
 
 Storage::Storage(Storage&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
@@ -58,7 +61,7 @@ Result<Storage> Storage::openFile(const QString& path, bool writable)
     const int fd = ::open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
         return fail(systemError());
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const QString why = S_ISREG(st.st_mode) ? systemError() : QStringLiteral("not a regular file");
         ::close(fd);

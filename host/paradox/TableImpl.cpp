@@ -67,8 +67,14 @@ namespace {
         qint64 m_start = 0;
     };
 
-    bool hasExtendedHeader(int version) { return version >= 5; }
-    int tableNameLength(int version) { return version >= 12 ? 261 : 79; }
+    bool hasExtendedHeader(int version)
+    {
+        return version >= 5;
+    }
+    int tableNameLength(int version)
+    {
+        return version >= 12 ? 261 : 79;
+    }
 
     int blockSizeOf(int code)
     {
@@ -113,7 +119,10 @@ TableImpl::~TableImpl()
         (void)sync();
 }
 
-QString TableImpl::bad(const QString& what) const { return QStringLiteral("%1: %2").arg(m_name, what); }
+QString TableImpl::bad(const QString& what) const
+{
+    return QStringLiteral("%1: %2").arg(m_name, what);
+}
 
 Result<std::unique_ptr<TableImpl>> TableImpl::load(Storage db, QString name, bool writable)
 {
@@ -150,11 +159,13 @@ Status TableImpl::parseHeader()
     m_fixedHeader = ext ? kExtendedHeader : kPlainHeader;
     m_headerSize = codec::le16(h + kHeaderSize);
     if (m_headerSize < m_fixedHeader || m_headerSize > size)
-        return fail(bad(QStringLiteral("its header size %1 does not fit a file of %2 bytes").arg(m_headerSize).arg(size)));
+        return fail(
+            bad(QStringLiteral("its header size %1 does not fit a file of %2 bytes").arg(m_headerSize).arg(size)));
     m_info.headerSize = m_headerSize;
     m_info.blockSize = blockSizeOf(static_cast<std::uint8_t>(h[kBlockSizeCode]));
     if (!m_info.blockSize)
-        return fail(bad(QStringLiteral("has an unknown block size code %1").arg(int(static_cast<std::uint8_t>(h[kBlockSizeCode])))));
+        return fail(bad(QStringLiteral("has an unknown block size code %1")
+                            .arg(int(static_cast<std::uint8_t>(h[kBlockSizeCode])))));
     m_info.encrypted = ext ? codec::le32(h + kExtEncryption) != 0 : codec::le32(h + kEncryption) != 0;
     if (m_info.encrypted)
         return fail(bad(QStringLiteral("is encrypted with a password; encrypted tables cannot be read")));
@@ -241,7 +252,8 @@ Status TableImpl::walkChain()
             records = last / m_info.recordSize + 1;
         }
         if (records > m_perBlock)
-            return fail(bad(QStringLiteral("block %1 says it holds %2 records, more than fit").arg(block).arg(records)));
+            return fail(
+                bad(QStringLiteral("block %1 says it holds %2 records, more than fit").arg(block).arg(records)));
         if (at + kBlockHeader + qint64(records) * m_info.recordSize > m_db.size())
             return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const int taken = int(std::min<std::int64_t>(records, m_count - seen));
@@ -298,7 +310,8 @@ Result<Value> TableImpl::decodeField(int field, const char* record, bool wholeMe
     if (ptr.length == 0)
         return Value { QString() };
     if (ptr.offset == 0 && ptr.length > std::uint32_t(leader))
-        return fail(bad(QStringLiteral("field %1 has a memo of %2 bytes that is in no memo block").arg(f.name).arg(ptr.length)));
+        return fail(bad(
+            QStringLiteral("field %1 has a memo of %2 bytes that is in no memo block").arg(f.name).arg(ptr.length)));
     if (ptr.offset == 0 || !wholeMemo) {
         QByteArrayView inRecord(p, std::min<qsizetype>(leader, ptr.length));
         if (const qsizetype nul = inRecord.indexOf('\0'); nul >= 0)

@@ -34,8 +34,8 @@ public:
     Status sync();
 
     // A header for a new empty table; fails on a definition no engine could read.
-    static Result<QByteArray> newHeader(const QString& tableName, const std::vector<FieldDef>& fields, int versionByte,
-        int codePage);
+    static Result<QByteArray> newHeader(
+        const QString& tableName, const std::vector<FieldDef>& fields, int versionByte, int codePage);
 
 private:
     struct ChainBlock {

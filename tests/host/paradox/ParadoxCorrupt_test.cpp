@@ -59,7 +59,10 @@ const Sample& sample()
 }
 
 // Where record 1's TIText pointer lives: block 1, after the 305 bytes before TIText and its 240-byte leader.
-qsizetype textPointer(const Sample& s) { return s.headerSize + 6 + 305 + 240; }
+qsizetype textPointer(const Sample& s)
+{
+    return s.headerSize + 6 + 305 + 240;
+}
 
 struct Corruption {
     const char* name;

@@ -10,7 +10,10 @@
 
 namespace {
 
-QString sampleDir() { return QStringLiteral(TILIST_TESTDATA "/paradox"); }
+QString sampleDir()
+{
+    return QStringLiteral(TILIST_TESTDATA "/paradox");
+}
 
 QJsonValue toJson(const paradox::Value& v)
 {
