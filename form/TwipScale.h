@@ -17,10 +17,7 @@ public:
 
     int x(int twips) const { return qRound(twips * m_dpiX / twipsPerInch); }
     int y(int twips) const { return qRound(twips * m_dpiY / twipsPerInch); }
-    QRect rect(int left, int top, int width, int height) const
-    {
-        return QRect(x(left), y(top), x(width), y(height));
-    }
+    QRect rect(int left, int top, int width, int height) const { return QRect(x(left), y(top), x(width), y(height)); }
 
 private:
     double m_dpiX;

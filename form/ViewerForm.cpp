@@ -176,7 +176,10 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
     setFixedSize(sizeHint());
 }
 
-ViewerForm::~ViewerForm() { m_table.unsubscribe(m_subscription); }
+ViewerForm::~ViewerForm()
+{
+    m_table.unsubscribe(m_subscription);
+}
 
 void ViewerForm::buildPage1(const TwipScale& s)
 {
@@ -246,9 +249,15 @@ void ViewerForm::buildPage2(const TwipScale& s)
     p->installEventFilter(this);
 }
 
-void ViewerForm::moveToPage1() { m_pages->setCurrentWidget(m_page1); }
+void ViewerForm::moveToPage1()
+{
+    m_pages->setCurrentWidget(m_page1);
+}
 
-void ViewerForm::moveToPage2() { m_pages->setCurrentWidget(m_page2); }
+void ViewerForm::moveToPage2()
+{
+    m_pages->setCurrentWidget(m_page2);
+}
 
 void ViewerForm::importTIs()
 {
@@ -343,7 +352,10 @@ void ViewerForm::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
-void ViewerForm::reloadTitles() { m_titleList->setDataSource(QLatin1String(TitleList::titleSource)); }
+void ViewerForm::reloadTitles()
+{
+    m_titleList->setDataSource(QLatin1String(TitleList::titleSource));
+}
 
 void ViewerForm::recordChanged()
 {

@@ -75,17 +75,35 @@ void DialogScript::start(const QStringList& answers)
     s.unanswered = 0;
 }
 
-void DialogScript::stop() { state() = ScriptState {}; }
+void DialogScript::stop()
+{
+    state() = ScriptState {};
+}
 
-bool DialogScript::isActive() { return state().active; }
+bool DialogScript::isActive()
+{
+    return state().active;
+}
 
-void DialogScript::addAnswer(const QString& answer) { state().answers.append(answer); }
+void DialogScript::addAnswer(const QString& answer)
+{
+    state().answers.append(answer);
+}
 
-QString DialogScript::escape() { return QStringLiteral("\x1b"); }
+QString DialogScript::escape()
+{
+    return QStringLiteral("\x1b");
+}
 
-const QList<DialogScript::Shown>& DialogScript::shown() { return state().shown; }
+const QList<DialogScript::Shown>& DialogScript::shown()
+{
+    return state().shown;
+}
 
-int DialogScript::unanswered() { return state().unanswered; }
+int DialogScript::unanswered()
+{
+    return state().unanswered;
+}
 
 void DialogScript::answer(QDialog* dialog, const Shown& shown)
 {

@@ -79,11 +79,7 @@ public:
         }
         return *m_form;
     }
-    template <class T>
-    T* object(const char* name)
-    {
-        return form().findChild<T*>(QLatin1String(name));
-    }
+    template <class T> T* object(const char* name) { return form().findChild<T*>(QLatin1String(name)); }
 
     std::unique_ptr<TIList> table;
 

@@ -18,12 +18,11 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("records");
         const QString y = QStringLiteral("Yes"), n = QStringLiteral("No"), c = QStringLiteral("Cancel");
-        QTest::newRow("cancel on the first file") << QStringList { n, y, c }
-                                                  << QStringLiteral("Files:0  Imports:0  Fails:0  Skips:0")
-                                                  << QStringList {} << 1;
+        QTest::newRow("cancel on the first file")
+            << QStringList { n, y, c } << QStringLiteral("Files:0  Imports:0  Fails:0  Skips:0") << QStringList {} << 1;
         QTest::newRow("no to each file") << QStringList { n, y, n, n, n }
-                                         << QStringLiteral("Files:3  Imports:0  Fails:0  Skips:0")
-                                         << QStringList {} << 1;
+                                         << QStringLiteral("Files:3  Imports:0  Fails:0  Skips:0") << QStringList {}
+                                         << 1;
         QTest::newRow("yes, no, cancel") << QStringList { n, y, y, n, c }
                                          << QStringLiteral("Files:2  Imports:1  Fails:0  Skips:0")
                                          << QStringList { QStringLiteral("TI1001: Imported") } << 2;
@@ -65,7 +64,8 @@ private slots:
         if (answers.at(1) == u"Yes") {
             QCOMPARE(shown.at(3).kind, QStringLiteral("yesNoCancel"));
             QCOMPARE(shown.at(3).title, QStringLiteral("Confirm Import"));
-            QCOMPARE(shown.at(3).text, QStringLiteral("Import ") + f.path(QStringLiteral("ti1001.asc")) + QStringLiteral(" ?"));
+            QCOMPARE(shown.at(3).text,
+                QStringLiteral("Import ") + f.path(QStringLiteral("ti1001.asc")) + QStringLiteral(" ?"));
         }
         const DialogScript::Shown& results = shown.last();
         QCOMPARE(results.kind, QStringLiteral("list"));
@@ -97,8 +97,8 @@ private slots:
         FormFixture f;
         f.addRecord(QStringLiteral("TI1001"), QStringLiteral("Imported Before"));
         f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
-        DialogScript::start({ f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"),
-            QStringLiteral("OK") });
+        DialogScript::start(
+            { f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
         QTRY_COMPARE(f.form().statusBar()->currentMessage(),
             QStringLiteral("Entry already exists: TI1001 entry already exists in file"));

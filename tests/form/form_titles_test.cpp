@@ -105,7 +105,8 @@ private slots:
         QTRY_COMPARE(f.object<QPlainTextEdit>("TIText1")->toPlainText(), QStringLiteral("Second body"));
         QCOMPARE(f.object<QLineEdit>("TIName1")->text(), QStringLiteral("TI2"));
         QCOMPARE(f.object<QLineEdit>("TIProduct")->text(), QStringLiteral("Widget Studio"));
-        QCOMPARE(f.object<QLineEdit>("TIDate")->text(), QLocale::system().toString(QDate(1994, 3, 3), QLocale::ShortFormat));
+        QCOMPARE(
+            f.object<QLineEdit>("TIDate")->text(), QLocale::system().toString(QDate(1994, 3, 3), QLocale::ShortFormat));
     }
 
     void fieldsStoreNothingTyped()
@@ -133,8 +134,8 @@ private slots:
         f.writeDoc(QStringLiteral("ti1002.asc"), 1002, QStringLiteral("Printing"), QStringLiteral("Body."));
         auto* list = f.object<TitleList>("TiTitleList");
         QCOMPARE(list->count(), 1);
-        DialogScript::start({ f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"),
-            QStringLiteral("OK") });
+        DialogScript::start(
+            { f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
         QCOMPARE(DialogScript::unanswered(), 0);
         QCOMPARE(list->count(), 3);

@@ -19,14 +19,26 @@ private slots:
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("answer");
         const QString esc = DialogScript::escape();
-        QTest::newRow("question yes") << "question" << "Yes" << "Yes";
-        QTest::newRow("question no") << "question" << "No" << "No";
+        QTest::newRow("question yes") << "question"
+                                      << "Yes"
+                                      << "Yes";
+        QTest::newRow("question no") << "question"
+                                     << "No"
+                                     << "No";
         QTest::newRow("question closed") << "question" << esc << "No";
-        QTest::newRow("three yes") << "yesNoCancel" << "Yes" << "Yes";
-        QTest::newRow("three no") << "yesNoCancel" << "No" << "No";
-        QTest::newRow("three cancel") << "yesNoCancel" << "Cancel" << "Cancel";
+        QTest::newRow("three yes") << "yesNoCancel"
+                                   << "Yes"
+                                   << "Yes";
+        QTest::newRow("three no") << "yesNoCancel"
+                                  << "No"
+                                  << "No";
+        QTest::newRow("three cancel") << "yesNoCancel"
+                                      << "Cancel"
+                                      << "Cancel";
         QTest::newRow("three closed") << "yesNoCancel" << esc << "Cancel";
-        QTest::newRow("stop ok") << "stop" << "OK" << "";
+        QTest::newRow("stop ok") << "stop"
+                                 << "OK"
+                                 << "";
         QTest::newRow("stop closed") << "stop" << esc << "";
     }
     void answers()
@@ -55,8 +67,10 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("OK keeps the edit") << "/tmp/ti*.asc" << "/tmp/ti*.asc";
-        QTest::newRow("OK on an emptied line") << "" << "";
+        QTest::newRow("OK keeps the edit") << "/tmp/ti*.asc"
+                                           << "/tmp/ti*.asc";
+        QTest::newRow("OK on an emptied line") << ""
+                                               << "";
         QTest::newRow("closing keeps the value") << DialogScript::escape() << "c:\\ti*.asc";
     }
     void editLine()
