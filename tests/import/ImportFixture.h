@@ -14,6 +14,16 @@
 
 #include <memory>
 
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << "{ \"" << l.join(QStringLiteral("\", \"")).toStdString() << "\" }";
+}
+
 // A working directory with an empty TILIST.DB and a scripted UI.
 class ImportFixture : public ::testing::Test {
 protected:
@@ -58,7 +68,7 @@ protected:
 #define TI_HEADER                                                                                                      \
     "PRODUCT : Paradox for Windows        NUMBER : 1234\n"                                                             \
     "VERSION : 4.5\n"                                                                                                  \
-    "OS : Windows 3.1\n"                                                                                               \
+    "OS : Windows\n"                                                                                                   \
     "DATE : July 20, 1995               PAGE : 1/5\n"                                                                  \
     "TITLE : Printing Reports\n"                                                                                       \
     "\n"

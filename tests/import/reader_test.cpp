@@ -9,7 +9,7 @@ struct Expect {
     const char* title = "Printing Reports";
     const char* product = "Paradox for Windows";
     const char* version = "4.5";
-    const char* os = "Windows 3.1";
+    const char* os = "Windows";
     const char* date = "1995-07-20"; // "" for a blank date
     const char* pages = "5";
     const char* audience = "";
@@ -41,11 +41,11 @@ const ReaderCase readerCases[] = {
       .doc = TI_HEADER "First line.\n   Second line.   \n",
       .expect = { .text = "First line. Second line. " }, .stripCR = "Yes" },
     { .name = "blankLinesBeforeAndBetweenHeaderLines",
-      .doc = "\n \t\n\f\nPRODUCT : Paradox for Windows NUMBER : 1234\n\n\v\nVERSION : 4.5\n\r\nOS : Windows 3.1\n"
+      .doc = "\n \t\n\f\nPRODUCT : Paradox for Windows NUMBER : 1234\n\n\v\nVERSION : 4.5\n\r\nOS : Windows\n"
              "\nDATE : July 20, 1995 PAGE : 1/5\n\t\nTITLE : Printing Reports\nBody\n",
       .expect = { .text = "Body \r\n" } },
     { .name = "tabsCountAsSpaces",
-      .doc = "\tPRODUCT\t:\tParadox for Windows\tNUMBER\t:\t1234\t\nVERSION\t:\t4.5\nOS\t: Windows 3.1\n"
+      .doc = "\tPRODUCT\t:\tParadox for Windows\tNUMBER\t:\t1234\t\nVERSION\t:\t4.5\nOS\t: Windows\n"
              "DATE\t:\tJuly 20, 1995\tPAGE\t:\t1/5\nTITLE\t:\tPrinting Reports\t\n\tint x;\t\n",
       .expect = { .text = "int x; \r\n" } },
     { .name = "headerOnly",
@@ -54,35 +54,35 @@ const ReaderCase readerCases[] = {
       .doc = TI_HEADER "Only line",
       .expect = { .text = "Only line \r\n" } },
     { .name = "colonInsideTitleStaysInTitle",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLE : Client/Server: A Primer\n",
       .expect = { .title = "Client/Server: A Primer", .product = "Paradox" } },
     { .name = "dateWithSlashesKeepsPages",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : 10/19/93 PAGE : 1/3\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 10/19/93 PAGE : 1/3\n"
              "TITLE : Printing Reports\n",
       .expect = { .product = "Paradox", .date = "1993-10-19", .pages = "3" } },
     { .name = "dateLineWithoutSlashLeavesPagesEmpty",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : July 20, 1995 PAGE : 1\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1\n"
              "TITLE : Printing Reports\n",
       .expect = { .product = "Paradox", .pages = "" } },
     { .name = "slashInDateButNotAfterPage",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : 7/20/95 PAGE : one\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 7/20/95 PAGE : one\n"
              "TITLE : Printing Reports\n",
       .expect = { .product = "Paradox", .pages = "" } },
     { .name = "unreadableDateImportsWithBlankDate",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : sometime soon PAGE : 1/2\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : sometime soon PAGE : 1/2\n"
              "TITLE : Printing Reports\n",
       .expect = { .product = "Paradox", .date = "", .pages = "2" }, .message = "sometime soon" },
     { .name = "impossibleDateImportsWithBlankDate",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : 2/30/95 PAGE : 1/2\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 2/30/95 PAGE : 1/2\n"
              "TITLE : Printing Reports\n",
       .expect = { .product = "Paradox", .date = "", .pages = "2" }, .message = "2/30/95" },
     { .name = "eightCharacterNameIsKept",
-      .doc = "PRODUCT : Paradox NUMBER : 123456\nVERSION : 4.5\nOS : Windows 3.1\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Paradox NUMBER : 123456\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLE : Printing Reports\n",
       .expect = { .name = "TI123456", .product = "Paradox" } },
     { .name = "titleLabelLongerThanTitle",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows 3.1\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLES : Printing Reports\n",
       .expect = { .product = "Paradox" } },
 
@@ -119,7 +119,7 @@ const ReaderCase readerCases[] = {
 
     // Page headers and blank lines in the body.
     { .name = "repeatedHeadersAndBlankLinesDropped",
-      .doc = TI_HEADER "Page one.\n\n\fPRODUCT : Paradox for Windows NUMBER : 1234\n  VERSION : 4.5\nOS : Windows 3.1\n"
+      .doc = TI_HEADER "Page one.\n\n\fPRODUCT : Paradox for Windows NUMBER : 1234\n  VERSION : 4.5\nOS : Windows\n"
              "DATE : July 20, 1995 PAGE : 2/5\nTITLE : Printing Reports\n\n \t \nPage two.\n",
       .expect = { .text = "Page one. \r\nPage two. \r\n" } },
     { .name = "bodyLinesStartingWithKeywordsDropped",
