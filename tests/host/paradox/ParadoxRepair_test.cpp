@@ -1,0 +1,160 @@
+#include "CrashRecord.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using paradox::Table;
+
+// The states a kill can leave behind, made on purpose: everything of the last
+// operation written except the header's count (and block numbers).
+struct Unfinished {
+    const char* name;
+    int stored; // records committed
+    int written; // records whose bytes are on disk
+};
+
+class Repair : public testing::TestWithParam<Unfinished> {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("TILIST.DB")); }
+
+    // Puts back the header's first 0x3C bytes as they were after `stored` records.
+    void writeTable(int stored, int written)
+    {
+        {
+            auto t = Table::create(path(), tiShape(), 9, 1252);
+            ASSERT_TRUE(t.ok()) << t.error().toStdString();
+            for (int i = 0; i < written; ++i) {
+                if (i == stored)
+                    m_header = head();
+                ASSERT_TRUE(t->append(crashRecord(i)).ok());
+            }
+            if (stored == written)
+                m_header = head();
+        }
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.write(m_header) == m_header.size());
+    }
+    QByteArray head() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.read(0x3C) : QByteArray();
+    }
+    void expectRecords(Table::Mode mode, std::int64_t count)
+    {
+        auto t = Table::open(path(), mode);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        EXPECT_EQ(t->recordCount(), count);
+        std::int64_t seen = 0;
+        ASSERT_TRUE(t->scan({}, [&](std::int64_t i, paradox::RecordRef ref, const auto&) {
+            auto values = t->read(ref);
+            EXPECT_TRUE(values.ok() && (*values)[Name] == crashRecord(i)[Name]
+                && (*values)[Text]
+                    == (crashRecord(i)[Text].index() ? crashRecord(i)[Text] : paradox::Value { QString() }))
+                << "record " << i;
+            ++seen;
+            return true;
+        }));
+        EXPECT_EQ(seen, count);
+    }
+
+    // Records in the block chain as other software sees it, ignoring the header's count.
+    int chainRecords() const
+    {
+        QFile f(path());
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray b = f.readAll();
+        auto u16 = [&](qsizetype at) { return int(std::uint8_t(b[at])) | (int(std::uint8_t(b[at + 1])) << 8); };
+        const int headerSize = u16(2);
+        int records = 0;
+        for (int block = u16(0x0E), hops = 0; block && hops < 100; ++hops) {
+            const qsizetype at = headerSize + qsizetype(block - 1) * 4096;
+            if (at + 6 > b.size())
+                return -1;
+            records += std::int16_t(u16(at + 4)) / 555 + 1;
+            block = u16(at);
+        }
+        return records;
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_header;
+};
+
+TEST_P(Repair, UnfinishedAppendIsCutAndWrittenOver)
+{
+    const Unfinished u = GetParam();
+    writeTable(u.stored, u.written);
+    expectRecords(Table::Mode::ReadOnly, u.stored);
+    ASSERT_TRUE(Table::open(path(), Table::Mode::ReadWrite).ok());
+    if (u.stored) {
+        EXPECT_EQ(chainRecords(), u.stored) << "the chain still holds the unfinished records";
+    }
+    EXPECT_EQ(QFileInfo(path()).size(), 2048 + (u.stored + 6) / 7 * 4096);
+    {
+        // Opening for writing cuts what the header does not count; appends go on from there.
+        auto t = Table::open(path(), Table::Mode::ReadWrite);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        for (int i = u.stored; i < u.stored + 9; ++i)
+            ASSERT_TRUE(t->append(crashRecord(i)).ok());
+    }
+    expectRecords(Table::Mode::ReadOnly, u.stored + 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Repair,
+    testing::Values(Unfinished { "first record", 0, 1 }, Unfinished { "in a block", 3, 4 },
+        Unfinished { "new block", 7, 8 }, Unfinished { "several", 5, 13 }),
+    [](const testing::TestParamInfo<Unfinished>& p) {
+        std::string name = p.param.name;
+        for (char& c : name) {
+            if (c == ' ')
+                c = '_';
+        }
+        return name;
+    });
+
+TEST(RepairEmpty, KilledEmptyLeavesAnEmptyTable)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TILIST.DB"));
+    QByteArray emptyHeader;
+    {
+        auto t = Table::create(path, tiShape(), 9, 1252);
+        ASSERT_TRUE(t.ok());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        emptyHeader = f.read(0x3C);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(t->append(crashRecord(i)).ok());
+    }
+    // The count went to zero, the truncation never came.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.write(emptyHeader) == emptyHeader.size());
+    }
+    const qint64 before = QFileInfo(path).size();
+    {
+        auto t = Table::open(path, Table::Mode::ReadOnly);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        EXPECT_EQ(t->recordCount(), 0);
+    }
+    auto t = Table::open(path, Table::Mode::ReadWrite);
+    ASSERT_TRUE(t.ok()) << t.error().toStdString();
+    EXPECT_LT(QFileInfo(path).size(), before);
+    ASSERT_TRUE(t->append(crashRecord(0)).ok());
+    std::int64_t seen = 0;
+    ASSERT_TRUE(t->scan({ Name }, [&](std::int64_t, paradox::RecordRef ref, const auto& values) {
+        EXPECT_EQ(values[0], crashRecord(0)[Name]);
+        EXPECT_TRUE(t->read(ref).ok());
+        return ++seen, true;
+    }));
+    EXPECT_EQ(seen, 1);
+}
+
+} // namespace
