@@ -131,14 +131,19 @@ void MemoFile::findSharedBlock()
     if (last < kBlockSize || m_file.size() % kBlockSize)
         return;
     char block[kBlockSize];
-    if (!m_file.readAt(last, block, kBlockSize) || block[0] != 3)
+    if (!m_file.readAt(last, block, kBlockSize) || block[0] != 3 || codec::le16(block + 1) != 1)
         return;
+    // The last block may also be the tail of a long memo: take it only when every slot makes sense.
     int used = kSharedData;
     for (int i = 0; i < kSlots; ++i) {
         const char* e = block + kSlotTable + i * 5;
         const int start = static_cast<std::uint8_t>(e[0]) * 16;
-        if (start)
-            used = std::max(used, start + static_cast<std::uint8_t>(e[1]) * 16);
+        const int chunks = static_cast<std::uint8_t>(e[1]);
+        if (!start)
+            continue;
+        if (start < kSharedData || chunks == 0 || start + chunks * 16 > kBlockSize)
+            return;
+        used = std::max(used, start + chunks * 16);
     }
     m_shared = last;
     m_sharedUsed = used;

@@ -57,6 +57,8 @@ struct TableInfo {
 
 // A decoded value: blank, text (alpha and text memos), integer (short, long,
 // autoinc), logical, date, number/currency, or raw bytes (every other type).
+// A blank alpha reads as blank; a blank memo reads as empty text, as engines
+// show it. For append, blank and empty text both store a blank.
 using Value = std::variant<std::monostate, QString, std::int64_t, bool, QDate, double, QByteArray>;
 
 // Where a record lives, so it can be read again without a scan.

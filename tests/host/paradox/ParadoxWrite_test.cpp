@@ -176,6 +176,37 @@ TEST_F(TiTable, EveryValueComesBackThroughReopenAppendAndEmpty)
     expectRecords(open(path(), Table::Mode::ReadOnly), want);
 }
 
+TEST_F(TiTable, SmallMemosShareABlockAcrossReopens)
+{
+    const QString mbPath = m_dir.filePath(QStringLiteral("TILIST.MB"));
+    std::vector<std::vector<Value>> want;
+    for (int session = 0; session < 3; ++session) {
+        Table t = session ? open(path(), Table::Mode::ReadWrite) : create();
+        for (int i = 0; i < 2; ++i) {
+            want.push_back(
+                tiRecord(int(want.size()), Value {}, text(100, u'a' + char16_t(i)), text(300, char16_t(session))));
+            ASSERT_TRUE(t.append(want.back()).ok());
+        }
+    }
+    // Twelve small memos fit the header block and one shared block.
+    EXPECT_EQ(QFileInfo(mbPath).size(), 2 * 4096);
+    expectRecords(open(path(), Table::Mode::ReadOnly), want);
+    {
+        Table t = open(path(), Table::Mode::ReadWrite);
+        want.push_back(tiRecord(9, Value {}, Value {}, text(5000, 9)));
+        ASSERT_TRUE(t.append(want.back()).ok());
+        want.push_back(tiRecord(10, Value {}, Value {}, text(400, 10)));
+        ASSERT_TRUE(t.append(want.back()).ok());
+    }
+    {
+        // The last block is now the tail of a long memo, whatever its first byte: it is not shared.
+        Table t = open(path(), Table::Mode::ReadWrite);
+        want.push_back(tiRecord(11, Value {}, Value {}, text(400, 11)));
+        ASSERT_TRUE(t.append(want.back()).ok());
+    }
+    expectRecords(open(path(), Table::Mode::ReadOnly), want);
+}
+
 TEST_F(TiTable, TextGoesThroughTheCodePage)
 {
     const QString western = QStringView(u"Müller – „Grüße“ € œ").toString();
