@@ -6,10 +6,6 @@
 #ifdef TILIST_HAVE_FORM
 #include "FormApp.h"
 #include <QApplication>
-#endif
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -20,6 +16,10 @@ bool haveDisplay()
 }
 
 } // namespace
+#endif
+
+#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
