@@ -46,10 +46,14 @@ void TitleList::showPopup()
     QWidget* field = parentWidget();
     view()->setMinimumWidth(field->width());
     QComboBox::showPopup();
-    // Drop down under the whole field, not under the arrow alone.
+    // Drop down under the whole field, not under the arrow alone; above it
+    // when the screen left no room below.
     if (QWidget* popup = view()->window(); popup != window()) {
         QRect r = popup->geometry();
-        r.moveTopLeft(field->mapToGlobal(QPoint(0, field->height())));
+        const QPoint below = field->mapToGlobal(QPoint(0, field->height()));
+        r.moveLeft(below.x());
+        if (r.top() >= mapToGlobal(QPoint(0, 0)).y())
+            r.moveTop(below.y());
         popup->setGeometry(r);
     }
 }
