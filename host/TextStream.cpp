@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The first read is small: many callers only look at the first lines of a file.
-constexpr qsizetype kFirstRead = 16 * 1024;
+constexpr qsizetype kFirstRead = 4 * 1024;
 constexpr qsizetype kChunk = 64 * 1024;
 // A buffer grown for a huge line is not kept for the next file.
 constexpr qsizetype kKeepCapacity = 1024 * 1024;
@@ -36,6 +41,61 @@ constexpr std::array<std::uint8_t, 256> makeClasses()
     return t;
 }
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
+
+// The first byte at or after from that is not Plain, or end. Reading time is
+// mostly spent here, so the bulk of a line is passed over in blocks.
+qsizetype nextNonPlain(const std::uint8_t* bytes, qsizetype from, qsizetype end)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, ctrlZ), _mm_cmpeq_epi8(v, nul)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits) | _mm_movemask_epi8(v));
+        if (mask)
+            return i + std::countr_zero(mask);
+    }
+#else
+    // Eight bytes at a time while none is a control character or non-ASCII.
+    for (; end - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if ((word | (word - 0x2020202020202020ull)) & 0x8080808080808080ull)
+            break;
+    }
+#endif
+    while (i < end && kClasses[bytes[i]] == Plain)
+        ++i;
+    return i;
+}
+
+// Reuses the line's own buffer when nobody else holds it: no allocation per line.
+void assignLatin1(QString& line, const char* bytes, qsizetype size)
+{
+    if (!line.isDetached() || line.capacity() < size || line.capacity() > kKeepCapacity) {
+        line = QString::fromLatin1(bytes, size);
+        return;
+    }
+    line.resize(size);
+    auto* out = reinterpret_cast<char16_t*>(line.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; size - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < size; ++i)
+        out[i] = in[i];
+}
 
 QString systemError(const QString& what, const QString& path, int error)
 {
@@ -250,17 +310,16 @@ bool TextStreamImpl::readline(QString& line)
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_buf.get());
         qsizetype i = m_scan;
-        for (; i < m_len; ++i) {
-            const std::uint8_t cls = kClasses[bytes[i]];
-            if (cls == Plain)
-                continue;
-            if (cls == LineEnd)
+        for (;;) {
+            i = nextNonPlain(bytes, i, m_len);
+            if (i == m_len || kClasses[bytes[i]] == LineEnd)
                 break;
             m_special = true;
             if (bytes[i] >= 0x80 && m_codec == Codec::Undecided) {
                 decide(i);
                 bytes = reinterpret_cast<const std::uint8_t*>(m_buf.get());
             }
+            ++i;
         }
         m_scan = i;
         if (i == m_len) {
@@ -286,7 +345,7 @@ bool TextStreamImpl::readline(QString& line)
         const char* start = m_buf.get() + m_pos;
         const qsizetype size = end - m_pos;
         if (!m_special)
-            line = QString::fromLatin1(start, size);
+            assignLatin1(line, start, size);
         else
             line = textdecoding::decode(QByteArrayView(start, size), m_codec == Codec::Utf8);
         if (end < m_len) {

@@ -72,7 +72,12 @@ struct ReadCase {
 std::vector<ReadCase> readCases()
 {
     const QByteArray longA(20000, 'a');
-    const QByteArray cutAtCr = QByteArray(16 * 1024 - 1, 'x') + "\r\nnext";
+    // Special bytes in the middle of long runs of text.
+    const QByteArray a(37, 'a'), b(20, 'b'), c(30, 'c'), d(33, 'd');
+    const QByteArray midBlock = a + QByteArray(1, '\0') + b + "\xE9" + c + "\r" + d + "\x1A" + "zzz";
+    const QByteArray midBlockUtf8 = a + "\xC3\xA9" + b + "\n" + c + "\r\n" + d;
+    const QString la = QString::fromLatin1(a), lb = QString::fromLatin1(b), lc = QString::fromLatin1(c),
+                  ld = QString::fromLatin1(d);
     return {
         { "Empty", "", {} },
         { "LineFeeds", "a\nb\n", { u8("a"), u8("b") } },
@@ -101,8 +106,9 @@ std::vector<ReadCase> readCases()
         // One invalid byte anywhere makes the whole file Windows-1252.
         { "DecidedPerWholeFile", "ok\ncaf\xC3\xA9\nx\xE9", { u8("ok"), u8("cafÃ©"), u8("xé") } },
         { "BytesAfterCtrlZDoNotDecide", "caf\xC3\xA9\x1A\xFF", { u8("café") } },
-        { "CrAtEndOfFirstRead", cutAtCr, { QString(16 * 1024 - 1, u'x'), u8("next") } },
         { "NonAsciiAfterFirstRead", longA + "\n\xC3\xA9t\xC3\xA9\n", { QString::fromLatin1(longA), u8("été") } },
+        { "SpecialBytesMidText", midBlock, { la + QChar(0xFFFD) + lb + QChar(0xE9) + lc, ld } },
+        { "Utf8MidText", midBlockUtf8, { la + QChar(0xE9) + lb, lc, ld } },
         { "LongLineThenUtf8", longA + "\xC3\xA9", { QString::fromLatin1(longA) + u8("é") } },
     };
 }
@@ -122,6 +128,19 @@ void PrintTo(const ReadCase& c, std::ostream* os)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTest, ::testing::ValuesIn(readCases()), [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextFileTest, LineEndsAcrossReads)
+{
+    // Wherever the file is cut into reads, a CR/LF stays one line end.
+    for (const qsizetype around : { 4 * 1024, 16 * 1024, 64 * 1024, 68 * 1024, 128 * 1024 }) {
+        for (qsizetype size = around - 3; size <= around + 2; ++size) {
+            SCOPED_TRACE(size);
+            const QByteArray first(size, 'x');
+            const auto lines = readLines(writeFile(first + "\r\nnext\r\n\r\nlast"));
+            EXPECT_EQ(lines, (std::vector<QString> { QString::fromLatin1(first), u8("next"), u8(""), u8("last") }));
+        }
+    }
+}
 
 TEST_F(TextFileTest, LongLinesAndLargeFiles)
 {
