@@ -3,6 +3,7 @@
 // last 1,000 appends against the first 1,000 (flat: nothing per append grows
 // with the table) and what the open and scan cost, and how much they read.
 #include "ParadoxTable.h"
+#include "TIRecord.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,16 +28,20 @@ long long bytesRead()
     return -1;
 }
 
-std::vector<paradox::FieldDef> tiFields()
+// The TI list's structure, in the engine's terms.
+std::vector<paradox::FieldDef> tiStructure()
 {
-    using paradox::FieldType;
-    auto f = [](const char* name, FieldType type, int width) {
-        return paradox::FieldDef { QString::fromLatin1(name), std::uint8_t(type), width };
-    };
-    return { f("TIName", FieldType::Alpha, 8), f("TITitle", FieldType::Alpha, 80), f("TIProduct", FieldType::Alpha, 40),
-        f("TIVersion", FieldType::Alpha, 10), f("TIOS", FieldType::Alpha, 10), f("TIDate", FieldType::Date, 4),
-        f("TIPages", FieldType::Alpha, 3), f("TIAudience", FieldType::Memo, 50), f("TIPreReqs", FieldType::Memo, 50),
-        f("TIPurpose", FieldType::Memo, 50), f("TIText", FieldType::Memo, 250) };
+    std::vector<paradox::FieldDef> defs;
+    for (const TIFieldInfo& f : tiFields()) {
+        const auto type = f.isMemo ? paradox::FieldType::Memo
+            : f.isDate             ? paradox::FieldType::Date
+                                   : paradox::FieldType::Alpha;
+        defs.push_back({ QString::fromLatin1(f.name), std::uint8_t(type),
+            f.isMemo       ? f.size + 10
+                : f.isDate ? 4
+                           : f.size });
+    }
+    return defs;
 }
 
 } // namespace
@@ -51,7 +56,7 @@ int main(int argc, char** argv)
 
     double firstMs = 0, lastMs = 0, totalMs = 0;
     {
-        auto table = paradox::Table::create(path, tiFields(), 9, 1252);
+        auto table = paradox::Table::create(path, tiStructure(), 9, 1252);
         if (!table) {
             std::fprintf(stderr, "%s\n", qPrintable(table.error()));
             return 1;
