@@ -36,17 +36,21 @@ long long peakRssKb()
 
 struct Start {
     double ms = 0;
+    double openMs = 0; // of ms: opening the table
     double popupMs = 0;
     long long rssKb = 0;
 };
 
-// The child: one start of the form, printed as "ms popupMs rssKb items".
+// The child: one start of the form, printed as "ms openMs popupMs rssKb items".
 int startForm(int argc, char** argv, const QString& dir)
 {
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
+    QElapsedTimer opening;
+    opening.start();
     auto opened = TIList::open(dir);
+    const double openMs = double(opening.nsecsElapsed()) / 1e6;
     if (!opened) {
         std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
         return 1;
@@ -66,7 +70,7 @@ int startForm(int argc, char** argv, const QString& dir)
     const double popupMs = double(popup.nsecsElapsed()) / 1e6;
     list->hidePopup();
 
-    std::printf("%.3f %.3f %lld %d\n", ms, popupMs, peakRssKb(), list->count());
+    std::printf("%.3f %.3f %.3f %lld %d\n", ms, openMs, popupMs, peakRssKb(), list->count());
     return 0;
 }
 
@@ -106,11 +110,11 @@ bool measure(const QString& self, const QString& dir, int expectItems, Start& re
             return false;
         }
         const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-        if (f.size() != 4 || f[3].toInt() != expectItems) {
+        if (f.size() != 5 || f[4].toInt() != expectItems) {
             std::fprintf(stderr, "unexpected output from the start\n");
             return false;
         }
-        runs.push_back({ f[0].toDouble(), f[1].toDouble(), f[2].toLongLong() });
+        runs.push_back({ f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toLongLong() });
     }
     auto median = [&runs](auto member) {
         std::vector<double> v;
@@ -120,6 +124,7 @@ bool measure(const QString& self, const QString& dir, int expectItems, Start& re
         return v[v.size() / 2];
     };
     result.ms = median(&Start::ms);
+    result.openMs = median(&Start::openMs);
     result.popupMs = median(&Start::popupMs);
     result.rssKb = (long long)median(&Start::rssKb);
     return true;
@@ -145,10 +150,13 @@ int main(int argc, char** argv)
     Start empty, full;
     if (!measure(self, emptyDir.path(), 0, empty) || !measure(self, fullDir.path(), count, full))
         return 1;
-    std::printf("form start-up, empty table:      %8.1f ms  peak RSS %7lld KB  list opens in %6.2f ms\n", empty.ms,
-        empty.rssKb, empty.popupMs);
-    std::printf("form start-up, %d records: %8.1f ms  peak RSS %7lld KB  list opens in %6.2f ms\n", count, full.ms,
-        full.rssKb, full.popupMs);
+    auto print = [](const char* what, const Start& s) {
+        std::printf("%-26s %8.1f ms (table open %7.1f ms)  peak RSS %7lld KB  list opens in %6.2f ms\n", what, s.ms,
+            s.openMs, s.rssKb, s.popupMs);
+    };
+    print("form start-up, empty:", empty);
+    const QByteArray label = "form start-up, " + QByteArray::number(count) + " records:";
+    print(label.constData(), full);
     std::printf("time ratio %.2f (target <= 2)\n", full.ms / empty.ms);
     std::printf("peak RSS ratio %.2f (target <= 2)\n", double(full.rssKb) / double(empty.rssKb));
     return 0;
