@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!table->hasPendingRecord());
     check(table->recordCount() == before + state.importCount);
     if (state.importCount == 1) {
+        // The number may hold colons itself: cut the suffix, not at a colon.
         const QString line = state.resultArray.first();
-        const QString name = line.left(line.indexOf(u':'));
+        const QString name = line.chopped(qsizetype(sizeof(": Imported") - 1));
+        check(line.endsWith(u": Imported"));
         check(name.startsWith(u"TI") && name.size() > 2 && name.size() <= TIImport::nameSize);
         check(table->locate(QStringLiteral("tiname"), name));
     }
