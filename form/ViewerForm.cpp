@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,6 +29,7 @@ const QColor formGrey(192, 192, 192);
 const char* const formStyle = "QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
                               " background-color: rgb(192, 192, 192); border: 1px solid black; }"
                               "QLineEdit { padding: 0px 1px; }"
+                              "QPlainTextEdit { padding-left: 2px; }"
                               "QComboBox#TiTitleList { combobox-popup: 0; }";
 
 QFont arial(int points, bool bold)
@@ -92,6 +94,8 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& rect, const
     m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The design's memo boxes hold two lines with little to spare.
+    m->document()->setDocumentMargin(1);
     return m;
 }
 
