@@ -21,6 +21,7 @@ namespace {
     constexpr int kFirstBlock = 0x0E;
     constexpr int kLastBlock = 0x10;
     constexpr int kFieldCount = 0x21;
+    constexpr int kKeyFields = 0x23;
     constexpr int kEncryption = 0x25;
     constexpr int kVersion = 0x39;
     constexpr int kMaxBlocks = 0x3A;
@@ -339,7 +340,10 @@ Status TableImpl::scan(const std::vector<int>& fieldIndexes, const Table::Visito
     // Blocks usually follow each other in the file: read many at once.
     ChunkReader reader(m_db);
     std::int64_t index = 0;
-    for (const ChainBlock& block : m_chain) {
+    // By position and by value: a visitor may append, which can move the chain.
+    const size_t blocks = m_chain.size();
+    for (size_t b = 0; b < blocks; ++b) {
+        const ChainBlock block = m_chain[b];
         const qint64 at = blockOffset(block.number);
         const char* start = reader.at(at, kBlockHeader + qint64(block.records) * m_info.recordSize);
         if (!start)
@@ -397,10 +401,20 @@ Status TableImpl::commitHeader()
     return {};
 }
 
-Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
+Status TableImpl::checkWritable() const
 {
     if (!m_writable)
         return fail(bad(QStringLiteral("is open read-only")));
+    // A keyed table keeps its records in key order and an index beside it that we do not maintain.
+    if (m_info.fileType == 0 || codec::le16(m_head.constData() + kKeyFields) != 0)
+        return fail(bad(QStringLiteral("has a primary key; only tables without a key can be written")));
+    return {};
+}
+
+Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
+{
+    if (Status s = checkWritable(); !s)
+        return fail(s.error());
     if (values.size() != m_info.fields.size())
         return fail(bad(QStringLiteral("has %1 fields, not %2").arg(m_info.fields.size()).arg(values.size())));
     if (m_count >= 0x7FFFFFFF)
@@ -501,8 +515,8 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
 
 Status TableImpl::empty()
 {
-    if (!m_writable)
-        return fail(bad(QStringLiteral("is open read-only")));
+    if (Status s = checkWritable(); !s)
+        return s;
     // The count goes to zero first; what follows only frees space.
     m_count = 0;
     m_chain.clear();

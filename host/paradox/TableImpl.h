@@ -50,6 +50,7 @@ private:
     qint64 blockOffset(std::uint32_t block) const { return m_headerSize + qint64(block - 1) * m_info.blockSize; }
     Result<Value> decodeField(int field, const char* record, bool wholeMemo) const;
     Status commitHeader();
+    Status checkWritable() const;
 
     Storage m_db;
     MemoFile m_memo;

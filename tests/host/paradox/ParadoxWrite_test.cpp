@@ -301,6 +301,30 @@ TEST_F(TiTable, BadValuesAreRefusedAndWriteNothing)
     EXPECT_FALSE(readOnly.empty().ok());
 }
 
+TEST(KeyedTable, IsReadButNotWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.db"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TILIST_TESTDATA "/paradox/long.db"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    {
+        auto t = Table::open(path, Table::Mode::ReadWrite);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        EXPECT_EQ(t->recordCount(), 3);
+        auto appended = t->append({ std::int64_t(4), std::int64_t(4) });
+        ASSERT_FALSE(appended.ok());
+        EXPECT_TRUE(appended.error().contains(u"primary key")) << appended.error().toStdString();
+        EXPECT_FALSE(t->empty().ok());
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
 // Every kind of value a table of each level can hold, written and read back.
 class Levels : public testing::TestWithParam<int> { };
 
