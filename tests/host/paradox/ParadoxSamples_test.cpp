@@ -119,6 +119,9 @@ TEST(Sample, OthersOpenAndReturnEveryRecord)
         EXPECT_TRUE(scanned.ok()) << scanned.error().toStdString();
         EXPECT_EQ(seen, table->recordCount());
         EXPECT_GT(seen, 0);
+        if (file == u"areas-ZIPCODES.DB") {
+            EXPECT_EQ(seen, 43185) << "the largest sample, its last block cut short after its records";
+        }
     }
 }
 
