@@ -118,6 +118,7 @@ public:
     bool write(QStringView text, bool lineEnd);
     bool close();
     void closeFd();
+    void releaseLargeBuffer();
 
     // Reading.
     bool fill();
@@ -151,6 +152,15 @@ public:
     bool m_failed = false;
     QStringEncoder m_encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
 };
+
+void TextStreamImpl::releaseLargeBuffer()
+{
+    if (m_capacity > kKeepCapacity) {
+        m_buf.reset();
+        m_capacity = 0;
+        m_pos = m_len = m_scan = 0;
+    }
+}
 
 void TextStreamImpl::closeFd()
 {
@@ -259,17 +269,14 @@ bool TextStreamImpl::openRead(const QString& path)
         closeFd();
         return false;
     }
-    if (m_capacity > kKeepCapacity) {
-        m_buf.reset();
-        m_capacity = 0;
-    }
+    m_pos = m_len = m_scan = 0;
+    releaseLargeBuffer();
     if (!ensureCapacity(kChunk)) {
         m_error = systemError(QStringLiteral("Cannot open"), path, ENOMEM);
         closeFd();
         return false;
     }
     m_mode = Mode::Read;
-    m_pos = m_len = m_scan = 0;
     m_special = m_eof = m_ended = m_skipLf = false;
     m_codec = Codec::Undecided;
 
@@ -444,10 +451,8 @@ bool TextStreamImpl::close()
         return !m_failed;
     }
     closeFd();
-    if (m_capacity > kKeepCapacity) {
-        m_buf.reset();
-        m_capacity = 0;
-    }
+    m_pos = m_len = m_scan = 0;
+    releaseLargeBuffer();
     return true;
 }
 

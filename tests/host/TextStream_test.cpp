@@ -156,6 +156,25 @@ TEST_F(TextFileTest, LongLinesAndLargeFiles)
     EXPECT_EQ(lines[0].size(), line.size() + 1);
     EXPECT_EQ(lines[0].back(), QChar(0xE9));
 
+    // The same stream goes on to the next file after one that needed a huge buffer.
+    const struct {
+        QByteArray content;
+        qsizetype firstLine;
+    } files[] = {
+        { line + "\nend", line.size() },
+        { "small\n", 5 },
+        { line + "\xE9", line.size() + 1 },
+        { "again", 5 },
+    };
+    TextStream reused;
+    for (const auto& f : files) {
+        ASSERT_TRUE(reused.open(writeFile(f.content), QStringLiteral("r")));
+        QString first;
+        ASSERT_TRUE(reused.readline(first));
+        EXPECT_EQ(first.size(), f.firstLine);
+        EXPECT_TRUE(reused.close());
+    }
+
     // 50 MB of short lines.
     QByteArray big;
     big.reserve(50 * 1024 * 1024 + 64);
