@@ -189,37 +189,29 @@ namespace {
 
 QDate date(const QString& text)
 {
-    static const QRegularExpression monthFirst(
-        QStringLiteral("^([A-Za-z]+)\\.?\\s*([0-9]{1,2})(?:\\s*,\\s*|\\s+)([0-9]{4}|[0-9]{2})$"));
-    static const QRegularExpression dayFirst(
-        QStringLiteral("^([0-9]{1,2})\\s+([A-Za-z]+)\\.?(?:\\s*,\\s*|\\s+)([0-9]{4}|[0-9]{2})$"));
-    static const QRegularExpression monthDayYear(
-        QStringLiteral("^([0-9]{1,2})([/-])([0-9]{1,2})\\2([0-9]{4}|[0-9]{2})$"));
-    static const QRegularExpression yearMonthDay(QStringLiteral("^([0-9]{4})([/-])([0-9]{1,2})\\2([0-9]{1,2})$"));
-
+    // Month first, day first, M/D/Y or M-D-Y, and Y-M-D; a month by name may be shortened and end in a dot.
+    static const std::array<QRegularExpression, 4> forms = {
+        QRegularExpression(QStringLiteral(
+            "^(?<month>[A-Za-z]+)\\.?\\s*(?<day>[0-9]{1,2})(?:\\s*,\\s*|\\s+)(?<year>[0-9]{4}|[0-9]{2})$")),
+        QRegularExpression(QStringLiteral(
+            "^(?<day>[0-9]{1,2})\\s+(?<month>[A-Za-z]+)\\.?(?:\\s*,\\s*|\\s+)(?<year>[0-9]{4}|[0-9]{2})$")),
+        QRegularExpression(
+            QStringLiteral("^(?<month>[0-9]{1,2})([/-])(?<day>[0-9]{1,2})\\2(?<year>[0-9]{4}|[0-9]{2})$")),
+        QRegularExpression(QStringLiteral("^(?<year>[0-9]{4})([/-])(?<month>[0-9]{1,2})\\2(?<day>[0-9]{1,2})$")),
+    };
     const QStringView t = trimmedView(text);
     if (t.isEmpty())
         return QDate();
-    QRegularExpressionMatch m = monthFirst.match(t);
-    if (m.hasMatch()) {
-        const int month = monthFromName(m.capturedView(1));
+    for (const QRegularExpression& form : forms) {
+        const QRegularExpressionMatch m = form.match(t);
+        if (!m.hasMatch())
+            continue;
+        const QStringView monthText = m.capturedView(u"month");
+        const int month = monthText.front().isDigit() ? monthText.toInt() : monthFromName(monthText);
         if (!month)
             return QDate();
-        return makeDate(fullYear(m.capturedView(3)), month, m.capturedView(2).toInt());
+        return makeDate(fullYear(m.capturedView(u"year")), month, m.capturedView(u"day").toInt());
     }
-    m = dayFirst.match(t);
-    if (m.hasMatch()) {
-        const int month = monthFromName(m.capturedView(2));
-        if (!month)
-            return QDate();
-        return makeDate(fullYear(m.capturedView(3)), month, m.capturedView(1).toInt());
-    }
-    m = monthDayYear.match(t);
-    if (m.hasMatch())
-        return makeDate(fullYear(m.capturedView(4)), m.capturedView(1).toInt(), m.capturedView(3).toInt());
-    m = yearMonthDay.match(t);
-    if (m.hasMatch())
-        return makeDate(m.capturedView(1).toInt(), m.capturedView(3).toInt(), m.capturedView(4).toInt());
     return QDate();
 }
 
