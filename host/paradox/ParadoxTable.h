@@ -85,8 +85,8 @@ public:
     static Result<Table> fromBytes(QByteArray db, std::optional<QByteArray> mb);
     // Creates a new empty non-indexed table (and its memo file when a field
     // needs one), opened ReadWrite.
-    static Result<Table> create(const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte,
-        int codePage);
+    static Result<Table> create(
+        const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte, int codePage);
 
     const TableInfo& info() const;
     std::int64_t recordCount() const;
