@@ -103,6 +103,12 @@ std::vector<ReadCase> readCases()
         { "Utf8Bom", "\xEF\xBB\xBFPRODUCT : x\r\n", { u8("PRODUCT : x") } },
         { "Utf8WithNul", bytes("\xC3\xA9\0", 3), { u8("é\xEF\xBF\xBD") } },
         { "Windows1252", "caf\xE9\n\x93q\x94", { u8("café"), u8("“q”") } },
+        { "Utf8FourBytes", "\xF0\x9F\x98\x80!", { u8("\xF0\x9F\x98\x80!") } },
+        // Not UTF-8: overlong, surrogate, beyond U+10FFFF, cut short.
+        { "OverlongIsWindows1252", "\xC0\x80", { u8("À€") } },
+        { "SurrogateIsWindows1252", "\xED\xA0\x80", { u8("í\xC2\xA0€") } },
+        { "BeyondUnicodeIsWindows1252", "\xF4\x90\x80\x80", { u8("ô\xC2\x90€€") } },
+        { "CutSequenceIsWindows1252", "ok \xE2\x82", { u8("ok â‚") } },
         // One invalid byte anywhere makes the whole file Windows-1252.
         { "DecidedPerWholeFile", "ok\ncaf\xC3\xA9\nx\xE9", { u8("ok"), u8("cafÃ©"), u8("xé") } },
         { "BytesAfterCtrlZDoNotDecide", "caf\xC3\xA9\x1A\xFF", { u8("café") } },
