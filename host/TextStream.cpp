@@ -61,12 +61,19 @@ qsizetype nextNonPlain(const std::uint8_t* bytes, qsizetype from, qsizetype end)
             return i + std::countr_zero(mask);
     }
 #else
-    // Eight bytes at a time while none is a control character or non-ASCII.
-    for (; end - i >= 8; i += 8) {
+    // Eight bytes at a time while none is a control character or non-ASCII;
+    // a word that has one (a tab, say) is looked at byte by byte.
+    while (end - i >= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, 8);
-        if ((word | (word - 0x2020202020202020ull)) & 0x8080808080808080ull)
-            break;
+        if ((word | (word - 0x2020202020202020ull)) & 0x8080808080808080ull) {
+            for (const qsizetype stop = i + 8; i < stop; ++i) {
+                if (kClasses[bytes[i]] != Plain)
+                    return i;
+            }
+        } else {
+            i += 8;
+        }
     }
 #endif
     while (i < end && kClasses[bytes[i]] == Plain)
