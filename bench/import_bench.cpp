@@ -141,6 +141,7 @@ int main(int argc, char** argv)
         QFile f(docs + QStringLiteral("/ti%1.asc").arg(100000 + i));
         if (!f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size())
             return 1;
+        f.close();
         if (i < small)
             QFile::copy(f.fileName(), docsSmall + QStringLiteral("/ti%1.asc").arg(100000 + i));
     }

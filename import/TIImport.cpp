@@ -9,20 +9,32 @@
 #include <QFileInfo>
 
 #include <array>
+#include <utility>
 
 namespace {
 
 const QString yes = QStringLiteral("Yes");
 
-// The header as it repeats at the top of every page of the body.
+// The header as it repeats at the top of every page of the body: checkLine for
+// each keyword, with one comparison per line since their first letters differ.
 bool isPageHeader(QStringView trimmed)
 {
-    static constexpr std::array<QStringView, 5> keywords { u"PRODUCT", u"VERSION", u"OS", u"DATE", u"TITLE" };
-    for (QStringView keyword : keywords) {
-        if (trimmed.startsWith(keyword))
-            return true;
+    if (trimmed.isEmpty())
+        return false;
+    switch (trimmed.front().unicode()) {
+    case u'P':
+        return trimmed.startsWith(u"PRODUCT");
+    case u'V':
+        return trimmed.startsWith(u"VERSION");
+    case u'O':
+        return trimmed.startsWith(u"OS");
+    case u'D':
+        return trimmed.startsWith(u"DATE");
+    case u'T':
+        return trimmed.startsWith(u"TITLE");
+    default:
+        return false;
     }
-    return false;
 }
 
 } // namespace
