@@ -19,7 +19,8 @@ QStringView trimmedView(QStringView text);
 
 // "..": a run of any characters, possibly empty; every other character stands
 // for itself. Each literal part matches at its first occurrence after the
-// previous part; the last run takes the rest of the line. When the whole line
+// previous part (a literal that ends the pattern must end the line); the last
+// run takes the rest of the line. When the whole line
 // fits, the runs are stored in order into the captures given (extra runs are
 // not stored); otherwise the captures keep their values.
 bool match(const QString& text, QStringView pattern, std::initializer_list<QString*> captures);
@@ -27,12 +28,15 @@ bool match(const QString& text, QStringView pattern, std::initializer_list<QStri
 bool advmatch(const QString& text, const QString& regex);
 // 1-based position of the first occurrence; 0 when absent.
 qsizetype search(const QString& text, const QString& what);
-// count characters from 1-based start.
+// count characters from 1-based start, clipped to the text; a negative count
+// takes the rest.
 QString substr(const QString& text, qsizetype start, qsizetype count);
 qsizetype size(const QString& text);
 // "July 20, 1995", "Jul 20 1995", "Sept. 3, 1994", "20 July 1995", "7/20/95",
 // "7/20/1995", "07-20-95", "1995-07-20"; two-digit years 50-99 are 19xx,
-// 00-49 20xx. A null date when the text is no date.
+// 00-49 20xx. Month names in any case, full or shortened, with or without a
+// dot; spaces around the date are ignored. A null date when the text is no
+// date or an impossible one (February 30).
 QDate date(const QString& text);
 
 } // namespace host

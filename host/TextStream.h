@@ -28,7 +28,7 @@ public:
     bool writeline(const QString& text);
     // False when buffered text could not be written out.
     bool close();
-    // Why the last open or write failed.
+    // Why the last open, read or write failed.
     QString errorString() const;
 
 private:
