@@ -6,7 +6,7 @@
 // A file search by a DOS wildcard pattern, taken as one snapshot at findfirst.
 //
 // The pattern's last part after the last "/" or "\" is the wildcard (* and ?,
-// case-insensitive); the rest is the directory, relative to the working
+// case-insensitive; "*.*" is every file); the rest is the directory, relative to the working
 // directory unless absolute, "~" standing for the home directory. A pattern
 // that names a directory searches all its files. Matches are regular files, in
 // case-insensitive name order.
@@ -16,6 +16,7 @@ public:
     void setWorkingDirectory(const QString& dir) { m_workingDirectory = dir; }
 
     bool findfirst(const QString& pattern);
+    // The next match of the snapshot that findfirst took.
     bool findnext(const QString& pattern);
     // Absolute path of the current match.
     QString fullname() const;
