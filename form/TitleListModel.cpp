@@ -1,6 +1,6 @@
 #include "TitleListModel.h"
 
-void TitleListModel::setTitles(const QStringList& titles)
+void TitleListModel::setTitles(const TextColumn& titles)
 {
     beginResetModel();
     m_titles = titles; // shared until the table changes its list

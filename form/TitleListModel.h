@@ -1,7 +1,8 @@
 #pragma once
 
+#include "TextColumn.h"
+
 #include <QAbstractListModel>
-#include <QStringList>
 
 // The items of the title list, one row per record in table order. A model
 // over the titles rather than one item object per row, so that a table of
@@ -13,12 +14,12 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     // The list keeps these until it is loaded again, whatever the table does meanwhile.
-    void setTitles(const QStringList& titles);
-    const QStringList& titles() const { return m_titles; }
+    void setTitles(const TextColumn& titles);
+    const TextColumn& titles() const { return m_titles; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    QStringList m_titles;
+    TextColumn m_titles;
 };

@@ -98,8 +98,11 @@ public:
     paradox::Table table;
     QString path;
     std::vector<paradox::RecordRef> refs;
-    QStringList titles;
-    QHash<QString, int64_t> byName; // TIName → 0-based position
+    TextColumn titles;
+    TextColumn names;
+    // TIName → 0-based position, built on the first locate: the form opens without it.
+    QHash<QString, int64_t> byName;
+    bool indexed = false;
     int64_t current = -1; // 0-based; -1 none
     std::optional<TIRecord> cache; // the current stored record, once read
     std::optional<TIRecord> pending; // a new record not yet stored
@@ -130,6 +133,18 @@ public:
     }
 
     bool post();
+
+    void ensureIndex()
+    {
+        if (indexed)
+            return;
+        byName.reserve(names.size());
+        // An older table may hold a name twice; locate finds the first, so
+        // the first is put in last.
+        for (qsizetype i = names.size() - 1; i >= 0; --i)
+            byName.insert(names.at(i), int64_t(i));
+        indexed = true;
+    }
 };
 
 namespace {
@@ -222,8 +237,10 @@ bool TIListImpl::post()
     }
     const int64_t pos = int64_t(refs.size());
     refs.push_back(*stored);
-    titles.push_back(pending->TITitle);
-    byName.insert(pending->TIName, pos);
+    titles.append(pending->TITitle);
+    names.append(pending->TIName);
+    if (indexed && !byName.contains(pending->TIName))
+        byName.insert(pending->TIName, pos);
     current = pos;
     cache = std::move(*pending);
     pending.reset();
@@ -264,20 +281,24 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
     impl->path = QFileInfo(path).absoluteFilePath();
     const int64_t count = impl->table.recordCount();
     impl->refs.reserve(size_t(count));
-    impl->titles.reserve(qsizetype(count));
-    impl->byName.reserve(qsizetype(count));
+    // Names and titles stay in the file's bytes until asked for.
+    const paradox::Table& table = impl->table;
+    const int nameAt = table.fieldOffset(0), nameWidth = table.info().fields[0].width;
+    const int titleAt = table.fieldOffset(1), titleWidth = table.info().fields[1].width;
+    QByteArray names, titles;
+    names.reserve(qsizetype(count) * nameWidth);
+    titles.reserve(qsizetype(count) * titleWidth);
     TIListImpl* p = impl.get();
-    const Status scanned = p->table.scan({ 0, 1 }, [p](int64_t index, paradox::RecordRef ref, const auto& values) {
+    const Status scanned = table.scanRaw([&](int64_t, paradox::RecordRef ref, const char* record) {
         p->refs.push_back(ref);
-        p->titles.push_back(textOf(values[1]));
-        // An older table may hold a name twice; locate finds the first.
-        const QString name = textOf(values[0]);
-        if (!p->byName.contains(name))
-            p->byName.insert(name, index);
+        names.append(record + nameAt, nameWidth);
+        titles.append(record + titleAt, titleWidth);
         return true;
     });
     if (!scanned)
         return fail(scanned.error());
+    p->names.setRaw(std::move(names), nameWidth, table.textCodePage());
+    p->titles.setRaw(std::move(titles), titleWidth, table.textCodePage());
     if (!p->refs.empty())
         p->current = 0;
     return std::unique_ptr<TIList>(new TIList(std::move(impl)));
@@ -291,6 +312,7 @@ bool TIList::locate(const QString& fieldName, const QString& value)
 {
     if (fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
         return false;
+    m_impl->ensureIndex();
     const auto it = m_impl->byName.constFind(value);
     if (it == m_impl->byName.constEnd())
         return false;
@@ -451,7 +473,7 @@ const TIRecord& TIList::current()
     return *m_impl->cache;
 }
 
-const QStringList& TIList::titles() const { return m_impl->titles; }
+const TextColumn& TIList::titles() const { return m_impl->titles; }
 
 Status TIList::empty()
 {
@@ -462,7 +484,9 @@ Status TIList::empty()
     }
     m_impl->refs.clear();
     m_impl->titles.clear();
+    m_impl->names.clear();
     m_impl->byName.clear();
+    m_impl->indexed = true;
     m_impl->pending.reset();
     m_impl->setCurrent(-1);
     m_impl->notify();

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 #include "TIRecord.h"
+#include "TextColumn.h"
 
 #include <QDate>
 #include <QString>
@@ -64,7 +65,7 @@ public:
     // The current record, memos included (read on first use).
     const TIRecord& current();
     // TITitle of every stored record, table order.
-    const QStringList& titles() const;
+    const TextColumn& titles() const;
 
     // --- the table object ---
 

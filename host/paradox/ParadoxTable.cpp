@@ -123,6 +123,21 @@ Status Table::scan(const std::vector<int>& fieldIndexes, const Visitor& visit) c
     return m_impl->scan(fieldIndexes, visit);
 }
 
+Status Table::scanRaw(const RawVisitor& visit) const
+{
+    return m_impl->scanRaw(visit);
+}
+
+int Table::fieldOffset(int field) const
+{
+    return m_impl->fieldOffset(field);
+}
+
+int Table::textCodePage() const
+{
+    return m_impl->textCodePage();
+}
+
 Result<std::vector<Value>> Table::read(RecordRef ref) const
 {
     return m_impl->read(ref);

@@ -96,6 +96,15 @@ public:
     using Visitor = std::function<bool(std::int64_t index, RecordRef ref, const std::vector<Value>& values)>;
     Status scan(const std::vector<int>& fieldIndexes, const Visitor& visit) const;
 
+    // The same walk over the records' bytes, undecoded: for building indexes
+    // without a string per value. The bytes are valid during the call only.
+    using RawVisitor = std::function<bool(std::int64_t index, RecordRef ref, const char* record)>;
+    Status scanRaw(const RawVisitor& visit) const;
+    // Where a field starts in a record.
+    int fieldOffset(int field) const;
+    // The code page text is read in (437 for a table that names none).
+    int textCodePage() const;
+
     // One whole record, memos read in full from the memo file.
     Result<std::vector<Value>> read(RecordRef ref) const;
 

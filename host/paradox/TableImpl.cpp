@@ -4,7 +4,6 @@
 #include "FieldCodec.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace paradox {
 
@@ -231,7 +230,8 @@ Status TableImpl::walkChain()
     std::vector<bool> visited(blocksInFile + 1, false);
     std::uint32_t block = codec::le16(m_head.constData() + kFirstBlock);
     std::int64_t seen = 0;
-    ChunkReader reader(m_db);
+    // Block headers only: the records are read once, by whoever scans them.
+    char bh[kBlockHeader];
     while (seen < m_count) {
         if (block == 0)
             return fail(bad(QStringLiteral("its block chain ends after %1 of its %2 records").arg(seen).arg(m_count)));
@@ -241,8 +241,7 @@ Status TableImpl::walkChain()
             return fail(bad(QStringLiteral("its block chain comes back to block %1").arg(block)));
         visited[block] = true;
         const qint64 at = blockOffset(block);
-        const char* bh = reader.at(at, kBlockHeader);
-        if (!bh)
+        if (at + kBlockHeader > m_db.size() || !m_db.readAt(at, bh, kBlockHeader))
             return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const std::uint32_t next = codec::le16(bh);
         const auto last = static_cast<std::int16_t>(codec::le16(bh + 4));
@@ -337,6 +336,27 @@ Status TableImpl::scan(const std::vector<int>& fieldIndexes, const Table::Visito
             return fail(bad(QStringLiteral("has no field %1").arg(i)));
     }
     std::vector<Value> values(fields.size());
+    QString failure;
+    const Status walked = scanRaw([&](std::int64_t index, RecordRef ref, const char* record) {
+        for (size_t k = 0; k < fields.size(); ++k) {
+            auto v = decodeField(fields[k], record, false);
+            if (!v) {
+                failure = QStringLiteral("%1 (record %2)").arg(v.error()).arg(index + 1);
+                return false;
+            }
+            values[k] = std::move(*v);
+        }
+        return visit(index, ref, values);
+    });
+    if (!walked)
+        return walked;
+    if (!failure.isEmpty())
+        return fail(failure);
+    return {};
+}
+
+Status TableImpl::scanRaw(const Table::RawVisitor& visit) const
+{
     // Blocks usually follow each other in the file: read many at once.
     ChunkReader reader(m_db);
     std::int64_t index = 0;
@@ -350,14 +370,7 @@ Status TableImpl::scan(const std::vector<int>& fieldIndexes, const Table::Visito
             return fail(bad(QStringLiteral("block %1 cannot be read").arg(block.number)));
         const char* records = start + kBlockHeader;
         for (std::uint16_t slot = 0; slot < block.records; ++slot) {
-            const char* record = records + qint64(slot) * m_info.recordSize;
-            for (size_t k = 0; k < fields.size(); ++k) {
-                auto v = decodeField(fields[k], record, false);
-                if (!v)
-                    return fail(QStringLiteral("%1 (record %2)").arg(v.error()).arg(index + 1));
-                values[k] = std::move(*v);
-            }
-            if (!visit(index, RecordRef { block.number, slot }, values))
+            if (!visit(index, RecordRef { block.number, slot }, records + qint64(slot) * m_info.recordSize))
                 return {};
             ++index;
         }

@@ -28,6 +28,9 @@ public:
     const TableInfo& info() const { return m_info; }
     std::int64_t recordCount() const { return m_count; }
     Status scan(const std::vector<int>& fieldIndexes, const Table::Visitor& visit) const;
+    Status scanRaw(const Table::RawVisitor& visit) const;
+    int fieldOffset(int field) const { return m_offsets[static_cast<size_t>(field)]; }
+    int textCodePage() const { return m_codePage; }
     Result<std::vector<Value>> read(RecordRef ref) const;
     Result<RecordRef> append(const std::vector<Value>& values);
     Status empty();

@@ -73,7 +73,7 @@ private slots:
         f.addRecord(QStringLiteral("TI100"), QStringLiteral("Printing Reports"));
         f.addRecord(QStringLiteral("TI200"), QStringLiteral("Same Title"));
         f.addRecord(QStringLiteral("TI300"), QStringLiteral("Same Title"));
-        const QStringList titles = f.table->titles();
+        const QStringList titles = f.table->titles().toList();
         QVERIFY(f.table->moveToRecord(startAt));
         auto* list = f.object<TitleList>("TiTitleList");
         QVERIFY(chooseTitle(list, chosenRow));
@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(f.object<QLineEdit>("TITitle1")->text(), titles.at(endAt - 1));
         // Choosing moves between records and never writes a title.
         QVERIFY(f.table->endedit());
-        QCOMPARE(f.table->titles(), titles);
+        QCOMPARE(f.table->titles().toList(), titles);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(f.table->locate(QStringLiteral("tiname"), names[i]));
             QCOMPARE(f.table->current().TITitle, titles.at(i));
