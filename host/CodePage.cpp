@@ -101,22 +101,26 @@ QString decode(int codePage, QByteArrayView bytes)
 QByteArray encode(int codePage, QStringView text)
 {
     const Reverse& rev = reverseOf(codePage);
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == 0) {
-            out.append('\0');
+    // Never longer than the text: a pair of surrogates becomes one byte.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* d = out.data();
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            *d++ = static_cast<char>(c);
             continue;
         }
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
             ++i; // one character outside the BMP: one '?'
-            out.append('?');
+            *d++ = '?';
             continue;
         }
         const std::uint8_t b = rev[c];
-        out.append(b ? static_cast<char>(b) : '?');
+        *d++ = b ? static_cast<char>(b) : '?';
     }
+    out.truncate(d - out.constData());
     return out;
 }
 

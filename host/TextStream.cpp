@@ -155,6 +155,7 @@ public:
 
     QByteArray m_out;
     qint64 m_written = 0;
+    qint64 m_oldSize = 0; // the file's length when opened for writing
     bool m_regular = false;
     bool m_failed = false;
     QStringEncoder m_encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
@@ -385,6 +386,7 @@ bool TextStreamImpl::openWrite(const QString& path)
     }
     struct stat st;
     m_regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_oldSize = m_regular ? qint64(st.st_size) : 0;
     m_mode = Mode::Write;
     m_written = 0;
     m_failed = false;
@@ -446,8 +448,9 @@ bool TextStreamImpl::close()
     if (m_mode == Mode::Write) {
         flush();
         // Cut off what is left of an older, longer file (also after a failed write,
-        // so that no stale text follows what was written).
-        if (m_regular && ::ftruncate(m_fd, m_written) != 0)
+        // so that no stale text follows what was written). Only then: a
+        // truncate costs more than all the writing of a small file.
+        if (m_regular && m_written < m_oldSize && ::ftruncate(m_fd, m_written) != 0)
             writeError(QStringLiteral("Cannot write"), errno);
         if (::close(m_fd) != 0)
             writeError(QStringLiteral("Cannot close"), errno);
