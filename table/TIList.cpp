@@ -1,5 +1,6 @@
 #include "TIList.h"
 
+#include "CodePage.h"
 #include "ParadoxTable.h"
 
 #include <QDir>
@@ -99,7 +100,6 @@ public:
     QString path;
     std::vector<paradox::RecordRef> refs;
     TextColumn titles;
-    TextColumn names;
     // TIName → 0-based position, built on the first locate: the form opens without it.
     QHash<QString, int64_t> byName;
     bool indexed = false;
@@ -112,9 +112,31 @@ public:
     std::vector<std::pair<int, TIList::Observer>> observers;
     int nextObserverId = 1;
 
+    // What the title and name columns read the file through; cut off when the
+    // table goes, so that a column copied elsewhere never reads a closed table.
+    struct FileAccess {
+        const paradox::Table* table = nullptr;
+        const std::vector<paradox::RecordRef>* refs = nullptr;
+    };
+    std::shared_ptr<FileAccess> access;
+
     explicit TIListImpl(paradox::Table t)
         : table(std::move(t))
+        , access(std::make_shared<FileAccess>())
     {
+        access->table = &table;
+        access->refs = &refs;
+    }
+    ~TIListImpl() { access->table = nullptr; }
+
+    std::shared_ptr<const TextColumn::Source> columnSource(int field) const
+    {
+        return std::make_shared<const TextColumn::Source>([a = access, field](qsizetype i) -> QString {
+            if (!a->table || i < 0 || size_t(i) >= a->refs->size())
+                return {};
+            auto v = a->table->readField((*a->refs)[size_t(i)], field);
+            return v ? textOf(*v) : QString();
+        });
     }
 
     void notify()
@@ -138,11 +160,23 @@ public:
     {
         if (indexed)
             return;
-        byName.reserve(names.size());
-        // An older table may hold a name twice; locate finds the first, so
-        // the first is put in last.
-        for (qsizetype i = names.size() - 1; i >= 0; --i)
-            byName.insert(names.at(i), int64_t(i));
+        byName.reserve(qsizetype(refs.size()));
+        const int at = table.fieldOffset(0);
+        const int width = table.info().fields[0].width;
+        const int codePage = table.textCodePage();
+        // The stored records are all in the file: one pass over it.
+        const Status scanned = table.scanRaw([&](int64_t index, paradox::RecordRef, const char* record) {
+            QByteArrayView name(record + at, width);
+            if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
+                name = name.first(nul);
+            const QString text = codepage::decode(codePage, name);
+            // An older table may hold a name twice; locate finds the first.
+            if (!byName.contains(text))
+                byName.insert(text, index);
+            return true;
+        });
+        if (!scanned)
+            lastError = scanned.error();
         indexed = true;
     }
 };
@@ -238,7 +272,6 @@ bool TIListImpl::post()
     const int64_t pos = int64_t(refs.size());
     refs.push_back(*stored);
     titles.append(pending->TITitle);
-    names.append(pending->TIName);
     if (indexed && !byName.contains(pending->TIName))
         byName.insert(pending->TIName, pos);
     current = pos;
@@ -279,26 +312,11 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
 
     auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
     impl->path = QFileInfo(path).absoluteFilePath();
-    const int64_t count = impl->table.recordCount();
-    impl->refs.reserve(size_t(count));
-    // Names and titles stay in the file's bytes until asked for.
-    const paradox::Table& table = impl->table;
-    const int nameAt = table.fieldOffset(0), nameWidth = table.info().fields[0].width;
-    const int titleAt = table.fieldOffset(1), titleWidth = table.info().fields[1].width;
-    QByteArray names, titles;
-    names.reserve(qsizetype(count) * nameWidth);
-    titles.reserve(qsizetype(count) * titleWidth);
     TIListImpl* p = impl.get();
-    const Status scanned = table.scanRaw([&](int64_t, paradox::RecordRef ref, const char* record) {
-        p->refs.push_back(ref);
-        names.append(record + nameAt, nameWidth);
-        titles.append(record + titleAt, titleWidth);
-        return true;
-    });
-    if (!scanned)
-        return fail(scanned.error());
-    p->names.setRaw(std::move(names), nameWidth, table.textCodePage());
-    p->titles.setRaw(std::move(titles), titleWidth, table.textCodePage());
+    // Only where the records are: names and titles are read when asked for.
+    p->refs = p->table.refs();
+    const auto count = qsizetype(p->refs.size());
+    p->titles.setSource(p->columnSource(1), count);
     if (!p->refs.empty())
         p->current = 0;
     return std::unique_ptr<TIList>(new TIList(std::move(impl)));
@@ -484,7 +502,6 @@ Status TIList::empty()
     }
     m_impl->refs.clear();
     m_impl->titles.clear();
-    m_impl->names.clear();
     m_impl->byName.clear();
     m_impl->indexed = true;
     m_impl->pending.reset();

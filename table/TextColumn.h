@@ -1,30 +1,33 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// One text field of every record, in table order. Values read from the file stay in
-// its bytes and are decoded when asked for, so that opening a large table
-// makes no string per record; values stored since are kept as text. A copy is
-// cheap and stays as it was when the table changes.
+#include <functional>
+#include <memory>
+
+// One text field of every record, in table order. Values already in the file
+// are read from it one at a time when asked for, so that opening a large table
+// reads no record; values stored since are kept as text. A copy is cheap and
+// keeps the records it had when the table changes.
 class TextColumn {
 public:
-    qsizetype size() const { return m_rawCount + m_added.size(); }
+    // Reads the value of the i-th record that was in the file when it was
+    // opened; the source says "" once its table is gone.
+    using Source = std::function<QString(qsizetype i)>;
+
+    qsizetype size() const { return m_fileCount + m_added.size(); }
     bool isEmpty() const { return size() == 0; }
     QString at(qsizetype i) const;
     QString operator[](qsizetype i) const { return at(i); }
     QStringList toList() const;
 
-    // Fixed-width slots of the file's bytes, cut at the first NUL.
-    void setRaw(QByteArray bytes, int width, int codePage);
+    void setSource(std::shared_ptr<const Source> source, qsizetype count);
     void append(const QString& value) { m_added.push_back(value); }
     void clear();
 
 private:
-    QByteArray m_raw;
-    qsizetype m_rawCount = 0;
-    int m_width = 0;
-    int m_codePage = 437;
+    std::shared_ptr<const Source> m_source;
+    qsizetype m_fileCount = 0;
     QStringList m_added;
 };

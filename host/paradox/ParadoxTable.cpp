@@ -128,6 +128,16 @@ Status Table::scanRaw(const RawVisitor& visit) const
     return m_impl->scanRaw(visit);
 }
 
+std::vector<RecordRef> Table::refs() const
+{
+    return m_impl->refs();
+}
+
+Result<Value> Table::readField(RecordRef ref, int field) const
+{
+    return m_impl->readField(ref, field);
+}
+
 int Table::fieldOffset(int field) const
 {
     return m_impl->fieldOffset(field);

@@ -100,6 +100,11 @@ public:
     // without a string per value. The bytes are valid during the call only.
     using RawVisitor = std::function<bool(std::int64_t index, RecordRef ref, const char* record)>;
     Status scanRaw(const RawVisitor& visit) const;
+    // Where every record lives, in table order, known from the block chain
+    // alone: no record is read.
+    std::vector<RecordRef> refs() const;
+    // One field of one record, read alone (memos from their leader only).
+    Result<Value> readField(RecordRef ref, int field) const;
     // Where a field starts in a record.
     int fieldOffset(int field) const;
     // The code page text is read in (437 for a table that names none).

@@ -378,6 +378,33 @@ Status TableImpl::scanRaw(const Table::RawVisitor& visit) const
     return {};
 }
 
+std::vector<RecordRef> TableImpl::refs() const
+{
+    std::vector<RecordRef> out;
+    out.reserve(size_t(m_count));
+    for (const ChainBlock& block : m_chain) {
+        for (std::uint16_t slot = 0; slot < block.records; ++slot)
+            out.push_back(RecordRef { block.number, slot });
+    }
+    return out;
+}
+
+Result<Value> TableImpl::readField(RecordRef ref, int field) const
+{
+    if (field < 0 || field >= int(m_info.fields.size()))
+        return fail(bad(QStringLiteral("has no field %1").arg(field)));
+    if (ref.block == 0 || ref.block >= m_recordsIn.size() || ref.slot >= m_recordsIn[ref.block])
+        return fail(bad(QStringLiteral("has no record %1 in block %2").arg(ref.slot).arg(ref.block)));
+    const int offset = m_offsets[size_t(field)];
+    const int width = m_info.fields[size_t(field)].width;
+    // decodeField works on a whole record: only this field's bytes are filled.
+    QByteArray record(m_info.recordSize, '\0');
+    if (!m_db.readAt(blockOffset(ref.block) + kBlockHeader + qint64(ref.slot) * m_info.recordSize + offset,
+            record.data() + offset, width))
+        return fail(bad(QStringLiteral("block %1 cannot be read").arg(ref.block)));
+    return decodeField(field, record.constData(), false);
+}
+
 Result<std::vector<Value>> TableImpl::read(RecordRef ref) const
 {
     if (ref.block == 0 || ref.block >= m_recordsIn.size() || ref.slot >= m_recordsIn[ref.block])

@@ -29,6 +29,8 @@ public:
     std::int64_t recordCount() const { return m_count; }
     Status scan(const std::vector<int>& fieldIndexes, const Table::Visitor& visit) const;
     Status scanRaw(const Table::RawVisitor& visit) const;
+    std::vector<RecordRef> refs() const;
+    Result<Value> readField(RecordRef ref, int field) const;
     int fieldOffset(int field) const { return m_offsets[static_cast<size_t>(field)]; }
     int textCodePage() const { return m_codePage; }
     Result<std::vector<Value>> read(RecordRef ref) const;

@@ -281,3 +281,30 @@ TEST_F(TIListTest, OpeningReadsNoMemo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TIListTest, ACopyOfTheTitlesKeepsItsRecordsAndOutlivesTheTable)
+{
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(store(*t, sample(i)));
+    }
+    TextColumn copy;
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        copy = t->titles();
+        ASSERT_TRUE(store(*t, sample(9)));
+        EXPECT_EQ(t->titles().size(), 4);
+        EXPECT_EQ(t->titles()[3], sample(9).TITitle);
+        EXPECT_EQ(copy.toList(), (QStringList { sample(0).TITitle, sample(1).TITitle, sample(2).TITitle }));
+    }
+    // The table is closed: the copy reads nothing, and does not fault.
+    EXPECT_EQ(copy.size(), 3);
+    EXPECT_EQ(copy.at(1), QString());
+}
+
+} // namespace
