@@ -107,6 +107,18 @@ QByteArray encode(int codePage, QStringView text)
     const char16_t* s = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        // Text is mostly ASCII: take it eight characters at a time.
+        while (i + 8 <= n) {
+            const char16_t any = s[i] | s[i + 1] | s[i + 2] | s[i + 3] | s[i + 4] | s[i + 5] | s[i + 6] | s[i + 7];
+            if (any >= 0x80)
+                break;
+            for (int k = 0; k < 8; ++k)
+                d[k] = static_cast<char>(s[i + k]);
+            d += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const char16_t c = s[i];
         if (c < 0x80) {
             *d++ = static_cast<char>(c);
