@@ -2,6 +2,7 @@
 // table, then opens it again and scans names and titles. Prints the cost of the
 // last 1,000 appends against the first 1,000 (flat: nothing per append grows
 // with the table) and what the open and scan cost, and how much they read.
+#include "ProcessIo.h"
 #include "ParadoxTable.h"
 #include "TIRecord.h"
 
@@ -15,18 +16,6 @@
 
 namespace {
 
-// Bytes this process has read through system calls so far.
-long long bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
 
 // The TI list's structure, in the engine's terms.
 std::vector<paradox::FieldDef> tiStructure()

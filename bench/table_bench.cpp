@@ -1,6 +1,7 @@
 // Appends TI-shaped records with a 3 KB body through the TI list, then opens
 // the table again. Prints the cost of the last appends against the first (flat
 // means no per-record work grows with the table) and what opening costs.
+#include "ProcessIo.h"
 #include "TIList.h"
 
 #include <QElapsedTimer>
@@ -13,18 +14,6 @@
 
 namespace {
 
-// Bytes this process has read through system calls so far.
-long long bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
 
 } // namespace
 

@@ -53,25 +53,25 @@ bool FileSystem::findfirst(const QString& pattern)
     m_matches.clear();
     m_current = -1;
 
-    QString spec = pattern;
-    spec.replace(u'\\', u'/');
-    if (spec == u"~" || spec.startsWith(u"~/"))
-        spec = QDir::homePath() + spec.sliced(1);
-    if (spec.isEmpty())
+    QString filespec = pattern;
+    filespec.replace(u'\\', u'/');
+    if (filespec == u"~" || filespec.startsWith(u"~/"))
+        filespec = QDir::homePath() + filespec.sliced(1);
+    if (filespec.isEmpty())
         return false;
     const QString base = m_workingDirectory.isEmpty() ? QDir::currentPath() : m_workingDirectory;
 
     QString dir;
     QString wildcard;
-    const QString whole = QDir::cleanPath(QDir(base).absoluteFilePath(spec));
-    if (spec.endsWith(u'/') || QFileInfo(whole).isDir()) {
+    const QString whole = QDir::cleanPath(QDir(base).absoluteFilePath(filespec));
+    if (filespec.endsWith(u'/') || QFileInfo(whole).isDir()) {
         dir = whole;
         wildcard = QStringLiteral("*");
     } else {
-        const qsizetype slash = spec.lastIndexOf(u'/');
-        const QString dirPart = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : spec.first(slash);
+        const qsizetype slash = filespec.lastIndexOf(u'/');
+        const QString dirPart = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : filespec.first(slash);
         dir = QDir::cleanPath(QDir(base).absoluteFilePath(dirPart));
-        wildcard = spec.sliced(slash + 1);
+        wildcard = filespec.sliced(slash + 1);
     }
     // As in DOS, "*.*" means every file, with or without an extension.
     if (wildcard == u"*.*")
