@@ -254,7 +254,12 @@ bool TIImport::getBody()
     for (;;) {
         const QStringView trimmed = host::trimmedView(inText);
         if (!trimmed.isEmpty() && !isPageHeader(trimmed)) {
-            inText = trimmed + u' ';
+            // Built in a spare buffer and swapped in: in the steady state neither
+            // this nor the next readline allocates.
+            m_line.resize(0);
+            m_line.append(trimmed);
+            m_line.append(u' ');
+            inText.swap(m_line);
             if (!writeAline()) {
                 m_state.tempFile.close();
                 m_tempFailed = true;

@@ -47,5 +47,7 @@ private:
     QString m_tempPath;
     // The name the header gave the pending record.
     QString m_name;
+    // Spare line buffer of the body loop.
+    QString m_line;
     bool m_tempFailed = false;
 };
