@@ -75,7 +75,11 @@ int main(int argc, char** argv)
     std::printf("records: %d (TILIST.DB %.1f MB, TILIST.MB %.1f MB)\n", count, dbSize / 1e6, mbSize / 1e6);
     std::printf("append, first %d: %.2f us/record; last %d: %.2f us/record; last/first ratio: %.2f (target <= 1.2)\n",
         window, firstMs * 1000 / window, window, lastMs * 1000 / window, lastMs / firstMs);
-    std::printf("open and index %lld records: %.1f ms; bytes read %.1f MB (the memo file would add %.1f MB)\n",
+    timer.start();
+    const bool found = (*reopened)->locate(QStringLiteral("tiname"), QStringLiteral("TI%1").arg(count - 1));
+    const double indexMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("open %lld records: %.1f ms; bytes read %.1f MB (the memo file would add %.1f MB)\n",
         static_cast<long long>((*reopened)->recordCount()), openMs, read / 1e6, mbSize / 1e6);
+    std::printf("first locate, which builds the name index: %.1f ms (%s)\n", indexMs, found ? "found" : "NOT FOUND");
     return 0;
 }
