@@ -2,7 +2,10 @@
 
 #include <QRandomGenerator>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -168,6 +171,68 @@ TEST_F(ImportFixture, FiftyMegabyteDocument)
     EXPECT_EQ(body.size(), 8 + qsizetype(lines) * 100);
     EXPECT_TRUE(body.endsWith(QString(97, u'w') + QStringLiteral(" \r\n")));
     EXPECT_GT(m_ui.messageCount, lines);
+}
+
+// Runs f with writes past limit bytes into any file failing.
+template <class F> void withFileSizeLimit(rlim_t limit, F f)
+{
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    f();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+// A section that cannot be written out fails the document, although the body
+// that follows is small enough to be written.
+TEST_F(ImportFixture, SectionThatCannotBeWrittenFailsTheDocument)
+{
+    QByteArray section = "Intended Audience\n";
+    for (int i = 0; i < 40; ++i)
+        section += QByteArray(1000, 'a') + "\n";
+    QByteArray text = goodDoc;
+    text.replace("Intended Audience\nAll\n", section);
+    const QString file = writeDoc(QStringLiteral("ti9999.asc"), text);
+    ImportState state;
+    TIImport reader(state, *m_table, m_ui, dir());
+    bool imported = true;
+    withFileSizeLimit(16 * 1024, [&] { imported = reader.ImportTI(file); });
+    EXPECT_FALSE(imported);
+    EXPECT_EQ(state.resultArray, QStringList { file + QStringLiteral(": failed") });
+    EXPECT_EQ(m_table->recordCount(), 0);
+}
+
+// A record the table cannot store is a failure, not an import. The file size
+// limit lets the body through tempMemo.txt but stops the memo file growing.
+TEST_F(ImportFixture, RecordTheTableCannotStoreFails)
+{
+    const QByteArray big = QByteArray(goodDoc).replace("9999", "1111") + QByteArray(300 * 1024, 'b') + "\n";
+    const QString first = writeDoc(QStringLiteral("ti1111.asc"), big);
+    const QString second = writeDoc(QStringLiteral("ti9999.asc"), goodDoc + QByteArray(20 * 1024, 'c') + "\n");
+    ImportState state;
+    TIImport reader(state, *m_table, m_ui, dir());
+    m_ui.keepMessages = false;
+    ASSERT_TRUE(reader.ImportTI(first));
+
+    bool stored = true;
+    withFileSizeLimit(200 * 1024, [&] { stored = reader.ImportTI(second); });
+
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(state.importCount, 1);
+    EXPECT_EQ(state.failCount, 1);
+    EXPECT_EQ(
+        state.resultArray, (QStringList { second + QStringLiteral(": failed"), QStringLiteral("TI1111: Imported") }));
+    EXPECT_FALSE(m_table->hasPendingRecord());
+    EXPECT_EQ(m_table->recordCount(), 1);
+
+    // Nothing of it was left behind: the same file imports once there is room.
+    EXPECT_TRUE(reader.ImportTI(second));
+    EXPECT_EQ(m_table->recordCount(), 2);
+    EXPECT_TRUE(record(QStringLiteral("TI9999")).TIText.endsWith(QString(20 * 1024, u'c') + QStringLiteral(" \r\n")));
 }
 
 } // namespace

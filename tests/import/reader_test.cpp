@@ -138,9 +138,13 @@ const ReaderCase readerCases[] = {
     { .name = "productWithoutNumber",
       .doc = "PRODUCT : Paradox No. : 1234  \n", .outcome = Outcome::Failed, .message = "PRODUCT : Paradox No. : 1234" },
     { .name = "nameLongerThanField",
-      .doc = "PRODUCT : Paradox NUMBER : 1234567\nVERSION : 4.5\n", .outcome = Outcome::Failed },
+      .doc = "PRODUCT : Paradox NUMBER : 1234567\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+             "TITLE : Printing Reports\n",
+      .outcome = Outcome::Failed },
     { .name = "emptyNumber",
-      .doc = "PRODUCT : Paradox NUMBER :   \nVERSION : 4.5\n", .outcome = Outcome::Failed },
+      .doc = "PRODUCT : Paradox NUMBER :   \nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+             "TITLE : Printing Reports\n",
+      .outcome = Outcome::Failed },
     { .name = "versionLabelWrong",
       .doc = "PRODUCT : Paradox NUMBER : 1234\nRELEASE : 4.5\n", .outcome = Outcome::Failed },
     { .name = "versionWithoutColon",
