@@ -182,6 +182,15 @@ TEST_F(CommandTest, RunSearchesEachPatternWithOneSetOfTotals)
     EXPECT_EQ(m_reloads, 1);
 }
 
+TEST_F(CommandTest, CancelEndsARunOverSeveralPatterns)
+{
+    m_ui.answers = { QStringLiteral("No"), QStringLiteral("Yes"), QStringLiteral("Cancel") };
+    EXPECT_TRUE(m_command->run({ QStringLiteral("docs/ti1001.asc"), QStringLiteral("docs/ti1002.asc") }));
+    EXPECT_TRUE(m_ui.answers.isEmpty());
+    EXPECT_EQ(m_ui.titles().count(QStringLiteral("Confirm Import")), 1);
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:0  Imports:0  Fails:0  Skips:0"));
+}
+
 TEST_F(CommandTest, RunWithoutAnyMatchReportsFalse)
 {
     EXPECT_FALSE(m_command->run({ QStringLiteral("docs/none*.asc") }));
