@@ -137,19 +137,16 @@ bool TIImport::getHeader()
     m_name = s3;
     m_table.assign(TIField::TIProduct, s2);
 
-    if (!getAline())
-        return false;
-    host::match(inText, u"..:..", { &s1, &s2 });
-    if (trimall(s1) != u"VERSION")
-        return false;
-    m_table.assign(TIField::TIVersion, trimall(s2));
-
-    if (!getAline())
-        return false;
-    host::match(inText, u"..:..", { &s1, &s2 });
-    if (trimall(s1) != u"OS")
-        return false;
-    m_table.assign(TIField::TIOS, trimall(s2));
+    // Version and system lines: "LABEL : value". The captures carry over from
+    // line to line, as a failed match leaves them.
+    for (const auto& [label, field] : { std::pair { u"VERSION", TIField::TIVersion }, { u"OS", TIField::TIOS } }) {
+        if (!getAline())
+            return false;
+        host::match(inText, u"..:..", { &s1, &s2 });
+        if (trimall(s1) != label)
+            return false;
+        m_table.assign(field, trimall(s2));
+    }
 
     // Date line: "DATE : date PAGE : n/m". The pages come from the fraction
     // after PAGE, so that a date written with slashes does not take its place.
