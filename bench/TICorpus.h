@@ -20,7 +20,7 @@ public:
     {
         static constexpr std::array<const char*, 6> products { "Widget Studio", "LedgerPro", "QuickForms", "DataDesk",
             "ReportWriter", "NetMail Server" };
-        static constexpr std::array<const char*, 4> systems { "DOS 6.0", "Windows 3.1", "Windows 3.11", "OS/2 2.1" };
+        static constexpr std::array<const char*, 4> systems { "DOS 6.0", "Win 3.1", "Win 3.11", "OS/2 2.1" };
         static constexpr std::array<const char*, 4> months { "January", "March", "July", "October" };
 
         const QByteArray product = products[pick(products.size())];
