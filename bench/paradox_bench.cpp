@@ -51,7 +51,7 @@ int main(int argc, char** argv)
             return 1;
         }
         std::vector<paradox::Value> r(11);
-        r[2] = QStringLiteral("Paradox for Windows");
+        r[2] = QStringLiteral("DataDesk for Windows");
         r[3] = QStringLiteral("4.5");
         r[4] = QStringLiteral("Windows");
         r[6] = QStringLiteral("3");

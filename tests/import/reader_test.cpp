@@ -7,7 +7,7 @@ enum class Outcome { Imported, Failed };
 struct Expect {
     const char* name = "TI1234";
     const char* title = "Printing Reports";
-    const char* product = "Paradox for Windows";
+    const char* product = "DataDesk for Windows";
     const char* version = "4.5";
     const char* os = "Windows";
     const char* date = "1995-07-20"; // "" for a blank date
@@ -41,11 +41,11 @@ const ReaderCase readerCases[] = {
       .doc = TI_HEADER "First line.\n   Second line.   \n",
       .expect = { .text = "First line. Second line. " }, .stripCR = "Yes" },
     { .name = "blankLinesBeforeAndBetweenHeaderLines",
-      .doc = "\n \t\n\f\nPRODUCT : Paradox for Windows NUMBER : 1234\n\n\v\nVERSION : 4.5\n\r\nOS : Windows\n"
+      .doc = "\n \t\n\f\nPRODUCT : DataDesk for Windows NUMBER : 1234\n\n\v\nVERSION : 4.5\n\r\nOS : Windows\n"
              "\nDATE : July 20, 1995 PAGE : 1/5\n\t\nTITLE : Printing Reports\nBody\n",
       .expect = { .text = "Body \r\n" } },
     { .name = "tabsCountAsSpaces",
-      .doc = "\tPRODUCT\t:\tParadox for Windows\tNUMBER\t:\t1234\t\nVERSION\t:\t4.5\nOS\t: Windows\n"
+      .doc = "\tPRODUCT\t:\tDataDesk for Windows\tNUMBER\t:\t1234\t\nVERSION\t:\t4.5\nOS\t: Windows\n"
              "DATE\t:\tJuly 20, 1995\tPAGE\t:\t1/5\nTITLE\t:\tPrinting Reports\t\n\tint x;\t\n",
       .expect = { .text = "int x; \r\n" } },
     { .name = "headerOnly",
@@ -119,7 +119,7 @@ const ReaderCase readerCases[] = {
 
     // Page headers and blank lines in the body.
     { .name = "repeatedHeadersAndBlankLinesDropped",
-      .doc = TI_HEADER "Page one.\n\n\fPRODUCT : Paradox for Windows NUMBER : 1234\n  VERSION : 4.5\nOS : Windows\n"
+      .doc = TI_HEADER "Page one.\n\n\fPRODUCT : DataDesk for Windows NUMBER : 1234\n  VERSION : 4.5\nOS : Windows\n"
              "DATE : July 20, 1995 PAGE : 2/5\nTITLE : Printing Reports\n\n \t \nPage two.\n",
       .expect = { .text = "Page one. \r\nPage two. \r\n" } },
     { .name = "bodyLinesStartingWithKeywordsDropped",
