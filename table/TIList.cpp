@@ -112,8 +112,8 @@ public:
     std::vector<std::pair<int, TIList::Observer>> observers;
     int nextObserverId = 1;
 
-    // What the title and name columns read the file through; cut off when the
-    // table goes, so that a column copied elsewhere never reads a closed table.
+    // What the title column reads the file through; cut off when the table
+    // goes, so that a column copied elsewhere never reads a closed table.
     struct FileAccess {
         const paradox::Table* table = nullptr;
         const std::vector<paradox::RecordRef>* refs = nullptr;
@@ -299,26 +299,28 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
         const QString memoPath = path.left(path.size() - 2) + (path.endsWith(u"db") ? u"mb" : u"MB");
         if (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath)))
             return fail(QStringLiteral("%1 is read-only").arg(name));
-        opened.emplace(paradox::Table::open(path, paradox::Table::Mode::ReadWrite));
+        // Checked before the open may repair anything: a table of another
+        // structure is never written.
+        const auto isTIList = [&name](const paradox::TableInfo& info) -> Status {
+            const QStringList diffs = structureDifferences(info.fields);
+            if (diffs.isEmpty())
+                return {};
+            return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
+        };
+        opened.emplace(paradox::Table::open(path, paradox::Table::Mode::ReadWrite, isTIList));
     } else {
         opened.emplace(paradox::Table::create(path, tiDefinition(), kVersionByte, kCodePage));
     }
     if (!*opened)
         return fail(opened->error());
 
-    const QStringList diffs = structureDifferences(opened->value().info().fields);
-    if (!diffs.isEmpty())
-        return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
-
     auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
     impl->path = QFileInfo(path).absoluteFilePath();
-    TIListImpl* p = impl.get();
-    // Only where the records are: names and titles are read when asked for.
-    p->refs = p->table.refs();
-    const auto count = qsizetype(p->refs.size());
-    p->titles.setSource(p->columnSource(1), count);
-    if (!p->refs.empty())
-        p->current = 0;
+    // Only where the records are: titles are read when asked for.
+    impl->refs = impl->table.refs();
+    impl->titles.setSource(impl->columnSource(1), qsizetype(impl->refs.size()));
+    if (!impl->refs.empty())
+        impl->current = 0;
     return std::unique_ptr<TIList>(new TIList(std::move(impl)));
 }
 

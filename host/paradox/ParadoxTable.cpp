@@ -43,7 +43,7 @@ Table::~Table() = default;
 Table::Table(Table&&) noexcept = default;
 Table& Table::operator=(Table&&) noexcept = default;
 
-Result<Table> Table::open(const QString& dbPath, Mode mode)
+Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& accept)
 {
     const QString name = QFileInfo(dbPath).fileName();
     const bool writable = mode == Mode::ReadWrite;
@@ -55,6 +55,10 @@ Result<Table> Table::open(const QString& dbPath, Mode mode)
     auto impl = TableImpl::load(std::move(*db), name, writable);
     if (!impl)
         return fail(impl.error());
+    if (accept) {
+        if (Status s = accept((*impl)->info()); !s)
+            return fail(s.error());
+    }
     if ((*impl)->hasMemoFields()) {
         const QString mbPath = memoPathFor(dbPath);
         const QString mbName = QFileInfo(mbPath).fileName();

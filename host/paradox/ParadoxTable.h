@@ -80,7 +80,10 @@ public:
     // Opens FILE.DB (and FILE.MB beside it when the table has memo fields).
     // ReadWrite takes an advisory lock on the .DB; a held lock fails with
     // "<NAME> is in use by another program".
-    static Result<Table> open(const QString& dbPath, Mode mode);
+    // accept, when given, sees the structure before anything is written (a
+    // ReadWrite open repairs an unfinished append): its failure is the open's.
+    using Acceptor = std::function<Status(const TableInfo&)>;
+    static Result<Table> open(const QString& dbPath, Mode mode, const Acceptor& accept = {});
     // Reads a table held in memory (tests and fuzzing); read-only.
     static Result<Table> fromBytes(QByteArray db, std::optional<QByteArray> mb);
     // Creates a new empty non-indexed table (and its memo file when a field

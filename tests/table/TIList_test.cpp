@@ -246,6 +246,16 @@ TEST_F(TIListTest, ATableOfAnotherStructureIsRefusedAndLeftAlone)
     {
         auto created = paradox::Table::create(dbPath(), fields, 9, 1252);
         ASSERT_TRUE(created.ok()) << created.error().toStdString();
+        for (const char* n : { "TI1", "TI2" })
+            ASSERT_TRUE(created->append({ QString::fromLatin1(n), QStringLiteral("t") }).ok());
+    }
+    // Count one record only, as an append cut short leaves it: an open for
+    // writing would repair that, which a table we refuse must not see.
+    {
+        QFile f(dbPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(6);
+        f.write(QByteArray("\x01\x00\x00\x00", 4));
     }
     const QByteArray before = readAll(dbPath());
     auto t = TIList::open(dir.path());
