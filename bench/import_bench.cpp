@@ -2,8 +2,10 @@
 //   import_bench [DOCUMENTS]   (default 10000)
 #include "HostUi.h"
 #include "ImportCommand.h"
+#include "Memo.h"
 #include "TICorpus.h"
 #include "TIList.h"
+#include "TextStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,6 +113,58 @@ double firstLines(const QStringList& files)
     return s;
 }
 
+// The import's passes over the text, each timed alone over all files: where
+// the time of the first run goes.
+void components(const QStringList& files, const QString& dir, double import)
+{
+    const QString temp = QDir(dir).filePath(QStringLiteral("tempMemo.txt"));
+    double read = 0, write = 0, memo = 0, store = 0;
+    auto table = openTable(dir);
+    table->edit();
+    QElapsedTimer t;
+    QStringList lines;
+    int number = 300000;
+    for (const QString& p : files) {
+        TextStream in;
+        QString line;
+        lines.clear();
+        t.start();
+        in.open(p, QStringLiteral("r"));
+        while (in.readline(line))
+            lines.append(line);
+        in.close();
+        read += seconds(t);
+
+        TextStream out;
+        t.start();
+        out.open(temp, QStringLiteral("nw"));
+        for (const QString& l : lines)
+            out.writeline(l);
+        out.close();
+        write += seconds(t);
+
+        Memo m;
+        t.start();
+        m.readfromfile(temp);
+        memo += seconds(t);
+
+        t.start();
+        table->insertRecord();
+        table->assign(TIField::TIName, QStringLiteral("TI%1").arg(number++));
+        table->assign(TIField::TIText, m.text());
+        table->unlockRecord();
+        store += seconds(t);
+    }
+    t.start();
+    table->sync();
+    store += seconds(t);
+    std::printf("  where the first run's time goes, each pass alone (share of the run):\n");
+    std::printf("    %-40s %7.3f s  %3.0f%%\n", "read the documents line by line", read, 100 * read / import);
+    std::printf("    %-40s %7.3f s  %3.0f%%\n", "write the lines to tempMemo.txt", write, 100 * write / import);
+    std::printf("    %-40s %7.3f s  %3.0f%%\n", "read tempMemo.txt back as a memo", memo, 100 * memo / import);
+    std::printf("    %-40s %7.3f s  %3.0f%%\n", "store the records with their memo", store, 100 * store / import);
+}
+
 void ratio(const char* what, double ours, double base, const char* target)
 {
     std::printf("%-60s %7.2f  (%.3f s vs %.3f s; target %s)\n", what, ours / base, ours, base, target);
@@ -194,6 +248,8 @@ int main(int argc, char** argv)
     ratio("second run, all skipped / (open + read first line)", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into 100,000-record table / into empty table";
     ratio(label.constData(), bigRun, emptyRun, "<= 1.2");
+
+    components(files, root + QStringLiteral("/components"), first);
 
     const QString sqliteUtils = QStandardPaths::findExecutable(QStringLiteral("sqlite-utils"));
     if (sqliteUtils.isEmpty()) {
