@@ -215,6 +215,7 @@ int main(int argc, char** argv)
     // A table holding 100,000 records with short bodies, built through TIList.
     const QString bigDir = root + QStringLiteral("/big");
     double bigRun = 0;
+    double bigIndex = 0;
     double emptyRun = 0;
     {
         auto table = openTable(bigDir);
@@ -237,8 +238,13 @@ int main(int argc, char** argv)
         std::printf("    built %d-record table in %.1f s\n", big, seconds(t));
     }
     {
-        // Reopened as a fresh run would find it.
+        // Reopened as a fresh run would find it. The table reads its name
+        // index on the first locate: timed apart, as a once-per-session cost.
         auto table = openTable(bigDir);
+        QElapsedTimer t;
+        t.start();
+        table->locate(QStringLiteral("tiname"), QStringLiteral("TI0"));
+        bigIndex = seconds(t);
         bigRun = importRun(bigDir, docsSmall + QStringLiteral("/ti*.asc"), table.get());
     }
     emptyRun = importRun(root + QStringLiteral("/empty-small"), docsSmall + QStringLiteral("/ti*.asc"));
@@ -248,6 +254,7 @@ int main(int argc, char** argv)
     ratio("second run, all skipped / (open + read first line)", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into 100,000-record table / into empty table";
     ratio(label.constData(), bigRun, emptyRun, "<= 1.2");
+    ratio("  the same with the first locate's name index read", bigRun + bigIndex, emptyRun, "<= 1.2");
 
     components(files, root + QStringLiteral("/components"), first);
 
