@@ -66,7 +66,7 @@ protected:
 
 // The standard header; documents append their optional part and body.
 #define TI_HEADER                                                                                                      \
-    "PRODUCT : DataDesk for Windows        NUMBER : 1234\n"                                                             \
+    "PRODUCT : DataDesk for Windows        NUMBER : 1234\n"                                                            \
     "VERSION : 4.5\n"                                                                                                  \
     "OS : Windows\n"                                                                                                   \
     "DATE : July 20, 1995               PAGE : 1/5\n"                                                                  \

@@ -54,37 +54,37 @@ const ReaderCase readerCases[] = {
       .doc = TI_HEADER "Only line",
       .expect = { .text = "Only line \r\n" } },
     { .name = "colonInsideTitleStaysInTitle",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLE : Client/Server: A Primer\n",
-      .expect = { .title = "Client/Server: A Primer", .product = "Paradox" } },
+      .expect = { .title = "Client/Server: A Primer", .product = "Quill" } },
     { .name = "dateWithSlashesKeepsPages",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 10/19/93 PAGE : 1/3\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 10/19/93 PAGE : 1/3\n"
              "TITLE : Printing Reports\n",
-      .expect = { .product = "Paradox", .date = "1993-10-19", .pages = "3" } },
+      .expect = { .product = "Quill", .date = "1993-10-19", .pages = "3" } },
     { .name = "dateLineWithoutSlashLeavesPagesEmpty",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1\n"
              "TITLE : Printing Reports\n",
-      .expect = { .product = "Paradox", .pages = "" } },
+      .expect = { .product = "Quill", .pages = "" } },
     { .name = "slashInDateButNotAfterPage",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 7/20/95 PAGE : one\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 7/20/95 PAGE : one\n"
              "TITLE : Printing Reports\n",
-      .expect = { .product = "Paradox", .pages = "" } },
+      .expect = { .product = "Quill", .pages = "" } },
     { .name = "unreadableDateImportsWithBlankDate",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : sometime soon PAGE : 1/2\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : sometime soon PAGE : 1/2\n"
              "TITLE : Printing Reports\n",
-      .expect = { .product = "Paradox", .date = "", .pages = "2" }, .message = "sometime soon" },
+      .expect = { .product = "Quill", .date = "", .pages = "2" }, .message = "sometime soon" },
     { .name = "impossibleDateImportsWithBlankDate",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 2/30/95 PAGE : 1/2\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 2/30/95 PAGE : 1/2\n"
              "TITLE : Printing Reports\n",
-      .expect = { .product = "Paradox", .date = "", .pages = "2" }, .message = "2/30/95" },
+      .expect = { .product = "Quill", .date = "", .pages = "2" }, .message = "2/30/95" },
     { .name = "eightCharacterNameIsKept",
-      .doc = "PRODUCT : Paradox NUMBER : 123456\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Quill NUMBER : 123456\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLE : Printing Reports\n",
-      .expect = { .name = "TI123456", .product = "Paradox" } },
+      .expect = { .name = "TI123456", .product = "Quill" } },
     { .name = "titleLabelLongerThanTitle",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLES : Printing Reports\n",
-      .expect = { .product = "Paradox" } },
+      .expect = { .product = "Quill" } },
 
     // Optional sections.
     { .name = "allSections",
@@ -130,44 +130,44 @@ const ReaderCase readerCases[] = {
     { .name = "emptyFile", .doc = "", .outcome = Outcome::Failed },
     { .name = "blankLinesOnly", .doc = "\n  \n\t\n\f\n", .outcome = Outcome::Failed },
     { .name = "productLabelWrong",
-      .doc = "PRODUKT : Paradox NUMBER : 1234\n", .outcome = Outcome::Failed, .message = "PRODUKT " },
+      .doc = "PRODUKT : Quill NUMBER : 1234\n", .outcome = Outcome::Failed, .message = "PRODUKT " },
     { .name = "productLabelsAreCaseSensitive",
-      .doc = "Product : Paradox NUMBER : 1234\n", .outcome = Outcome::Failed, .message = "Product " },
+      .doc = "Product : Quill NUMBER : 1234\n", .outcome = Outcome::Failed, .message = "Product " },
     { .name = "productLineWithOneColon",
-      .doc = "PRODUCT : Paradox NUMBER 1234\n", .outcome = Outcome::Failed, .message = "" },
+      .doc = "PRODUCT : Quill NUMBER 1234\n", .outcome = Outcome::Failed, .message = "" },
     { .name = "productWithoutNumber",
-      .doc = "PRODUCT : Paradox No. : 1234  \n", .outcome = Outcome::Failed, .message = "PRODUCT : Paradox No. : 1234" },
+      .doc = "PRODUCT : Quill No. : 1234  \n", .outcome = Outcome::Failed, .message = "PRODUCT : Quill No. : 1234" },
     { .name = "nameLongerThanField",
-      .doc = "PRODUCT : Paradox NUMBER : 1234567\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Quill NUMBER : 1234567\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLE : Printing Reports\n",
       .outcome = Outcome::Failed },
     { .name = "emptyNumber",
-      .doc = "PRODUCT : Paradox NUMBER :   \nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
+      .doc = "PRODUCT : Quill NUMBER :   \nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/5\n"
              "TITLE : Printing Reports\n",
       .outcome = Outcome::Failed },
     { .name = "versionLabelWrong",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nRELEASE : 4.5\n", .outcome = Outcome::Failed },
+      .doc = "PRODUCT : Quill NUMBER : 1234\nRELEASE : 4.5\n", .outcome = Outcome::Failed },
     { .name = "versionWithoutColon",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION 4.5\n", .outcome = Outcome::Failed },
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION 4.5\n", .outcome = Outcome::Failed },
     { .name = "systemLabelWrong",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nSYSTEM : DOS\n", .outcome = Outcome::Failed },
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nSYSTEM : DOS\n", .outcome = Outcome::Failed },
     { .name = "dateWithoutPage",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995\nTITLE : x\n",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995\nTITLE : x\n",
       .outcome = Outcome::Failed },
     { .name = "dateLabelWrong",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDAY : July 20, 1995 PAGE : 1/5\nTITLE : x\n",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDAY : July 20, 1995 PAGE : 1/5\nTITLE : x\n",
       .outcome = Outcome::Failed },
     { .name = "titleLabelWrong",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/5\nHEADING : x\n",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/5\nHEADING : x\n",
       .outcome = Outcome::Failed },
     { .name = "titleLabelShorterThanTitle",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/5\nTITL : x\n",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/5\nTITL : x\n",
       .outcome = Outcome::Failed },
     { .name = "titleWithoutColonAfterSlashlessDate",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE 1\nTITLE x\n",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE 1\nTITLE x\n",
       .outcome = Outcome::Failed },
     { .name = "titleWithoutColon",
-      .doc = "PRODUCT : Paradox NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/5\nTITLE x\n",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/5\nTITLE x\n",
       .outcome = Outcome::Failed },
 };
 // clang-format on
