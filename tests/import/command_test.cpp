@@ -207,3 +207,25 @@ TEST_F(CommandTest, CountersStartAfreshEachRun)
 }
 
 } // namespace
+
+namespace {
+
+// More files than a 16-bit counter holds: empty ones, each a quick failure.
+TEST_F(ImportFixture, TotalsPastSixteenBits)
+{
+    const int files = 33000;
+    QDir().mkpath(path(QStringLiteral("many")));
+    for (int i = 0; i < files; ++i) {
+        QFile f(path(QStringLiteral("many/ti%1.asc").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ImportCommand command(*m_table, m_ui, dir());
+    m_ui.pattern = QStringLiteral("many/ti*.asc");
+    m_ui.answers = { QStringLiteral("No"), QStringLiteral("No") };
+    m_ui.keepMessages = false;
+    command.pushButton();
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:33000  Imports:0  Fails:33000  Skips:0"));
+    EXPECT_EQ(m_ui.resultItems.size(), files);
+}
+
+} // namespace
