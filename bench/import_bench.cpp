@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -79,8 +80,9 @@ QStringList filesIn(const QString& dir)
     return paths;
 }
 
-// Reading every file once and writing the same number of bytes once.
-double plainCopy(const QStringList& files, const QString& out)
+// Reading every file once and writing the same number of bytes once; with
+// sync, those bytes are on disk at the end, as an import run leaves its table.
+double plainCopy(const QStringList& files, const QString& out, bool sync = false)
 {
     QElapsedTimer t;
     t.start();
@@ -93,6 +95,9 @@ double plainCopy(const QStringList& files, const QString& out)
             continue;
         sink.write(f.readAll());
     }
+    sink.flush();
+    if (sync)
+        ::fsync(sink.handle());
     sink.close();
     return seconds(t);
 }
@@ -207,6 +212,7 @@ int main(int argc, char** argv)
     plainCopy(files, root + QStringLiteral("/copy.bin"));
 
     const double copy = plainCopy(files, root + QStringLiteral("/copy.bin"));
+    const double syncedCopy = plainCopy(files, root + QStringLiteral("/copy.bin"), true);
     QFile::remove(root + QStringLiteral("/copy.bin"));
     const double first = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
     const double heads = firstLines(files);
@@ -251,6 +257,7 @@ int main(int argc, char** argv)
 
     std::printf("\n");
     ratio("import into empty table / (read all + write as much)", first, copy, "<= 3");
+    ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "<= 3");
     ratio("second run, all skipped / (open + read first line)", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into 100,000-record table / into empty table";
     ratio(label.constData(), bigRun, emptyRun, "<= 1.2");
