@@ -55,6 +55,26 @@ TEST(CodePage, EveryByteRoundTrips)
     }
 }
 
+TEST(CodePage, AnyCharacterAtAnyPlaceOfALongRun)
+{
+    // ASCII is taken many characters at a time: a character that is not, or a
+    // pair that makes one, must be seen wherever it falls in such a run.
+    const QString specials[] = { QStringLiteral("é"), QStringLiteral("\u0416"), QString::fromUtf16(u"\U0001F600"),
+        QStringLiteral("\u0080") };
+    const QByteArray encoded[] = { "\xE9", "?", "?", "?" };
+    for (int length = 0; length <= 40; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            for (size_t k = 0; k < std::size(specials); ++k) {
+                QString text = QString(length, u'x');
+                text.insert(at, specials[k]);
+                QByteArray expected = QByteArray(length, 'x');
+                expected.insert(at, encoded[k]);
+                ASSERT_EQ(codepage::encode(1252, text), expected) << length << " " << at << " " << k;
+            }
+        }
+    }
+}
+
 TEST(FieldTypeName, NamesKnownAndUnknownTypes)
 {
     EXPECT_EQ(paradox::fieldTypeName(0x01), QStringLiteral("alpha"));
