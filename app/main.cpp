@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "MemoryTuning.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -23,6 +24,7 @@ bool haveDisplay()
 
 int main(int argc, char** argv)
 {
+    keepFreedMemoryForReuse();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

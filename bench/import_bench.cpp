@@ -3,6 +3,7 @@
 #include "HostUi.h"
 #include "ImportCommand.h"
 #include "Memo.h"
+#include "MemoryTuning.h"
 #include "TICorpus.h"
 #include "TIList.h"
 #include "TextStream.h"
@@ -179,6 +180,8 @@ void ratio(const char* what, double ours, double base, const char* target)
 
 int main(int argc, char** argv)
 {
+    // As tilist itself runs.
+    keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
     const int small = std::max(1, n / 10);
