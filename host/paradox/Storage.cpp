@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +32,7 @@ Storage::Storage(Storage&& other) noexcept
     , m_inMemory(std::exchange(other.m_inMemory, false))
     , m_writable(std::exchange(other.m_writable, false))
     , m_size(std::exchange(other.m_size, 0))
+    , m_writtenBack(std::exchange(other.m_writtenBack, 0))
     , m_bytes(std::move(other.m_bytes))
 {
 }
@@ -43,6 +45,7 @@ Storage& Storage::operator=(Storage&& other) noexcept
         m_inMemory = std::exchange(other.m_inMemory, false);
         m_writable = std::exchange(other.m_writable, false);
         m_size = std::exchange(other.m_size, 0);
+        m_writtenBack = std::exchange(other.m_writtenBack, 0);
         m_bytes = std::move(other.m_bytes);
     }
     return *this;
@@ -71,6 +74,7 @@ Result<Storage> Storage::openFile(const QString& path, bool writable)
     s.m_fd = fd;
     s.m_writable = writable;
     s.m_size = st.st_size;
+    s.m_writtenBack = s.m_size;
     return s;
 }
 
@@ -134,7 +138,21 @@ Status Storage::writeAt(qint64 offset, QByteArrayView data)
     }
     if (at > m_size)
         m_size = at;
+    startWriteback();
     return {};
+}
+
+void Storage::startWriteback()
+{
+#ifdef __linux__
+    // A long import writes hundreds of megabytes: have them written out as
+    // they come, so that the sync at its end does not wait for all of them.
+    constexpr qint64 kWritebackStep = 32 << 20;
+    if (m_size - m_writtenBack < kWritebackStep)
+        return;
+    ::sync_file_range(m_fd, m_writtenBack, m_size - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+    m_writtenBack = m_size;
+#endif
 }
 
 Status Storage::truncate(qint64 size)
@@ -144,6 +162,7 @@ Status Storage::truncate(qint64 size)
     if (::ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
     m_size = size;
+    m_writtenBack = std::min(m_writtenBack, size);
     return {};
 }
 

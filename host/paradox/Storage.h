@@ -39,11 +39,13 @@ public:
 
 private:
     void close();
+    void startWriteback();
 
     int m_fd = -1;
     bool m_inMemory = false;
     bool m_writable = false;
     qint64 m_size = 0;
+    qint64 m_writtenBack = 0; // the end of what was last given to writeback
     QByteArray m_bytes;
 };
 
