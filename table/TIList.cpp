@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <array>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -183,29 +184,21 @@ public:
 
 namespace {
 
+// The text members of a record in table order; null for the date.
+constexpr std::array<QString TIRecord::*, TIFieldCount> kTextMembers { &TIRecord::TIName, &TIRecord::TITitle,
+    &TIRecord::TIProduct, &TIRecord::TIVersion, &TIRecord::TIOS, nullptr, &TIRecord::TIPages, &TIRecord::TIAudience,
+    &TIRecord::TIPreReqs, &TIRecord::TIPurpose, &TIRecord::TIText };
+constexpr size_t kDateField = size_t(TIField::TIDate);
+
 std::vector<paradox::Value> toValues(const TIRecord& r)
 {
-    auto text = [](const QString& s) -> paradox::Value {
-        if (s.isEmpty())
-            return std::monostate {};
-        return s;
-    };
-    std::vector<paradox::Value> v;
-    v.reserve(TIFieldCount);
-    v.push_back(text(r.TIName));
-    v.push_back(text(r.TITitle));
-    v.push_back(text(r.TIProduct));
-    v.push_back(text(r.TIVersion));
-    v.push_back(text(r.TIOS));
+    std::vector<paradox::Value> v(TIFieldCount);
+    for (size_t i = 0; i < kTextMembers.size(); ++i) {
+        if (kTextMembers[i] && !(r.*kTextMembers[i]).isEmpty())
+            v[i] = r.*kTextMembers[i];
+    }
     if (r.TIDate.isValid())
-        v.push_back(r.TIDate);
-    else
-        v.push_back(std::monostate {});
-    v.push_back(text(r.TIPages));
-    v.push_back(text(r.TIAudience));
-    v.push_back(text(r.TIPreReqs));
-    v.push_back(text(r.TIPurpose));
-    v.push_back(text(r.TIText));
+        v[kDateField] = r.TIDate;
     return v;
 }
 
@@ -214,48 +207,19 @@ TIRecord fromValues(const std::vector<paradox::Value>& v)
     TIRecord r;
     if (v.size() < size_t(TIFieldCount))
         return r;
-    r.TIName = textOf(v[0]);
-    r.TITitle = textOf(v[1]);
-    r.TIProduct = textOf(v[2]);
-    r.TIVersion = textOf(v[3]);
-    r.TIOS = textOf(v[4]);
-    if (const QDate* d = std::get_if<QDate>(&v[5]))
+    for (size_t i = 0; i < kTextMembers.size(); ++i) {
+        if (kTextMembers[i])
+            r.*kTextMembers[i] = textOf(v[i]);
+    }
+    if (const QDate* d = std::get_if<QDate>(&v[kDateField]))
         r.TIDate = *d;
-    r.TIPages = textOf(v[6]);
-    r.TIAudience = textOf(v[7]);
-    r.TIPreReqs = textOf(v[8]);
-    r.TIPurpose = textOf(v[9]);
-    r.TIText = textOf(v[10]);
     return r;
 }
 
 QString* textField(TIRecord& r, TIField f)
 {
-    switch (f) {
-    case TIField::TIName:
-        return &r.TIName;
-    case TIField::TITitle:
-        return &r.TITitle;
-    case TIField::TIProduct:
-        return &r.TIProduct;
-    case TIField::TIVersion:
-        return &r.TIVersion;
-    case TIField::TIOS:
-        return &r.TIOS;
-    case TIField::TIPages:
-        return &r.TIPages;
-    case TIField::TIAudience:
-        return &r.TIAudience;
-    case TIField::TIPreReqs:
-        return &r.TIPreReqs;
-    case TIField::TIPurpose:
-        return &r.TIPurpose;
-    case TIField::TIText:
-        return &r.TIText;
-    case TIField::TIDate:
-        break;
-    }
-    return nullptr;
+    QString TIRecord::*member = kTextMembers[size_t(f)];
+    return member ? &(r.*member) : nullptr;
 }
 
 } // namespace
