@@ -94,12 +94,6 @@ QString tsvCell(QString s)
     return s;
 }
 
-QString existingTable(const QString& dir)
-{
-    const QDir d(dir);
-    const QStringList found = d.entryList({ QLatin1String(TIList::fileName) }, QDir::Files);
-    return found.isEmpty() ? QString() : d.filePath(found.first());
-}
 
 } // namespace
 
@@ -243,7 +237,7 @@ int Cli::dump(const QString& dir, const QStringList& args)
 
 int Cli::list(const QString& dir, bool json)
 {
-    const QString path = existingTable(dir);
+    const QString path = TIList::existingFile(dir);
     if (path.isEmpty()) {
         m_err << "tilist: no " << TIList::fileName << " in " << dir << '\n';
         return 1;
@@ -282,7 +276,7 @@ int Cli::list(const QString& dir, bool json)
 
 int Cli::empty(const QString& dir, bool yes)
 {
-    if (existingTable(dir).isEmpty()) {
+    if (TIList::existingFile(dir).isEmpty()) {
         m_err << "tilist: no " << TIList::fileName << " in " << dir << '\n';
         return 1;
     }

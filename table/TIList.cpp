@@ -68,17 +68,6 @@ QStringList structureDifferences(const std::vector<paradox::FieldDef>& actual)
     return diffs;
 }
 
-// The table file in dir, whatever the case of its name; TILIST.DB when there is none.
-QString tablePath(const QString& dir)
-{
-    const QDir d(dir);
-    const QString exact = d.filePath(QLatin1String(TIList::fileName));
-    if (QFileInfo::exists(exact))
-        return exact;
-    const QStringList found = d.entryList({ QLatin1String(TIList::fileName) }, QDir::Files, QDir::Name);
-    return found.isEmpty() ? exact : d.filePath(found.first());
-}
-
 // A file marked read-only is not written, even by a user (root) the system would let.
 bool markedReadOnly(const QString& path)
 {
@@ -255,7 +244,9 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
 {
     if (!QFileInfo(dir).isDir())
         return fail(QStringLiteral("%1 is not a directory").arg(dir));
-    const QString path = tablePath(dir);
+    QString path = existingFile(dir);
+    if (path.isEmpty())
+        path = QDir(dir).filePath(QLatin1String(fileName));
     const QString name = QFileInfo(path).fileName();
 
     std::optional<Result<paradox::Table>> opened;
@@ -286,6 +277,16 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
     if (!impl->refs.empty())
         impl->current = 0;
     return std::unique_ptr<TIList>(new TIList(std::move(impl)));
+}
+
+QString TIList::existingFile(const QString& dir)
+{
+    const QDir d(dir);
+    const QString exact = d.filePath(QLatin1String(fileName));
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList found = d.entryList({ QLatin1String(fileName) }, QDir::Files, QDir::Name);
+    return found.isEmpty() ? QString() : d.filePath(found.first());
 }
 
 QString TIList::path() const { return m_impl->path; }

@@ -27,6 +27,9 @@ public:
     // A table whose structure differs is refused with the differences named.
     static Result<std::unique_ptr<TIList>> open(const QString& dir);
 
+    // TILIST.DB in dir, whatever the case of its name; "" when there is none.
+    static QString existingFile(const QString& dir);
+
     QString path() const;
     int64_t recordCount() const;
 
