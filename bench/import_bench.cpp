@@ -1,5 +1,7 @@
 // Import speed against plain file I/O, a large table and sqlite-utils.
 //   import_bench [DOCUMENTS]   (default 10000)
+//   import_bench --corpus DIR [DOCUMENTS]   only writes the documents, to
+//   profile `tilist import` on them
 #include "HostUi.h"
 #include "ImportCommand.h"
 #include "Memo.h"
@@ -24,7 +26,8 @@ namespace {
 
 class NullUi : public HostUi {
 public:
-    void message(const QString& text) override { m_last = text; }
+    // As the form's status line keeps it.
+    void message(const QString& text) override { keepText(m_last, text); }
     using HostUi::message;
     QString msgQuestion(const QString&, const QString&) override { return QStringLiteral("No"); }
     QString msgYesNoCancel(const QString&, const QString&) override { return QStringLiteral("Yes"); }
@@ -176,6 +179,24 @@ void ratio(const char* what, double ours, double base, const char* target)
     std::printf("%-60s %7.2f  (%.3f s vs %.3f s; target %s)\n", what, ours / base, ours, base, target);
 }
 
+bool writeCorpus(const QString& dir, int n, int small = 0, const QString& smallDir = {})
+{
+    TICorpus corpus(20260101);
+    qint64 bytes = 0;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray doc = corpus.document(100000 + i);
+        bytes += doc.size();
+        QFile f(dir + QStringLiteral("/ti%1.asc").arg(100000 + i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size())
+            return false;
+        f.close();
+        if (i < small)
+            QFile::copy(f.fileName(), smallDir + QStringLiteral("/ti%1.asc").arg(100000 + i));
+    }
+    std::printf("corpus: %d documents, %.1f MB\n", n, double(bytes) / 1e6);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,6 +204,11 @@ int main(int argc, char** argv)
     // As tilist itself runs.
     keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--corpus") == 0) {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(dir);
+        return writeCorpus(dir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10000) ? 0 : 1;
+    }
     const int n = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
     const int small = std::max(1, n / 10);
     const int big = 100000;
@@ -195,20 +221,9 @@ int main(int argc, char** argv)
     QDir().mkpath(docs);
     QDir().mkpath(docsSmall);
 
-    TICorpus corpus(20260101);
-    qint64 corpusBytes = 0;
-    for (int i = 0; i < n; ++i) {
-        const QByteArray doc = corpus.document(100000 + i);
-        corpusBytes += doc.size();
-        QFile f(docs + QStringLiteral("/ti%1.asc").arg(100000 + i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size())
-            return 1;
-        f.close();
-        if (i < small)
-            QFile::copy(f.fileName(), docsSmall + QStringLiteral("/ti%1.asc").arg(100000 + i));
-    }
+    if (!writeCorpus(docs, n, small, docsSmall))
+        return 1;
     const QStringList files = filesIn(docs);
-    std::printf("corpus: %d documents, %.1f MB\n", n, double(corpusBytes) / 1e6);
 
     // Warm the page cache so that neither side pays for the first read.
     firstLines(files);

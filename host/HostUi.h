@@ -12,7 +12,8 @@ public:
     virtual ~HostUi() = default;
 
     // Shows the text in the status line, replacing what was there. Called for
-    // every body line of an import: implementations keep it cheap.
+    // every body line of an import: implementations keep it cheap, and keep
+    // the text with keepText rather than sharing the caller's string.
     virtual void message(const QString& text) = 0;
 
     // "Yes" or "No".
@@ -36,5 +37,18 @@ public:
             joined += t;
         }
         message(joined);
+    }
+
+protected:
+    // Copies into kept's own buffer. Sharing the caller's string would make
+    // the reader allocate a new one for every line it reads next.
+    static void keepText(QString& kept, const QString& text)
+    {
+        if (kept.isDetached() && kept.capacity() >= text.size() && kept.capacity() <= 4096) {
+            kept.resize(0);
+            kept.append(QStringView(text));
+        } else {
+            kept = QString(text.constData(), text.size());
+        }
     }
 };

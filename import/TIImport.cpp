@@ -52,6 +52,8 @@ bool TIImport::ImportTI(const QString& fileName)
     bool failed = false;
     m_name.clear();
     m_tempFailed = false;
+    // Asked once per run; compared once per document, not once per line.
+    m_stripCR = m_state.stripCR == yes;
 
     const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
     if (!opened) {
@@ -301,7 +303,7 @@ QString TIImport::trimall(const QString& text)
 
 bool TIImport::writeAline()
 {
-    if (m_state.stripCR == yes)
+    if (m_stripCR)
         return m_state.tempFile.writestring(m_state.inText);
     return m_state.tempFile.writeline(m_state.inText);
 }

@@ -50,4 +50,5 @@ private:
     // Spare line buffer of the body loop.
     QString m_line;
     bool m_tempFailed = false;
+    bool m_stripCR = false;
 };

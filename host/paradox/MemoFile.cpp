@@ -111,13 +111,15 @@ Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
     const qint64 blocks = (data.size() + kSingleHeader + kBlockSize - 1) / kBlockSize;
     if (at + blocks * kBlockSize > 0xFFFFFF00LL || blocks > 0xFFFF)
         return fail(bad(QStringLiteral("the memo file is full")));
-    QByteArray out(blocks * kBlockSize, '\0');
-    out[0] = 2;
-    codec::putLe16(out.data() + 1, static_cast<std::uint16_t>(blocks));
-    codec::putLe32(out.data() + 3, static_cast<std::uint32_t>(data.size()));
-    codec::putLe16(out.data() + 7, kModification);
-    std::memcpy(out.data() + kSingleHeader, data.data(), static_cast<size_t>(data.size()));
-    if (Status s = m_file.writeAt(at, out); !s)
+    char head[kSingleHeader];
+    head[0] = 2;
+    codec::putLe16(head + 1, static_cast<std::uint16_t>(blocks));
+    codec::putLe32(head + 3, static_cast<std::uint32_t>(data.size()));
+    codec::putLe16(head + 7, kModification);
+    // The text is written where it lies, then zeros to the end of the last block.
+    static const char zeros[kBlockSize] = {};
+    const qint64 padding = blocks * kBlockSize - kSingleHeader - data.size();
+    if (Status s = m_file.writeAt(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) }); !s)
         return fail(bad(s.error()));
     return codec::MemoPointer { static_cast<std::uint32_t>(at) | 0xFFu, static_cast<std::uint32_t>(data.size()),
         kModification };

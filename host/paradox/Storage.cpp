@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -22,6 +26,69 @@ namespace {
 
 } // namespace
 
+// Hands written ranges to the kernel's writeback from a thread of its own:
+// starting writeback blocks for as long as it takes to submit the pages, which
+// the writer need not wait for. The descriptor stays the Storage's; the
+// thread is joined before it is closed.
+class Writeback {
+public:
+    explicit Writeback(int fd)
+        : m_fd(fd)
+        , m_thread([this] { run(); })
+    {
+    }
+
+    ~Writeback()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void start(qint64 from, qint64 to)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            const bool idle = m_to <= m_from;
+            m_from = idle ? from : std::min(m_from, from);
+            m_to = idle ? to : std::max(m_to, to);
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_to > m_from; });
+            if (m_stop)
+                return;
+            const qint64 from = m_from;
+            const qint64 to = m_to;
+            m_from = m_to = 0;
+            lock.unlock();
+#ifdef __linux__
+            ::sync_file_range(m_fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+#endif
+            lock.lock();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    qint64 m_from = 0;
+    qint64 m_to = 0;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts running at construction
+};
+
+Storage::Storage() = default;
+
 Storage::~Storage()
 {
     close();
@@ -33,6 +100,7 @@ Storage::Storage(Storage&& other) noexcept
     , m_writable(std::exchange(other.m_writable, false))
     , m_size(std::exchange(other.m_size, 0))
     , m_writtenBack(std::exchange(other.m_writtenBack, 0))
+    , m_writeback(std::move(other.m_writeback))
     , m_bytes(std::move(other.m_bytes))
 {
 }
@@ -46,6 +114,7 @@ Storage& Storage::operator=(Storage&& other) noexcept
         m_writable = std::exchange(other.m_writable, false);
         m_size = std::exchange(other.m_size, 0);
         m_writtenBack = std::exchange(other.m_writtenBack, 0);
+        m_writeback = std::move(other.m_writeback);
         m_bytes = std::move(other.m_bytes);
     }
     return *this;
@@ -53,6 +122,7 @@ Storage& Storage::operator=(Storage&& other) noexcept
 
 void Storage::close()
 {
+    m_writeback.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -121,20 +191,46 @@ Result<QByteArray> Storage::read(qint64 offset, qint64 len) const
 
 Status Storage::writeAt(qint64 offset, QByteArrayView data)
 {
+    return writeAt(offset, { data });
+}
+
+Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> parts)
+{
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
-    const char* p = data.data();
-    qint64 left = data.size();
+    constexpr size_t kMaxParts = 8;
+    iovec iov[kMaxParts];
+    int count = 0;
+    qint64 left = 0;
+    for (QByteArrayView part : parts) {
+        if (part.isEmpty())
+            continue;
+        Q_ASSERT(size_t(count) < kMaxParts);
+        iov[count++] = { const_cast<char*>(part.data()), size_t(part.size()) };
+        left += part.size();
+    }
     qint64 at = offset;
+    iovec* next = iov;
     while (left > 0) {
-        const ssize_t n = ::pwrite(m_fd, p, static_cast<size_t>(left), at);
+        const ssize_t n = ::pwritev(m_fd, next, count, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return fail(QStringLiteral("write error: %1").arg(systemError()));
-        p += n;
         at += n;
         left -= n;
+        // A short write: go on from the first byte not written.
+        for (size_t done = size_t(n); done > 0;) {
+            if (done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --count;
+            } else {
+                next->iov_base = static_cast<char*>(next->iov_base) + done;
+                next->iov_len -= done;
+                done = 0;
+            }
+        }
     }
     if (at > m_size)
         m_size = at;
@@ -147,10 +243,12 @@ void Storage::startWriteback()
 #ifdef __linux__
     // A long import writes hundreds of megabytes: have them written out as
     // they come, so that the sync at its end does not wait for all of them.
-    constexpr qint64 kWritebackStep = 32 << 20;
+    constexpr qint64 kWritebackStep = 8 << 20;
     if (m_size - m_writtenBack < kWritebackStep)
         return;
-    ::sync_file_range(m_fd, m_writtenBack, m_size - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+    if (!m_writeback)
+        m_writeback = std::make_unique<Writeback>(m_fd);
+    m_writeback->start(m_writtenBack, m_size);
     m_writtenBack = m_size;
 #endif
 }

@@ -6,13 +6,18 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <initializer_list>
+#include <memory>
+
 namespace paradox {
+
+class Writeback;
 
 // The bytes of one table file: an open file descriptor, or a buffer in memory
 // (tests and fuzzing). Reads outside the known size fail instead of returning short data.
 class Storage {
 public:
-    Storage() = default;
+    Storage();
     ~Storage();
     Storage(Storage&& other) noexcept;
     Storage& operator=(Storage&& other) noexcept;
@@ -32,6 +37,8 @@ public:
 
     // One pwrite; a process killed around it leaves either all of it or none.
     Status writeAt(qint64 offset, QByteArrayView data);
+    // The parts one after another, in one pwritev: no buffer to join them in.
+    Status writeAt(qint64 offset, std::initializer_list<QByteArrayView> parts);
     Status truncate(qint64 size);
     Status sync();
     // An exclusive advisory lock held until the descriptor is closed.
@@ -46,6 +53,7 @@ private:
     bool m_writable = false;
     qint64 m_size = 0;
     qint64 m_writtenBack = 0; // the end of what was last given to writeback
+    std::unique_ptr<Writeback> m_writeback; // started by the first long run of writes
     QByteArray m_bytes;
 };
 

@@ -54,7 +54,7 @@ QtHostUi::QtHostUi(QWidget* window, QStatusBar* statusBar)
 void QtHostUi::message(const QString& text)
 {
     // Called for every line an import reads: keep the text, draw it later.
-    m_latest = text;
+    keepText(m_latest, text);
     if (!m_sinceDraw.isValid() || m_sinceDraw.elapsed() >= repaintInterval)
         drawStatus();
     else if (!m_drawLater.isActive())
