@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -229,10 +230,19 @@ int main(int argc, char** argv)
     firstLines(files);
     plainCopy(files, root + QStringLiteral("/copy.bin"));
 
-    const double copy = plainCopy(files, root + QStringLiteral("/copy.bin"));
-    const double syncedCopy = plainCopy(files, root + QStringLiteral("/copy.bin"), true);
-    QFile::remove(root + QStringLiteral("/copy.bin"));
-    const double first = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
+    // Each side's best of three: this machine's neighbours make single runs vary by 10%.
+    double copy = 1e9, syncedCopy = 1e9, first = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const QString out = root + QStringLiteral("/copy%1.bin").arg(i);
+        copy = std::min(copy, plainCopy(files, out));
+        QFile::remove(out);
+        syncedCopy = std::min(syncedCopy, plainCopy(files, out, true));
+        QFile::remove(out);
+        const QString table = root + (i ? QStringLiteral("/empty%1").arg(i) : QStringLiteral("/empty"));
+        first = std::min(first, importRun(table, docs + QStringLiteral("/ti*.asc")));
+        if (i)
+            QDir(table).removeRecursively();
+    }
     const double heads = firstLines(files);
     const double second = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
 

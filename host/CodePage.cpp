@@ -1,9 +1,6 @@
 #include "CodePage.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "Ascii.h"
 #include "CodePageTables.h"
 
 #include <array>
@@ -111,35 +108,12 @@ QByteArray encode(int codePage, QStringView text)
     const char16_t* s = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        // Text is mostly ASCII: take it many characters at a time.
-#if defined(__SSE2__)
-        while (i + 16 <= n) {
-            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-            const __m128i nonAscii = _mm_and_si128(_mm_or_si128(lo, hi), _mm_set1_epi16(short(0xFF80)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(nonAscii, _mm_setzero_si128())) != 0xFFFF)
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
-            d += 16;
-            i += 16;
-        }
-#endif
-        while (i + 8 <= n) {
-            const char16_t any = s[i] | s[i + 1] | s[i + 2] | s[i + 3] | s[i + 4] | s[i + 5] | s[i + 6] | s[i + 7];
-            if (any >= 0x80)
-                break;
-            for (int k = 0; k < 8; ++k)
-                d[k] = static_cast<char>(s[i + k]);
-            d += 8;
-            i += 8;
-        }
+        const qsizetype run = ascii::narrowPrefix(s + i, n - i, d);
+        d += run;
+        i += run;
         if (i >= n)
             break;
         const char16_t c = s[i];
-        if (c < 0x80) {
-            *d++ = static_cast<char>(c);
-            continue;
-        }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
             ++i; // one character outside the BMP: one '?'
             *d++ = '?';

@@ -1,5 +1,6 @@
 #include "TextStream.h"
 
+#include "Ascii.h"
 #include "TextDecoding.h"
 
 #include <QFile>
@@ -153,7 +154,8 @@ public:
     bool m_skipLf = false; // the last line ended with CR
     Codec m_codec = Codec::Undecided;
 
-    QByteArray m_out;
+    QByteArray m_out; // sized to its capacity; m_outLen bytes are in use
+    qsizetype m_outLen = 0;
     qint64 m_written = 0;
     qint64 m_oldSize = 0; // the file's length when opened for writing
     bool m_regular = false;
@@ -390,8 +392,9 @@ bool TextStreamImpl::openWrite(const QString& path)
     m_mode = Mode::Write;
     m_written = 0;
     m_failed = false;
-    m_out.resize(0);
-    m_out.reserve(kChunk + kChunk / 2);
+    m_outLen = 0;
+    if (m_out.size() < kChunk * 2)
+        m_out.resize(kChunk * 2);
     return true;
 }
 
@@ -405,7 +408,7 @@ void TextStreamImpl::writeError(const QString& what, int error)
 bool TextStreamImpl::flush()
 {
     const char* data = m_out.constData();
-    qsizetype left = m_out.size();
+    qsizetype left = m_outLen;
     while (left > 0 && !m_failed) {
         const ssize_t n = ::write(m_fd, data, size_t(left));
         if (n > 0) {
@@ -418,7 +421,7 @@ bool TextStreamImpl::flush()
             writeError(QStringLiteral("Cannot write"), errno);
         }
     }
-    m_out.resize(0);
+    m_outLen = 0;
     return !m_failed;
 }
 
@@ -430,15 +433,28 @@ bool TextStreamImpl::write(QStringView text, bool lineEnd)
     }
     if (m_failed)
         return false;
-    const qsizetype old = m_out.size();
-    m_out.resize(old + m_encoder.requiredSpace(text.size()) + 2);
-    char* end = m_encoder.appendToBuffer(m_out.data() + old, text);
+    // Called once per line: the buffer is written out only when a line could
+    // not fit, and grows only for a line longer than it.
+    const qsizetype need = m_encoder.requiredSpace(text.size()) + 2;
+    if (m_outLen + need > m_out.size()) {
+        if (!flush())
+            return false;
+        if (need > m_out.size())
+            m_out.resize(need);
+    }
+    char* const begin = m_out.data();
+    char* end = begin + m_outLen;
+    const qsizetype plain = ascii::narrowPrefix(text.utf16(), text.size(), end);
+    end += plain;
+    // Stateless, so the rest can start anywhere: ASCII never splits a surrogate pair.
+    if (plain < text.size())
+        end = m_encoder.appendToBuffer(end, text.sliced(plain));
     if (lineEnd) {
         *end++ = '\r';
         *end++ = '\n';
     }
-    m_out.resize(end - m_out.constData());
-    if (m_out.size() >= kChunk)
+    m_outLen = end - begin;
+    if (m_outLen >= kChunk)
         return flush();
     return true;
 }
@@ -456,7 +472,7 @@ bool TextStreamImpl::close()
             writeError(QStringLiteral("Cannot close"), errno);
         m_fd = -1;
         m_mode = Mode::Closed;
-        if (m_out.capacity() > kKeepCapacity)
+        if (m_out.size() > kKeepCapacity)
             m_out = QByteArray();
         return !m_failed;
     }
@@ -498,12 +514,12 @@ bool TextStream::readline(QString& line)
     return m_impl->readline(line);
 }
 
-bool TextStream::writestring(const QString& text)
+bool TextStream::writestring(QStringView text)
 {
     return m_impl->write(text, false);
 }
 
-bool TextStream::writeline(const QString& text)
+bool TextStream::writeline(QStringView text)
 {
     return m_impl->write(text, true);
 }

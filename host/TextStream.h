@@ -24,8 +24,8 @@ public:
     // The next line without its end; false at the end of input, leaving "".
     bool readline(QString& line);
     // False when the text could not be written.
-    bool writestring(const QString& text);
-    bool writeline(const QString& text);
+    bool writestring(QStringView text);
+    bool writeline(QStringView text);
     // False when buffered text could not be written out.
     bool close();
     // Why the last open, read or write failed.

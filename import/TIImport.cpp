@@ -253,13 +253,9 @@ bool TIImport::getBody()
     for (;;) {
         const QStringView trimmed = host::trimmedView(inText);
         if (!trimmed.isEmpty() && !isPageHeader(trimmed)) {
-            // Built in a spare buffer and swapped in: in the steady state neither
-            // this nor the next readline allocates.
-            m_line.resize(0);
-            m_line.append(trimmed);
-            m_line.append(u' ');
-            inText.swap(m_line);
-            if (!writeAline()) {
+            // The trimmed line and its space go out as they are, without being
+            // put together in inText first: the next readline replaces it anyway.
+            if (!writeAline(trimmed)) {
                 m_state.tempFile.close();
                 m_tempFailed = true;
                 return false;
@@ -306,4 +302,13 @@ bool TIImport::writeAline()
     if (m_stripCR)
         return m_state.tempFile.writestring(m_state.inText);
     return m_state.tempFile.writeline(m_state.inText);
+}
+
+bool TIImport::writeAline(QStringView trimmed)
+{
+    if (!m_state.tempFile.writestring(trimmed))
+        return false;
+    if (m_stripCR)
+        return m_state.tempFile.writestring(u" ");
+    return m_state.tempFile.writeline(u" ");
 }

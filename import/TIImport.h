@@ -40,6 +40,8 @@ public:
 
 private:
     bool readBack(TIField field);
+    // A body line: trimmed, then a space.
+    bool writeAline(QStringView trimmed);
 
     ImportState& m_state;
     TIList& m_table;
@@ -47,8 +49,6 @@ private:
     QString m_tempPath;
     // The name the header gave the pending record.
     QString m_name;
-    // Spare line buffer of the body loop.
-    QString m_line;
     bool m_tempFailed = false;
     bool m_stripCR = false;
 };
