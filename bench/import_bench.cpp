@@ -20,8 +20,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,51 @@ double plainCopy(const QStringList& files, const QString& out, bool sync = false
         ::fsync(sink.handle());
     sink.close();
     return seconds(t);
+}
+
+// The I/O an import cannot leave out, done with bare system calls and no text
+// handling at all: each document read, written to tempMemo.txt over the last
+// one (cut when shorter) and read back, then appended to a memo file in whole
+// blocks. Not synced. What the import spends beyond this is its own work.
+double requiredIo(const QStringList& files, const QString& dir)
+{
+    const QByteArray temp = QFile::encodeName(dir + QStringLiteral("/tempMemo.txt"));
+    const QByteArray memo = QFile::encodeName(dir + QStringLiteral("/memo.bin"));
+    std::vector<char> doc(64 << 20), back(64 << 20);
+    auto readAll = [](int fd, std::vector<char>& into) {
+        ssize_t len = 0, n;
+        while ((n = ::read(fd, into.data() + len, into.size() - size_t(len))) > 0)
+            len += n;
+        ::close(fd);
+        return len;
+    };
+    QElapsedTimer t;
+    t.start();
+    const int out = ::open(memo.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    off_t at = 0;
+    for (const QString& p : files) {
+        struct stat st;
+        int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            std::exit(1);
+        const ssize_t len = readAll(fd, doc);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::fstat(fd, &st) != 0 || ::write(fd, doc.data(), size_t(len)) != len
+            || (st.st_size > len && ::ftruncate(fd, len) != 0))
+            std::exit(1);
+        ::close(fd);
+        fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            std::exit(1);
+        const ssize_t got = readAll(fd, back);
+        if (::pwrite(out, back.data(), size_t(got), at) != got)
+            std::exit(1);
+        at += (got + 4095) / 4096 * 4096;
+    }
+    ::close(out);
+    const double s = seconds(t);
+    QFile::remove(QString::fromLocal8Bit(memo));
+    return s;
 }
 
 double firstLines(const QStringList& files)
@@ -231,8 +279,10 @@ int main(int argc, char** argv)
     plainCopy(files, root + QStringLiteral("/copy.bin"));
 
     // Each side's best of three: this machine's neighbours make single runs vary by 10%.
-    double copy = 1e9, syncedCopy = 1e9, first = 1e9;
+    double copy = 1e9, syncedCopy = 1e9, first = 1e9, required = 1e9;
+    QDir().mkpath(root + QStringLiteral("/required"));
     for (int i = 0; i < 3; ++i) {
+        required = std::min(required, requiredIo(files, root + QStringLiteral("/required")));
         const QString out = root + QStringLiteral("/copy%1.bin").arg(i);
         copy = std::min(copy, plainCopy(files, out));
         QFile::remove(out);
@@ -286,6 +336,8 @@ int main(int argc, char** argv)
     std::printf("\n");
     ratio("import into empty table / (read all + write as much)", first, copy, "<= 3");
     ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "<= 3");
+    ratio("  the I/O an import cannot leave out / (read all + write as much)", required, copy, "-");
+    ratio("  import / the I/O it cannot leave out", first, required, "-");
     ratio("second run, all skipped / (open + read first line)", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into 100,000-record table / into empty table";
     ratio(label.constData(), bigRun, emptyRun, "<= 1.2");
@@ -309,6 +361,8 @@ int main(int argc, char** argv)
         std::printf("sqlite-utils insert-files failed: comparison skipped\n");
         return 0;
     }
-    ratio("import into empty table / sqlite-utils insert-files", first, seconds(t), "<= 0.33");
+    const double sqlite = seconds(t);
+    ratio("import into empty table / sqlite-utils insert-files", first, sqlite, "<= 0.33");
+    ratio("  the I/O an import cannot leave out / sqlite-utils insert-files", required, sqlite, "-");
     return 0;
 }
