@@ -8,12 +8,21 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace {
 
 const QString yes = QStringLiteral("Yes");
+
+// Whether text starts with the keyword; inline, as it runs for most body lines.
+template <size_t N>
+bool startsWithKeyword(QStringView text, const char16_t (&keyword)[N])
+{
+    constexpr qsizetype size = N - 1;
+    return text.size() >= size && std::equal(keyword, keyword + size, text.utf16());
+}
 
 // The header as it repeats at the top of every page of the body: checkLine for
 // each keyword, with one comparison per line since their first letters differ.
@@ -23,15 +32,15 @@ bool isPageHeader(QStringView trimmed)
         return false;
     switch (trimmed.front().unicode()) {
     case u'P':
-        return trimmed.startsWith(u"PRODUCT");
+        return startsWithKeyword(trimmed, u"PRODUCT");
     case u'V':
-        return trimmed.startsWith(u"VERSION");
+        return startsWithKeyword(trimmed, u"VERSION");
     case u'O':
-        return trimmed.startsWith(u"OS");
+        return startsWithKeyword(trimmed, u"OS");
     case u'D':
-        return trimmed.startsWith(u"DATE");
+        return startsWithKeyword(trimmed, u"DATE");
     case u'T':
-        return trimmed.startsWith(u"TITLE");
+        return startsWithKeyword(trimmed, u"TITLE");
     default:
         return false;
     }
