@@ -434,8 +434,8 @@ bool TextStreamImpl::write(QStringView text, bool lineEnd)
     if (m_failed)
         return false;
     // Called once per line: the buffer is written out only when a line could
-    // not fit, and grows only for a line longer than it.
-    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    // not fit, and grows only for a line longer than it. UTF-8 takes at most
+    // three bytes for each UTF-16 unit.
     const qsizetype need = text.size() * 3 + 2;
     if (m_outLen + need > m_out.size()) {
         if (!flush())

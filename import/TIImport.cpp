@@ -61,8 +61,6 @@ bool TIImport::ImportTI(const QString& fileName)
     bool failed = false;
     m_name.clear();
     m_tempFailed = false;
-    // Asked once per run; compared once per document, not once per line.
-    m_stripCR = m_state.stripCR == yes;
 
     const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
     if (!opened) {
@@ -255,6 +253,8 @@ bool TIImport::getBody()
 {
     QString& inText = m_state.inText;
     m_tempFailed = false;
+    // Compared once per body, not once per line.
+    m_stripCR = m_state.stripCR == yes;
     if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw"))) {
         m_tempFailed = true;
         return false;
@@ -308,7 +308,7 @@ QString TIImport::trimall(const QString& text)
 
 bool TIImport::writeAline()
 {
-    if (m_stripCR)
+    if (m_state.stripCR == yes)
         return m_state.tempFile.writestring(m_state.inText);
     return m_state.tempFile.writeline(m_state.inText);
 }

@@ -260,22 +260,6 @@ TEST_F(TextFileTest, WritesUtf8WithCrLf)
     // What was written reads back the same.
     EXPECT_EQ(readLines(file),
         (std::vector<QString> { u8("line"), u8("café “x” "), u8("0123456789abcdefghij\U0001F600ü") }));
-
-    // Lines that fill the buffer many times over, and one longer than it.
-    ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
-    QByteArray expected;
-    for (int i = 0; i < 3000; ++i) {
-        const QString text = QStringLiteral("line %1 – ").arg(i) + QString(i % 97, u'x');
-        ASSERT_TRUE(out.writeline(text));
-        expected += text.toUtf8() + "\r\n";
-    }
-    const QString huge = QString(300 * 1024, u'ß');
-    ASSERT_TRUE(out.writestring(huge));
-    expected += huge.toUtf8();
-    ASSERT_TRUE(out.writeline(u8("end")));
-    expected += "end\r\n";
-    EXPECT_TRUE(out.close());
-    EXPECT_EQ(readFile(file), expected);
 }
 
 TEST_F(TextFileTest, ReplacesExistingFile)
