@@ -1,9 +1,9 @@
-#include "Cli.h"
+#include "app/Cli.h"
 
-#include "ImportCommand.h"
-#include "ParadoxTable.h"
-#include "TIList.h"
-#include "TerminalUi.h"
+#include "import/ImportCommand.h"
+#include "paradox/Table.h"
+#include "table/TIList.h"
+#include "app/TerminalUi.h"
 
 #include <QCommandLineParser>
 #include <QDir>

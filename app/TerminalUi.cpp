@@ -1,4 +1,4 @@
-#include "TerminalUi.h"
+#include "app/TerminalUi.h"
 
 TerminalUi::TerminalUi(QTextStream& out, QTextStream& err, QTextStream& in)
     : m_out(out)

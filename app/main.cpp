@@ -1,11 +1,11 @@
-#include "Cli.h"
-#include "MemoryTuning.h"
+#include "app/Cli.h"
+#include "host/MemoryTuning.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #ifdef TILIST_HAVE_FORM
-#include "FormApp.h"
+#include "form/FormApp.h"
 #include <QApplication>
 
 namespace {

@@ -2,9 +2,9 @@
 // from process start until the window is shown with its title list filled, and
 // the peak resident memory. Each start runs in a child process of its own so
 // that the peak belongs to that start alone. Also times the list's first opening.
-#include "TIList.h"
-#include "TitleList.h"
-#include "ViewerForm.h"
+#include "table/TIList.h"
+#include "form/TitleList.h"
+#include "form/ViewerForm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,13 +2,13 @@
 //   import_bench [DOCUMENTS]   (default 10000)
 //   import_bench --corpus DIR [DOCUMENTS]   only writes the documents, to
 //   profile `tilist import` on them
-#include "HostUi.h"
-#include "ImportCommand.h"
-#include "Memo.h"
-#include "MemoryTuning.h"
-#include "TICorpus.h"
-#include "TIList.h"
-#include "TextStream.h"
+#include "host/HostUi.h"
+#include "import/ImportCommand.h"
+#include "host/Memo.h"
+#include "host/MemoryTuning.h"
+#include "bench/TICorpus.h"
+#include "table/TIList.h"
+#include "host/TextStream.h"
 
 #include <QCoreApplication>
 #include <QDir>

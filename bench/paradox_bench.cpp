@@ -2,9 +2,9 @@
 // table, then opens it again and scans names and titles. Prints the cost of the
 // last 1,000 appends against the first 1,000 (flat: nothing per append grows
 // with the table) and what the open and scan cost, and how much they read.
-#include "ProcessIo.h"
-#include "ParadoxTable.h"
-#include "TIRecord.h"
+#include "bench/ProcessIo.h"
+#include "paradox/Table.h"
+#include "table/TIRecord.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Appends TI-shaped records with a 3 KB body through the TI list, then opens
 // the table again. Prints the cost of the last appends against the first (flat
 // means no per-record work grows with the table) and what opening costs.
-#include "ProcessIo.h"
-#include "TIList.h"
+#include "bench/ProcessIo.h"
+#include "table/TIList.h"
 
 #include <QElapsedTimer>
 #include <QFile>

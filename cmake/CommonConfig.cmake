@@ -1,6 +1,8 @@
 # Language level, warnings and Qt hygiene shared by every target.
 add_library(tilist_config INTERFACE)
 target_compile_features(tilist_config INTERFACE cxx_std_20)
+# Includes name their folder: "paradox/Table.h", "table/TIList.h".
+target_include_directories(tilist_config INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(tilist_config INTERFACE -Wall -Wextra -Wpedantic)
 if(TILIST_WERROR)
   target_compile_options(tilist_config INTERFACE -Werror)

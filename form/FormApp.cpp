@@ -1,8 +1,8 @@
-#include "FormApp.h"
+#include "form/FormApp.h"
 
-#include "QtHostUi.h"
-#include "TIList.h"
-#include "ViewerForm.h"
+#include "host/qt/QtHostUi.h"
+#include "table/TIList.h"
+#include "form/ViewerForm.h"
 
 #include <QApplication>
 #include <QDir>

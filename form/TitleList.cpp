@@ -1,7 +1,7 @@
-#include "TitleList.h"
+#include "form/TitleList.h"
 
-#include "TIList.h"
-#include "TitleListModel.h"
+#include "table/TIList.h"
+#include "form/TitleListModel.h"
 
 #include <QListView>
 #include <QStyleOptionButton>

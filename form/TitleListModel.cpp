@@ -1,4 +1,4 @@
-#include "TitleListModel.h"
+#include "form/TitleListModel.h"
 
 void TitleListModel::setTitles(const TextColumn& titles)
 {

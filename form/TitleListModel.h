@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextColumn.h"
+#include "table/TextColumn.h"
 
 #include <QAbstractListModel>
 

@@ -1,10 +1,10 @@
-#include "ViewerForm.h"
+#include "form/ViewerForm.h"
 
-#include "ImportCommand.h"
-#include "QtHostUi.h"
-#include "TIList.h"
-#include "TitleList.h"
-#include "TwipScale.h"
+#include "import/ImportCommand.h"
+#include "host/qt/QtHostUi.h"
+#include "table/TIList.h"
+#include "form/TitleList.h"
+#include "form/TwipScale.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,6 +1,6 @@
 // Table decoder fuzz target. The input is a .DB image, optionally followed by
 // the separator and a .MB image; every record is scanned and read whole.
-#include "ParadoxTable.h"
+#include "paradox/Table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Feeds each input to the reader as a document file and checks that the import
 // leaves the table consistent: one outcome, no pending record, a valid name.
-#include "HostUi.h"
-#include "TIImport.h"
-#include "TIList.h"
+#include "host/HostUi.h"
+#include "import/TIImport.h"
+#include "table/TIList.h"
 
 #include <QDir>
 #include <QFile>

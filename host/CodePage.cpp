@@ -1,7 +1,7 @@
-#include "CodePage.h"
+#include "host/CodePage.h"
 
-#include "Ascii.h"
-#include "CodePageTables.h"
+#include "host/Ascii.h"
+#include "host/CodePageTables.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Upper halves (0x80-0xFF) of the code pages, generated once from the Python codecs.
 // Bytes a Windows code page leaves undefined map to the C1 control of the same value.
-#include "CodePageTables.h"
+#include "host/CodePageTables.h"
 
 namespace codepage {
 

@@ -1,6 +1,6 @@
-#include "Memo.h"
+#include "host/Memo.h"
 
-#include "TextDecoding.h"
+#include "host/TextDecoding.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "StringOps.h"
+#include "host/StringOps.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "TextDecoding.h"
+#include "host/TextDecoding.h"
 
-#include "CodePage.h"
+#include "host/CodePage.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

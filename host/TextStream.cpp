@@ -1,7 +1,7 @@
-#include "TextStream.h"
+#include "host/TextStream.h"
 
-#include "Ascii.h"
-#include "TextDecoding.h"
+#include "host/Ascii.h"
+#include "host/TextDecoding.h"
 
 #include <QFile>
 #include <QStringEncoder>

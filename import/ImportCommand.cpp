@@ -1,7 +1,7 @@
-#include "ImportCommand.h"
+#include "import/ImportCommand.h"
 
-#include "HostUi.h"
-#include "TIList.h"
+#include "host/HostUi.h"
+#include "table/TIList.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImportState.h"
-#include "TIImport.h"
+#include "import/ImportState.h"
+#include "import/TIImport.h"
 
 #include <QString>
 #include <QStringList>

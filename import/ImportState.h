@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileSystem.h"
-#include "TextStream.h"
+#include "host/FileSystem.h"
+#include "host/TextStream.h"
 
 #include <QString>
 #include <QStringList>

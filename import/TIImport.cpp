@@ -1,9 +1,9 @@
-#include "TIImport.h"
+#include "import/TIImport.h"
 
-#include "HostUi.h"
-#include "Memo.h"
-#include "StringOps.h"
-#include "TIList.h"
+#include "host/HostUi.h"
+#include "host/Memo.h"
+#include "host/StringOps.h"
+#include "table/TIList.h"
 
 #include <QDir>
 #include <QFileInfo>

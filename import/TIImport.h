@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImportState.h"
-#include "TIRecord.h"
+#include "import/ImportState.h"
+#include "table/TIRecord.h"
 
 #include <QString>
 #include <QStringView>

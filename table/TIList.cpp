@@ -1,7 +1,7 @@
-#include "TIList.h"
+#include "table/TIList.h"
 
-#include "CodePage.h"
-#include "ParadoxTable.h"
+#include "host/CodePage.h"
+#include "paradox/Table.h"
 
 #include <QDir>
 #include <QFileInfo>

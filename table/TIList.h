@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Result.h"
-#include "TIRecord.h"
-#include "TextColumn.h"
+#include "host/Result.h"
+#include "table/TIRecord.h"
+#include "table/TextColumn.h"
 
 #include <QDate>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "TIRecord.h"
+#include "table/TIRecord.h"
 
 const std::array<TIFieldInfo, TIFieldCount>& tiFields()
 {

@@ -1,4 +1,4 @@
-#include "TextColumn.h"
+#include "table/TextColumn.h"
 
 QString TextColumn::at(qsizetype i) const
 {

@@ -1,4 +1,4 @@
-#include "DialogScript.h"
+#include "host/qt/DialogScript.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "QtHostUi.h"
+#include "host/qt/QtHostUi.h"
 
-#include "DialogScript.h"
+#include "host/qt/DialogScript.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,5 +1,5 @@
-#include "Cli.h"
-#include "TIList.h"
+#include "app/Cli.h"
+#include "table/TIList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TitleList.h"
+#include "form/TitleList.h"
 
 #include <QAbstractItemView>
 #include <QTest>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DialogScript.h"
-#include "TIList.h"
-#include "TitleList.h"
-#include "ViewerForm.h"
+#include "host/qt/DialogScript.h"
+#include "table/TIList.h"
+#include "form/TitleList.h"
+#include "form/ViewerForm.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "DialogScript.h"
-#include "FormApp.h"
-#include "TIList.h"
-#include "ViewerForm.h"
+#include "host/qt/DialogScript.h"
+#include "form/FormApp.h"
+#include "table/TIList.h"
+#include "form/ViewerForm.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "FormFixture.h"
-#include "ImportCommand.h"
-#include "QtHostUi.h"
+#include "tests/form/FormFixture.h"
+#include "import/ImportCommand.h"
+#include "host/qt/QtHostUi.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "FormActions.h"
-#include "FormFixture.h"
-#include "ImportCommand.h"
+#include "tests/form/FormActions.h"
+#include "tests/form/FormFixture.h"
+#include "import/ImportCommand.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
-#include "DialogScript.h"
-#include "QtHostUi.h"
+#include "host/qt/DialogScript.h"
+#include "host/qt/QtHostUi.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

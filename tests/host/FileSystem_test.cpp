@@ -1,10 +1,10 @@
-#include "FileSystem.h"
+#include "host/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "QStringPrinter.h"
+#include "tests/host/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "StringOps.h"
+#include "host/StringOps.h"
 
-#include "QStringPrinter.h"
+#include "tests/host/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

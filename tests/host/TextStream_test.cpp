@@ -1,11 +1,11 @@
-#include "Memo.h"
-#include "TextStream.h"
+#include "host/Memo.h"
+#include "host/TextStream.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "QStringPrinter.h"
+#include "tests/host/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ImportCommand.h"
-#include "ScriptedUi.h"
-#include "TIImport.h"
-#include "TIList.h"
+#include "import/ImportCommand.h"
+#include "tests/import/ScriptedUi.h"
+#include "import/TIImport.h"
+#include "table/TIList.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostUi.h"
+#include "host/HostUi.h"
 
 #include <QList>
 #include <QString>

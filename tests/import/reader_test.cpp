@@ -1,4 +1,4 @@
-#include "ImportFixture.h"
+#include "tests/import/ImportFixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "ParadoxTable.h"
-#include "TIList.h"
+#include "paradox/Table.h"
+#include "table/TIList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Appends crash-test records to a table until killed, printing each index once its append returned.
-#include "CrashRecord.h"
+#include "tests/paradox/CrashRecord.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,4 @@
-#include "CodePage.h"
-#include "ParadoxTable.h"
+#include "host/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +73,4 @@ TEST(CodePage, AnyCharacterAtAnyPlaceOfALongRun)
         }
     }
 }
-
-TEST(FieldTypeName, NamesKnownAndUnknownTypes)
-{
-    EXPECT_EQ(paradox::fieldTypeName(0x01), QStringLiteral("alpha"));
-    EXPECT_EQ(paradox::fieldTypeName(0x0C), QStringLiteral("memo"));
-    EXPECT_EQ(paradox::fieldTypeName(0x16), QStringLiteral("autoinc"));
-    EXPECT_EQ(paradox::fieldTypeName(0x18), QStringLiteral("bytes"));
-    EXPECT_EQ(paradox::fieldTypeName(0x42), QStringLiteral("bytes"));
-}
-
 } // namespace

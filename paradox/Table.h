@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Result.h"
+#include "host/Result.h"
 
 #include <QByteArray>
 #include <QDate>

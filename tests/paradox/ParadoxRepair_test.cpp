@@ -1,4 +1,4 @@
-#include "CrashRecord.h"
+#include "tests/paradox/CrashRecord.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ParadoxTable.h"
+#include "paradox/Table.h"
 
-#include "TableImpl.h"
+#include "paradox/internal/TableImpl.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "FieldCodec.h"
+#include "paradox/internal/FieldCodec.h"
 
-#include "CodePage.h"
+#include "host/CodePage.h"
 
 #include <bit>
 #include <cstring>

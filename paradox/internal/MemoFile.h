@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FieldCodec.h"
-#include "Storage.h"
+#include "paradox/internal/FieldCodec.h"
+#include "paradox/internal/Storage.h"
 
 #include <QByteArray>
 #include <QString>

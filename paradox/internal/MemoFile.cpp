@@ -1,4 +1,4 @@
-#include "MemoFile.h"
+#include "paradox/internal/MemoFile.h"
 
 #include <cstring>
 

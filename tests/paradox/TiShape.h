@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParadoxTable.h"
+#include "paradox/Table.h"
 
 #include <vector>
 

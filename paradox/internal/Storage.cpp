@@ -1,4 +1,4 @@
-#include "Storage.h"
+#include "paradox/internal/Storage.h"
 
 #include <QFile>
 

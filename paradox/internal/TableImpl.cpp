@@ -1,7 +1,7 @@
-#include "TableImpl.h"
+#include "paradox/internal/TableImpl.h"
 
-#include "CodePage.h"
-#include "FieldCodec.h"
+#include "host/CodePage.h"
+#include "paradox/internal/FieldCodec.h"
 
 #include <algorithm>
 

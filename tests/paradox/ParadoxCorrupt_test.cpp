@@ -1,5 +1,5 @@
-#include "ParadoxTable.h"
-#include "TiShape.h"
+#include "paradox/Table.h"
+#include "tests/paradox/TiShape.h"
 
 #include <QDir>
 #include <QFile>

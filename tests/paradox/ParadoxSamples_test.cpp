@@ -1,4 +1,4 @@
-#include "ParadoxTable.h"
+#include "paradox/Table.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +123,15 @@ TEST(Sample, OthersOpenAndReturnEveryRecord)
             EXPECT_EQ(seen, 43185) << "the largest sample, its last block cut short after its records";
         }
     }
+}
+
+TEST(FieldTypeName, NamesKnownAndUnknownTypes)
+{
+    EXPECT_EQ(paradox::fieldTypeName(0x01), QStringLiteral("alpha"));
+    EXPECT_EQ(paradox::fieldTypeName(0x0C), QStringLiteral("memo"));
+    EXPECT_EQ(paradox::fieldTypeName(0x16), QStringLiteral("autoinc"));
+    EXPECT_EQ(paradox::fieldTypeName(0x18), QStringLiteral("bytes"));
+    EXPECT_EQ(paradox::fieldTypeName(0x42), QStringLiteral("bytes"));
 }
 
 } // namespace

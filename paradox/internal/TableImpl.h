@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MemoFile.h"
-#include "ParadoxTable.h"
-#include "Storage.h"
+#include "paradox/internal/MemoFile.h"
+#include "paradox/Table.h"
+#include "paradox/internal/Storage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TiShape.h"
+#include "tests/paradox/TiShape.h"
 
 // Record i of the crash test: memo sizes cycle through every way a memo is stored.
 inline std::vector<paradox::Value> crashRecord(std::int64_t i)

@@ -1,4 +1,4 @@
-#include "ParadoxTable.h"
+#include "paradox/Table.h"
 
 namespace paradox {
 
