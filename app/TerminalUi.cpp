@@ -16,12 +16,8 @@ void TerminalUi::message(const QString& text)
     }
 }
 
-QString TerminalUi::msgQuestion(const QString& title, const QString& text)
+QString TerminalUi::msgQuestion(const QString&, const QString& text)
 {
-    if (title == u"Strip CR/LF")
-        return m_strip ? QStringLiteral("Yes") : QStringLiteral("No");
-    if (title == u"Confirm Each File")
-        return m_confirm ? QStringLiteral("Yes") : QStringLiteral("No");
     endProgress();
     m_err << text << " [y/n] ";
     m_err.flush();

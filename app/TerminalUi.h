@@ -7,15 +7,12 @@
 
 #include <functional>
 
-// The host's dialogs on a terminal, for `tilist import`: the two questions are
-// answered by options, a file confirmation is asked on the terminal, results go
-// to stdout, the status line to stderr.
+// The host's dialogs on a terminal, for `tilist import`: questions are asked
+// on the terminal, results go to stdout, the status line to stderr.
 class TerminalUi : public HostUi {
 public:
     TerminalUi(QTextStream& out, QTextStream& err, QTextStream& in);
 
-    void setStripCRLF(bool strip) { m_strip = strip; }
-    void setConfirm(bool confirm) { m_confirm = confirm; }
     // Every status message on its own line instead of the progress line.
     void setVerbose(bool verbose) { m_verbose = verbose; }
     // A progress line redrawn in place, at most ten times a second.
@@ -39,8 +36,6 @@ private:
     QTextStream& m_out;
     QTextStream& m_err;
     QTextStream& m_in;
-    bool m_strip = false;
-    bool m_confirm = false;
     bool m_verbose = false;
     bool m_progressLine = false;
     QString m_progress;

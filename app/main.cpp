@@ -28,8 +28,9 @@ int main(int argc, char** argv)
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    const Cli::Invocation invocation = Cli::parse(args);
 
-    if (Cli::wantsCommandLine(args)) {
+    if (invocation.wantsCommandLine()) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("tilist"));
         QCoreApplication::setApplicationVersion(QStringLiteral(TILIST_VERSION));
@@ -38,21 +39,20 @@ int main(int argc, char** argv)
         QTextStream in(stdin);
         Cli cli(out, err, in);
         cli.setInteractive(isatty(STDERR_FILENO));
-        return cli.run(QCoreApplication::arguments());
+        return cli.run(invocation);
     }
 
-    const QString dir = Cli::workingDirectory(args);
 #ifdef TILIST_HAVE_FORM
     if (!haveDisplay()) {
         QTextStream(stderr) << "tilist: no display to show the form on (DISPLAY is not set).\n"
                                "Use 'tilist import PATTERN...' and 'tilist list' on the command line.\n";
         return 2;
     }
+    // Qt takes its own options (-style, -platform, -reverse, ...) out of argv here.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TI List"));
-    return runFormApp(app, dir);
+    return runFormApp(app, invocation.dir);
 #else
-    (void)dir;
     QTextStream(stderr) << "tilist: built without the form; use 'tilist import PATTERN...' and 'tilist list'.\n";
     return 2;
 #endif

@@ -71,7 +71,7 @@ double importRun(const QString& tableDir, const QString& pattern, TIList* table 
     ImportCommand command(*table, ui, tableDir);
     QElapsedTimer t;
     t.start();
-    command.run({ pattern });
+    command.run({ pattern }, ImportOptions {});
     const double s = seconds(t);
     std::printf("    %-44s %8.3f s  %s\n",
         qPrintable(QDir(tableDir).dirName() + QStringLiteral(": ") + pattern.section(u'/', -2)), s,

@@ -30,13 +30,23 @@ void ImportCommand::pushButton()
     startRun();
     QString filespec = QString::fromLatin1(defaultFilespec);
     m_ui.view(filespec, QStringLiteral("Enter Full Path and Filespec"));
-    endRun(importAll({ filespec }));
+    endRun(importAll({ filespec }, [this] {
+        ImportOptions asked;
+        asked.stripCRLF = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
+                              QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"))
+            == yes;
+        asked.confirmEachFile = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
+                                    QStringLiteral("Do you want to confirm each file before import (allows Cancel, "
+                                                   "else will run till finished)?"))
+            == yes;
+        return asked;
+    }));
 }
 
-bool ImportCommand::run(const QStringList& filespecs)
+bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& options)
 {
     startRun();
-    const bool matched = importAll(filespecs);
+    const bool matched = importAll(filespecs, [&options] { return options; });
     endRun(matched);
     return matched;
 }
@@ -50,10 +60,10 @@ void ImportCommand::startRun()
     m_state.resultArray.clear();
 }
 
-bool ImportCommand::importAll(const QStringList& filespecs)
+bool ImportCommand::importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options)
 {
     bool matched = false;
-    QString confirm;
+    bool confirm = false;
     qint64 matchCount = 0;
     for (const QString& filespec : filespecs) {
         bool gotaFile = m_state.fs.findfirst(filespec);
@@ -64,11 +74,9 @@ bool ImportCommand::importAll(const QStringList& filespecs)
         matchCount += m_state.fs.matchCount();
         if (!matched) {
             matched = true;
-            m_state.stripCR = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
-                QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"));
-            confirm = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
-                QStringLiteral(
-                    "Do you want to confirm each file before import (allows Cancel, else will run till finished)?"));
+            const ImportOptions chosen = options();
+            m_state.stripCR = chosen.stripCRLF ? yes : QStringLiteral("No");
+            confirm = chosen.confirmEachFile;
         }
         while (gotaFile) {
             ++m_fileCount;
@@ -76,7 +84,7 @@ bool ImportCommand::importAll(const QStringList& filespecs)
             const QString path = m_state.fs.fullname();
             if (m_progress)
                 m_progress(m_fileCount, matchCount, path);
-            if (confirm == yes) {
+            if (confirm) {
                 const QString answer = m_ui.msgYesNoCancel(
                     QStringLiteral("Confirm Import"), QStringLiteral("Import ") + path + QStringLiteral(" ?"));
                 if (answer == u"Cancel") {

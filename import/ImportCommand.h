@@ -11,6 +11,12 @@
 class HostUi;
 class TIList;
 
+// The two answers a run is made with.
+struct ImportOptions {
+    bool stripCRLF = false; // "Strip CR/LF"
+    bool confirmEachFile = false; // "Confirm Each File"
+};
+
 // The "Import TI's" command: asks for the pattern and the two options, imports
 // every match, shows the results under the totals, reloads the title list.
 class ImportCommand {
@@ -30,8 +36,9 @@ public:
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
     // The same run over patterns given up front, searched in turn, with one
-    // set of totals (the command line). False when nothing matched.
-    bool run(const QStringList& filespecs);
+    // set of totals, and the options given instead of asked (the command
+    // line). False when nothing matched.
+    bool run(const QStringList& filespecs, const ImportOptions& options);
 
     const ImportState& state() const { return m_state; }
     qint64 fileCount() const { return m_fileCount; }
@@ -41,7 +48,8 @@ public:
 private:
     void startRun();
     // Imports the matches of each pattern in turn; false when none matched.
-    bool importAll(const QStringList& filespecs);
+    // The options are wanted once, when the first file matches.
+    bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options);
     void endRun(bool matched);
 
     TIList& m_table;

@@ -165,12 +165,44 @@ TEST(CliDump, ASampleTableAsJson)
 
 TEST(CliArguments, TheFormIsWantedWithoutACommand)
 {
-    EXPECT_FALSE(Cli::wantsCommandLine({ QStringLiteral("tilist") }));
-    EXPECT_FALSE(Cli::wantsCommandLine({ QStringLiteral("tilist"), QStringLiteral("-C"), QStringLiteral("/tmp") }));
-    EXPECT_TRUE(Cli::wantsCommandLine({ QStringLiteral("tilist"), QStringLiteral("list") }));
-    EXPECT_TRUE(Cli::wantsCommandLine({ QStringLiteral("tilist"), QStringLiteral("--help") }));
-    EXPECT_EQ(Cli::workingDirectory({ QStringLiteral("tilist"), QStringLiteral("-C"), QStringLiteral("/tmp") }),
-        QStringLiteral("/tmp"));
+    struct Case {
+        QStringList args;
+        bool commandLine;
+        QString dir;
+        QString command;
+    };
+    const QString here = QDir::currentPath();
+    const Case cases[] = {
+        { {}, false, here, {} },
+        { { QStringLiteral("-C"), QStringLiteral("/tmp") }, false, QStringLiteral("/tmp"), {} },
+        // Qt's own options reach Qt when no command is given.
+        { { QStringLiteral("-style"), QStringLiteral("fusion") }, false, here, {} },
+        { { QStringLiteral("-reverse"), QStringLiteral("-platform"), QStringLiteral("offscreen") }, false, here, {} },
+        { { QStringLiteral("list") }, true, here, QStringLiteral("list") },
+        { { QStringLiteral("-C"), QStringLiteral("/tmp"), QStringLiteral("list"), QStringLiteral("--json") }, true,
+            QStringLiteral("/tmp"), QStringLiteral("list") },
+        { { QStringLiteral("--help") }, true, here, {} },
+        { { QStringLiteral("--no-such-option") }, true, here, {} },
+    };
+    for (const Case& c : cases) {
+        const Cli::Invocation inv = Cli::parse(QStringList { QStringLiteral("tilist") } + c.args);
+        const std::string what = c.args.join(u' ').toStdString();
+        EXPECT_EQ(inv.wantsCommandLine(), c.commandLine) << what;
+        EXPECT_EQ(inv.dir, c.dir) << what;
+        EXPECT_EQ(inv.command, c.command) << what;
+    }
+}
+
+TEST(CliArguments, EachCommandHasItsOwnHelp)
+{
+    for (const char* command : { "dump", "list", "empty", "import" }) {
+        const CliRun r = tilist({ QLatin1String(command), QStringLiteral("--help") });
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("tilist ") + QLatin1String(command))) << r.out.toStdString();
+    }
+    const CliRun top = tilist({ QStringLiteral("--help") });
+    EXPECT_EQ(top.status, 0);
+    EXPECT_TRUE(top.out.contains(QStringLiteral("import [options] PATTERN..."))) << top.out.toStdString();
 }
 
 } // namespace

@@ -168,24 +168,25 @@ TEST_F(CommandTest, DismissedPatternDialogSearchesTheDefault)
 
 TEST_F(CommandTest, RunSearchesEachPatternWithOneSetOfTotals)
 {
-    m_ui.answers = { QStringLiteral("No"), QStringLiteral("No") };
     const bool matched = m_command->run({ doc("ti1002.asc"), QStringLiteral("docs/none*.asc"),
-        QStringLiteral("docs/nomatch?.asc"), QStringLiteral("docs/ti1001.asc") });
+                                            QStringLiteral("docs/nomatch?.asc"), QStringLiteral("docs/ti1001.asc") },
+        ImportOptions {});
 
     EXPECT_TRUE(matched);
-    EXPECT_TRUE(m_ui.answers.isEmpty());
+    // The options are given, not asked.
     EXPECT_EQ(m_ui.titles(),
-        (QStringList { stripTitle, confirmTitle, QStringLiteral("No Files"), QStringLiteral("No Files"),
+        (QStringList { QStringLiteral("No Files"), QStringLiteral("No Files"),
             QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0") }));
-    EXPECT_EQ(m_ui.dialogs[2].text, QStringLiteral("No files found matching docs/none*.asc"));
+    EXPECT_EQ(m_ui.dialogs[0].text, QStringLiteral("No files found matching docs/none*.asc"));
     EXPECT_EQ(m_progress, (QStringList { QStringLiteral("1/1 TI1002.asc"), QStringLiteral("2/2 ti1001.asc") }));
     EXPECT_EQ(m_reloads, 1);
 }
 
 TEST_F(CommandTest, CancelEndsARunOverSeveralPatterns)
 {
-    m_ui.answers = { QStringLiteral("No"), QStringLiteral("Yes"), QStringLiteral("Cancel") };
-    EXPECT_TRUE(m_command->run({ QStringLiteral("docs/ti1001.asc"), QStringLiteral("docs/ti1002.asc") }));
+    m_ui.answers = { QStringLiteral("Cancel") };
+    EXPECT_TRUE(m_command->run(
+        { QStringLiteral("docs/ti1001.asc"), QStringLiteral("docs/ti1002.asc") }, ImportOptions { false, true }));
     EXPECT_TRUE(m_ui.answers.isEmpty());
     EXPECT_EQ(m_ui.titles().count(QStringLiteral("Confirm Import")), 1);
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:0  Imports:0  Fails:0  Skips:0"));
@@ -193,7 +194,7 @@ TEST_F(CommandTest, CancelEndsARunOverSeveralPatterns)
 
 TEST_F(CommandTest, RunWithoutAnyMatchReportsFalse)
 {
-    EXPECT_FALSE(m_command->run({ QStringLiteral("docs/none*.asc") }));
+    EXPECT_FALSE(m_command->run({ QStringLiteral("docs/none*.asc") }, ImportOptions {}));
     EXPECT_EQ(m_ui.titles(), QStringList { QStringLiteral("No Files") });
     EXPECT_EQ(m_reloads, 1);
 }
