@@ -1,5 +1,7 @@
 #include "app/Cli.h"
 
+#include "app/Version.h"
+
 #include "import/ImportCommand.h"
 #include "paradox/Table.h"
 #include "table/TIList.h"
