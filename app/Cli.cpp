@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/CliCommand.h"
+#include "app/Version.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "app/Cli.h"
+#include "app/Version.h"
 #include "host/MemoryTuning.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #ifdef TILIST_HAVE_FORM
 #include "form/FormApp.h"
 #include <QApplication>
+#include <QIcon>
 
 namespace {
 
@@ -50,7 +52,12 @@ int main(int argc, char** argv)
     }
     // Qt takes its own options (-style, -platform, -reverse, ...) out of argv here.
     QApplication app(argc, argv);
+    // The name is also the class of the window's WM_CLASS, which the desktop
+    // entry's StartupWMClass matches; the desktop file name is the Wayland app id.
     QApplication::setApplicationName(QStringLiteral("TI List"));
+    QApplication::setApplicationVersion(QStringLiteral(TILIST_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TILIST_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" TILIST_APP_ID ".svg")));
     return runFormApp(app, invocation.dir);
 #else
     QTextStream(stderr) << "tilist: built without the form; use 'tilist import PATTERN...' and 'tilist list'.\n";
