@@ -96,7 +96,7 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             } else {
                 m_import.ImportTI(path);
             }
-            gotaFile = m_state.fs.findnext(filespec);
+            gotaFile = m_state.fs.findnext();
         }
     }
     return matched;

@@ -24,8 +24,9 @@ bool startsWithKeyword(QStringView text, const char16_t (&keyword)[N])
     return text.size() >= size && std::equal(keyword, keyword + size, text.utf16());
 }
 
-// The header as it repeats at the top of every page of the body: checkLine for
-// each keyword, with one comparison per line since their first letters differ.
+// The header as it repeats at the top of every page of the body: whether the
+// trimmed line begins with one of its keywords, with one comparison per line
+// since their first letters differ.
 bool isPageHeader(QStringView trimmed)
 {
     if (trimmed.isEmpty())
@@ -294,11 +295,6 @@ bool TIImport::getAline()
         inText = trimall(inText);
     }
     return !host::isBlank(inText);
-}
-
-bool TIImport::checkLine(QStringView keyword) const
-{
-    return host::trimmedView(m_state.inText).startsWith(keyword);
 }
 
 QString TIImport::trimall(const QString& text)

@@ -31,7 +31,6 @@ public:
     // absent or tempMemo.txt failed (then tempFileFailed() tells).
     bool getAsection(const QString& name);
     bool getAline();
-    bool checkLine(QStringView keyword) const;
     static QString trimall(const QString& text);
     bool writeAline();
 

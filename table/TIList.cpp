@@ -403,8 +403,6 @@ bool TIList::endedit()
     return true;
 }
 
-bool TIList::isEditing() const { return m_impl->editing; }
-
 bool TIList::dmGet(const QString& tableName, const QString& fieldName, QString& value)
 {
     TIField field;

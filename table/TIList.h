@@ -55,7 +55,6 @@ public:
     void edit();
     // Leaves edit mode, storing a pending record first.
     bool endedit();
-    bool isEditing() const;
     // Reads a field of the current record ("TIList" is the only table name).
     bool dmGet(const QString& tableName, const QString& fieldName, QString& value);
 

@@ -43,9 +43,9 @@ private slots:
         f.addRecord(QStringLiteral("TI1"), QStringLiteral("One"));
         auto* list = f.object<TitleList>("TiTitleList");
         f.form().activateWindow();
-        QVERIFY(!f.table->isEditing());
+        QVERIFY(!f.editing());
         list->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(f.table->isEditing());
+        QTRY_VERIFY(f.editing());
     }
 
     // Two records share a title; the position of the chosen entry decides,
@@ -73,20 +73,20 @@ private slots:
         f.addRecord(QStringLiteral("TI100"), QStringLiteral("Printing Reports"));
         f.addRecord(QStringLiteral("TI200"), QStringLiteral("Same Title"));
         f.addRecord(QStringLiteral("TI300"), QStringLiteral("Same Title"));
-        const QStringList titles = f.table->titles().toList();
+        const QStringList titles = f.titles();
         QVERIFY(f.table->moveToRecord(startAt));
         auto* list = f.object<TitleList>("TiTitleList");
         QVERIFY(chooseTitle(list, chosenRow));
 
         QCOMPARE(f.table->currentPosition(), int64_t(endAt));
-        QCOMPARE(f.table->isEditing(), editing);
+        QCOMPARE(f.editing(), editing);
         const QString names[] = { QStringLiteral("TI100"), QStringLiteral("TI200"), QStringLiteral("TI300") };
         QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), names[endAt - 1]);
         QCOMPARE(f.object<QLineEdit>("TITitle")->text(), titles.at(endAt - 1));
         QCOMPARE(f.object<QLineEdit>("TITitle1")->text(), titles.at(endAt - 1));
         // Choosing moves between records and never writes a title.
         QVERIFY(f.table->endedit());
-        QCOMPARE(f.table->titles().toList(), titles);
+        QCOMPARE(f.titles(), titles);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(f.table->locate(QStringLiteral("tiname"), names[i]));
             QCOMPARE(f.table->current().TITitle, titles.at(i));

@@ -60,6 +60,14 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList listOf(const TextColumn& column)
+{
+    QStringList list;
+    for (qsizetype i = 0; i < column.size(); ++i)
+        list.append(column.at(i));
+    return list;
+}
+
 class TIListTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -151,7 +159,7 @@ TEST_F(TIListTest, RecordOperationsFollowEditModeAndThePendingRecord)
     EXPECT_EQ(t->currentPosition(), 1);
 
     EXPECT_TRUE(t->endedit());
-    EXPECT_FALSE(t->isEditing());
+    EXPECT_FALSE(t->insertRecord()) << "endedit leaves edit mode";
     EXPECT_FALSE(t->assign(TIField::TITitle, QStringLiteral("x"))) << "stored records are not changed";
 }
 
@@ -310,7 +318,7 @@ TEST_F(TIListTest, ACopyOfTheTitlesKeepsItsRecordsAndOutlivesTheTable)
         ASSERT_TRUE(store(*t, sample(9)));
         EXPECT_EQ(t->titles().size(), 4);
         EXPECT_EQ(t->titles()[3], sample(9).TITitle);
-        EXPECT_EQ(copy.toList(), (QStringList { sample(0).TITitle, sample(1).TITitle, sample(2).TITitle }));
+        EXPECT_EQ(listOf(copy), (QStringList { sample(0).TITitle, sample(1).TITitle, sample(2).TITitle }));
     }
     // The table is closed: the copy reads nothing, and does not fault.
     EXPECT_EQ(copy.size(), 3);
