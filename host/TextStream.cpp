@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // The first read is small: many callers only look at the first lines of a file.
@@ -48,7 +44,7 @@ constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 qsizetype nextNonPlain(const std::uint8_t* bytes, qsizetype from, qsizetype end)
 {
     qsizetype i = from;
-#if defined(__SSE2__)
+#if defined(TILIST_SSE2)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i ctrlZ = _mm_set1_epi8(0x1A);
@@ -93,7 +89,7 @@ void assignLatin1(QString& line, const char* bytes, qsizetype size)
     auto* out = reinterpret_cast<char16_t*>(line.data());
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes);
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(TILIST_SSE2)
     const __m128i zero = _mm_setzero_si128();
     for (; size - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));

@@ -135,6 +135,47 @@ void PrintTo(const ReadCase& c, std::ostream* os)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTest, ::testing::ValuesIn(readCases()), [](const auto& info) { return std::string(info.param.name); });
 
+// Text is scanned many bytes at a time: a byte that ends a line, ends the
+// input or needs decoding must be seen wherever it falls in a run of text.
+TEST_F(TextFileTest, AnySpecialByteAtAnyPlaceOfALongRun)
+{
+    const struct {
+        char byte;
+        const char* expected; // "x" stands for the run before the byte, "y" for the one after
+    } specials[] = {
+        { '\n', "x|y" },
+        { '\r', "x|y" },
+        { '\x1A', "x" },
+        { '\0', "x\xEF\xBF\xBDy" },
+        { '\xE9', "x\xC3\xA9y" },
+        { '\t', "x\ty" },
+        { '\x7F', "x\x7Fy" },
+    };
+    for (int length = 0; length <= 40; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            for (const auto& s : specials) {
+                QByteArray content(length, 'a');
+                content.insert(at, s.byte);
+                const QString before(at, u'a'), after(length - at, u'a');
+                std::vector<QString> expected;
+                for (const QString& part : u8(s.expected).split(u'|')) {
+                    QString line = part;
+                    line.replace(u'x', before).replace(u'y', after);
+                    expected.push_back(line);
+                }
+                if (s.byte == '\n' || s.byte == '\r') {
+                    if (after.isEmpty())
+                        expected.pop_back(); // a line end last ends the last line
+                } else if (expected.back().isEmpty()) {
+                    expected.pop_back();
+                }
+                ASSERT_EQ(readLines(writeFile(content)), expected)
+                    << length << " " << at << " " << int(static_cast<unsigned char>(s.byte));
+            }
+        }
+    }
+}
+
 TEST_F(TextFileTest, LineEndsAcrossReads)
 {
     // Wherever the file is cut into reads, a CR/LF stays one line end.
