@@ -3,6 +3,7 @@
 #include "import/ImportCommand.h"
 
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 
 // The title list: its items, and moving by the chosen entry's position.
@@ -107,6 +108,37 @@ private slots:
         QCOMPARE(f.object<QLineEdit>("TIProduct")->text(), QStringLiteral("Widget Studio"));
         QCOMPARE(
             f.object<QLineEdit>("TIDate")->text(), QLocale::system().toString(QDate(1994, 3, 3), QLocale::ShortFormat));
+    }
+
+    // A record whose memos cannot be read shows its other fields, and the
+    // status line says why; a whole record takes the notice back.
+    void aRecordWithADamagedMemoShowsWhatCanBeRead()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1"), QStringLiteral("One"), QStringLiteral("First body ").repeated(400));
+        f.addRecord(QStringLiteral("TI2"), QStringLiteral("Two"), QStringLiteral("Second body"));
+        {
+            QFile mb(f.path(QStringLiteral("TILIST.MB")));
+            QVERIFY(mb.open(QIODevice::ReadWrite));
+            QVERIFY(mb.size() > 4096);
+            mb.seek(4096);
+            mb.write(QByteArray(int(mb.size() - 4096), '\xEE'));
+        }
+        QVERIFY(f.table->moveToRecord(2));
+        f.form();
+        QVERIFY(f.table->moveToRecord(1));
+        QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), QStringLiteral("TI1"));
+        QCOMPARE(f.object<QLineEdit>("TITitle")->text(), QStringLiteral("One"));
+        QCOMPARE(f.object<QLineEdit>("TIProduct")->text(), QStringLiteral("Widget Studio"));
+        QVERIFY(f.object<QPlainTextEdit>("TIText")->toPlainText().startsWith(QStringLiteral("First body")));
+        const QString error = f.table->currentError();
+        QVERIFY(!error.isEmpty());
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(), QStringLiteral("TI1: ") + error);
+
+        // The notice goes once a record reads whole.
+        f.addRecord(QStringLiteral("TI3"), QStringLiteral("Three"), QStringLiteral("Third body"));
+        QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), QStringLiteral("TI3"));
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(), QString());
     }
 
     void fieldsStoreNothingTyped()
