@@ -33,8 +33,7 @@ int runImport(CliContext& ctx, const QStringList& args)
     return importInto(ctx, **table, patterns, options, parser.isSet(verboseOption));
 }
 
-int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, const ImportOptions& options,
-    bool verbose)
+int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, const ImportOptions& options, bool verbose)
 {
     TerminalUi ui(ctx.out, ctx.err, ctx.in);
     ui.setVerbose(verbose);

@@ -9,5 +9,5 @@ class TIList;
 // result lines on stdout, each failed document's reason on stderr. Exit
 // status 1 when nothing matched, a document failed or the table could not
 // be written out to disk.
-int importInto(CliContext& context, TIList& table, const QStringList& patterns, const ImportOptions& options,
-    bool verbose);
+int importInto(
+    CliContext& context, TIList& table, const QStringList& patterns, const ImportOptions& options, bool verbose);

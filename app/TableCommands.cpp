@@ -66,8 +66,7 @@ private:
         return QString::fromUtf8(json.sliced(1, json.size() - 2));
     }
     // An object or array as it stands at that depth of the document.
-    template <class T>
-    static QString nested(const T& value, int depth)
+    template <class T> static QString nested(const T& value, int depth)
     {
         QByteArray json = QJsonDocument(value).toJson(QJsonDocument::Indented);
         json.chop(1);
@@ -196,7 +195,9 @@ int runList(CliContext& ctx, const QStringList& args)
     if (json) {
         QJsonArray fields;
         for (const TIFieldInfo& f : tiFields()) {
-            const QString type = f.isDate ? QStringLiteral("date") : f.isMemo ? QStringLiteral("memo") : QStringLiteral("alpha");
+            const QString type = f.isDate ? QStringLiteral("date")
+                : f.isMemo                ? QStringLiteral("memo")
+                                          : QStringLiteral("alpha");
             // A date takes four bytes.
             fields.append(fieldJson(QLatin1String(f.name), type, f.isDate ? 4 : f.size));
         }

@@ -105,8 +105,8 @@ int main(int argc, char** argv)
     }
     const double mb = double(QFileInfo(largeDir.filePath(QStringLiteral("TILIST.MB"))).size()) / 1e6;
     std::printf("list --json, %d records: peak RSS %.1f MB, %.2f s\n", small, a.peakKb / 1024.0, a.seconds);
-    std::printf("list --json, %d records (TILIST.MB %.0f MB): peak RSS %.1f MB, %.2f s\n", large, mb,
-        b.peakKb / 1024.0, b.seconds);
+    std::printf("list --json, %d records (TILIST.MB %.0f MB): peak RSS %.1f MB, %.2f s\n", large, mb, b.peakKb / 1024.0,
+        b.seconds);
     std::printf("peak RSS ratio %d/%d records: %.2f (target <= 2)\n", large, small, double(b.peakKb) / a.peakKb);
     return 0;
 }

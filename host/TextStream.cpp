@@ -404,7 +404,7 @@ bool TextStreamImpl::openWrite(const QString& path)
     if (m_fd < 0) {
         const int error = errno;
         setError(QStringLiteral("Cannot create"),
-            error == ENXIO       ? QStringLiteral("is not a regular file")
+            error == ENXIO        ? QStringLiteral("is not a regular file")
                 : error == EISDIR ? QStringLiteral("is a directory")
                                   : describe(error));
         return false;

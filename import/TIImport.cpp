@@ -192,12 +192,10 @@ bool TIImport::getHeader()
 
     // Version and system lines: "LABEL : value". The captures carry over from
     // line to line, as a failed match leaves them.
-    const auto missing = [this](QStringView label) {
-        return failWith(QStringLiteral("the %1 line is missing").arg(label));
-    };
-    const auto endsBefore = [this](QStringView label) {
-        return failWith(QStringLiteral("the file ends before the %1 line").arg(label));
-    };
+    const auto missing
+        = [this](QStringView label) { return failWith(QStringLiteral("the %1 line is missing").arg(label)); };
+    const auto endsBefore
+        = [this](QStringView label) { return failWith(QStringLiteral("the file ends before the %1 line").arg(label)); };
     for (const auto& [label, field] : { std::pair { u"VERSION", TIField::TIVersion }, { u"OS", TIField::TIOS } }) {
         if (!getAline())
             return endsBefore(label);

@@ -184,7 +184,8 @@ TEST_F(CliTest, ListReadsTheTableBesideAWriterAndOnlyATIList)
         const CliRun r = tilist(QStringList { QStringLiteral("-C"), other.path(), QStringLiteral("list") } + json);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("tilist: TILIST.DB is not a TI list table: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("tilist: TILIST.DB is not a TI list table: ")))
+            << r.err.toStdString();
     }
 }
 

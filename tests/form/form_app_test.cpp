@@ -66,7 +66,8 @@ private slots:
         const QString db = QDir(dir.path()).filePath(QStringLiteral("TILIST.DB"));
         const QString target = QDir::cleanPath(QDir(dir.path()).filePath(readOnly));
         const QFile::Permissions permissions = QFile::permissions(target);
-        QVERIFY(QFile::setPermissions(target, permissions & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
+        QVERIFY(QFile::setPermissions(
+            target, permissions & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
         QFile before(db);
         QVERIFY(before.open(QIODevice::ReadOnly));
         const QByteArray bytes = before.readAll();
@@ -98,7 +99,8 @@ private slots:
             QStringLiteral("TILIST.DB is read-only") + detail + QStringLiteral(", so nothing can be imported."));
         QCOMPARE(shown.at(1).kind, QStringLiteral("stop"));
         QCOMPARE(shown.at(1).title, QStringLiteral("DELETE TILIST.DB"));
-        QCOMPARE(shown.at(1).text, QStringLiteral("TILIST.DB is read-only") + detail + QStringLiteral(", so it cannot be emptied."));
+        QCOMPARE(shown.at(1).text,
+            QStringLiteral("TILIST.DB is read-only") + detail + QStringLiteral(", so it cannot be emptied."));
         QFile after(db);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), bytes);

@@ -99,8 +99,8 @@ private slots:
                             QStringLiteral("TI1001: Imported") })
                 .join(u'\n'));
         QCOMPARE(results.beside,
-            (QStringList { QStringLiteral("the file has no text"), QStringLiteral("the product line has no NUMBER"),
-                QString() }));
+            (QStringList {
+                QStringLiteral("the file has no text"), QStringLiteral("the product line has no NUMBER"), QString() }));
     }
 
     // The run's records may not be on disk: after the results, a stop box says so.

@@ -3,8 +3,8 @@
 #include "import/ImportCommand.h"
 
 #include <QLineEdit>
-#include <QStatusBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 
 // The title list: its items, and moving by the chosen entry's position.
 class FormTitlesTest : public QObject {

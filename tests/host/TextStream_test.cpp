@@ -366,8 +366,7 @@ TEST_F(TextFileTest, ReplacesExistingFile)
 }
 
 // Writes past limit bytes into any file fail ("File too large") while f runs.
-template <class F>
-void withFileSizeLimit(rlim_t limit, F f)
+template <class F> void withFileSizeLimit(rlim_t limit, F f)
 {
     rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -171,7 +171,8 @@ TEST_F(ImportFixture, TheTablesReasonForRefusingARecordIsKept)
     EXPECT_EQ(state.resultArray, QStringList { doc + QStringLiteral(": failed") });
     ASSERT_EQ(state.resultReasons.size(), 1);
     EXPECT_EQ(state.resultReasons[0], reader.failureReason());
-    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("File too large"))) << reader.failureReason().toStdString();
+    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("File too large")))
+        << reader.failureReason().toStdString();
     EXPECT_EQ(m_table->recordCount(), 0);
 }
 

@@ -391,8 +391,8 @@ TEST_F(TIListTest, AReadOnlyOpenRepairsNothing)
 TEST_F(TIListTest, AReadOnlyOpenChecksTheStructure)
 {
     {
-        auto created = paradox::Table::create(dbPath(),
-            { { QStringLiteral("TIName"), std::uint8_t(paradox::FieldType::Alpha), 8 } }, 9, 1252);
+        auto created = paradox::Table::create(
+            dbPath(), { { QStringLiteral("TIName"), std::uint8_t(paradox::FieldType::Alpha), 8 } }, 9, 1252);
         ASSERT_TRUE(created.ok()) << created.error().toStdString();
     }
     auto t = TIList::open(dir.path(), TIList::Access::ReadOnly);
@@ -493,15 +493,16 @@ TEST_F(TIListTest, ForEachRecordVisitsInTableOrderWithOrWithoutMemos)
     for (const bool withMemos : { true, false }) {
         SCOPED_TRACE(withMemos);
         std::vector<int64_t> positions;
-        const Status done = (*t)->forEachRecord(withMemos, [&](int64_t position, const TIRecord& r, const QString& error) {
-            EXPECT_EQ(error, QString());
-            TIRecord expected = longSample(int(position - 1));
-            if (!withMemos)
-                expected.TIAudience = expected.TIPreReqs = expected.TIPurpose = expected.TIText = QString();
-            EXPECT_EQ(r, expected);
-            positions.push_back(position);
-            return position < 3;
-        });
+        const Status done
+            = (*t)->forEachRecord(withMemos, [&](int64_t position, const TIRecord& r, const QString& error) {
+                  EXPECT_EQ(error, QString());
+                  TIRecord expected = longSample(int(position - 1));
+                  if (!withMemos)
+                      expected.TIAudience = expected.TIPreReqs = expected.TIPurpose = expected.TIText = QString();
+                  EXPECT_EQ(r, expected);
+                  positions.push_back(position);
+                  return position < 3;
+              });
         EXPECT_TRUE(done.ok()) << done.error().toStdString();
         EXPECT_EQ(positions, (std::vector<int64_t> { 1, 2, 3 })) << "false stops the walk";
     }
