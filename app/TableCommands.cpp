@@ -89,7 +89,7 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
 }
 
 // Any Paradox table as JSON: version byte, code page, fields, records.
-Status writeTableJson(const paradox::Table& table, QTextStream& out)
+[[nodiscard]] Status writeTableJson(const paradox::Table& table, QTextStream& out)
 {
     const paradox::TableInfo& info = table.info();
     QJsonArray fields;
