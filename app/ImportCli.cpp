@@ -1,7 +1,6 @@
-#include "app/CliCommand.h"
+#include "app/ImportCli.h"
 
 #include "app/TerminalUi.h"
-#include "import/ImportCommand.h"
 #include "table/TIList.h"
 
 #include <QFileInfo>
@@ -26,17 +25,21 @@ int runImport(CliContext& ctx, const QStringList& args)
     ImportOptions options;
     options.stripCRLF = parser.isSet(stripOption);
     options.confirmEachFile = parser.isSet(confirmOption);
-    const QString& dir = ctx.dir;
-    auto table = TIList::open(dir);
+    auto table = TIList::open(ctx.dir);
     if (!table) {
         ctx.error(table.error());
         return 2;
     }
+    return importInto(ctx, **table, patterns, options, parser.isSet(verboseOption));
+}
+
+int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, const ImportOptions& options, bool verbose)
+{
     TerminalUi ui(ctx.out, ctx.err, ctx.in);
-    ui.setVerbose(parser.isSet(verboseOption));
+    ui.setVerbose(verbose);
     ui.setProgressLine(ctx.interactive && !options.confirmEachFile);
 
-    ImportCommand command(**table, ui, dir);
+    ImportCommand command(table, ui, ctx.dir);
     command.setProgress([&](qint64 number, qint64 matches, const QString& path) {
         const ImportState& s = command.state();
         ui.setProgress(QStringLiteral("%1/%2  imports %3  fails %4  skips %5  %6")
@@ -47,8 +50,16 @@ int runImport(CliContext& ctx, const QStringList& args)
                            .arg(s.skipCount)
                            .arg(QFileInfo(path).fileName()));
     });
+    command.setFailed([&](const QString& path, const QString& reason) {
+        ui.endProgress();
+        ctx.error(path + QStringLiteral(": ") + reason);
+    });
     const bool matched = command.run(patterns, options);
     ui.endProgress();
+    if (!command.syncFailure().isEmpty()) {
+        ctx.error(command.syncFailure());
+        return 1;
+    }
     if (!matched)
         return 1;
     return command.state().failCount > 0 ? 1 : 0;

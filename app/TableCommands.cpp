@@ -17,18 +17,14 @@ QJsonValue toJson(const paradox::Value& v)
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::monostate>)
                 return QJsonValue::Null;
-            else if constexpr (std::is_same_v<T, QString>)
+            else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, double>)
                 return x;
             else if constexpr (std::is_same_v<T, std::int64_t>)
                 return qint64(x);
-            else if constexpr (std::is_same_v<T, bool>)
-                return x;
-            else if constexpr (std::is_same_v<T, QDate>)
-                return x.toString(Qt::ISODate);
-            else if constexpr (std::is_same_v<T, double>)
-                return x;
-            else
+            else if constexpr (std::is_same_v<T, QByteArray>)
                 return QString::fromLatin1(x.toHex());
+            else // dates, and any other value that knows its ISO form
+                return x.toString(Qt::ISODate);
         },
         v);
 }
@@ -38,24 +34,69 @@ bool isMemoType(std::uint8_t type)
     return type >= std::uint8_t(paradox::FieldType::Memo) && type <= std::uint8_t(paradox::FieldType::Graphic);
 }
 
-// The whole table as JSON: version byte, code page, fields, records.
-Result<QJsonObject> tableJson(const paradox::Table& table)
+// A table as JSON, written as it is read so that no table is held in memory
+// whole: the same text QJsonDocument would make of the whole object, keys in
+// its order (code_page, fields, records, version_byte).
+class JsonTableWriter {
+public:
+    explicit JsonTableWriter(QTextStream& out)
+        : m_out(out)
+    {
+    }
+
+    void begin(std::optional<int> codePage, const QJsonArray& fields)
+    {
+        m_out << "{\n    \"code_page\": " << scalar(codePage ? QJsonValue(*codePage) : QJsonValue(QJsonValue::Null))
+              << ",\n    \"fields\": " << nested(fields, 1) << ",\n    \"records\": [";
+    }
+    void record(const QJsonObject& record)
+    {
+        m_out << (m_records++ ? ",\n        " : "\n        ") << nested(record, 2);
+    }
+    void end(int versionByte)
+    {
+        m_out << "\n    ],\n    \"version_byte\": " << versionByte << "\n}\n";
+        m_out.flush();
+    }
+
+private:
+    static QString scalar(const QJsonValue& v)
+    {
+        const QByteArray json = QJsonDocument(QJsonArray { v }).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(json.sliced(1, json.size() - 2));
+    }
+    // An object or array as it stands at that depth of the document.
+    template <class T> static QString nested(const T& value, int depth)
+    {
+        QByteArray json = QJsonDocument(value).toJson(QJsonDocument::Indented);
+        json.chop(1);
+        const QByteArray indent = QByteArray("\n") + QByteArray(depth * 4, ' ');
+        json.replace("\n", indent);
+        return QString::fromUtf8(json);
+    }
+
+    QTextStream& m_out;
+    qint64 m_records = 0;
+};
+
+QJsonObject fieldJson(const QString& name, const QString& type, int size)
+{
+    QJsonObject o;
+    o.insert(u"name", name);
+    o.insert(u"type", type);
+    o.insert(u"size", size);
+    return o;
+}
+
+// Any Paradox table as JSON: version byte, code page, fields, records.
+[[nodiscard]] Status writeTableJson(const paradox::Table& table, QTextStream& out)
 {
     const paradox::TableInfo& info = table.info();
-    QJsonObject root;
-    root.insert(u"version_byte", info.versionByte);
-    root.insert(u"code_page", info.codePage ? QJsonValue(*info.codePage) : QJsonValue(QJsonValue::Null));
     QJsonArray fields;
-    for (const auto& f : info.fields) {
-        QJsonObject o;
-        o.insert(u"name", f.name);
-        o.insert(u"type", paradox::fieldTypeName(f.type));
-        o.insert(u"size", isMemoType(f.type) ? f.width - 10 : f.width);
-        fields.append(o);
-    }
-    root.insert(u"fields", fields);
-
-    QJsonArray records;
+    for (const auto& f : info.fields)
+        fields.append(fieldJson(f.name, paradox::fieldTypeName(f.type), isMemoType(f.type) ? f.width - 10 : f.width));
+    JsonTableWriter writer(out);
+    writer.begin(info.codePage, fields);
     QString failure;
     const Status scanned = table.scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
         auto values = table.read(ref);
@@ -66,15 +107,28 @@ Result<QJsonObject> tableJson(const paradox::Table& table)
         QJsonObject rec;
         for (size_t i = 0; i < info.fields.size() && i < values->size(); ++i)
             rec.insert(info.fields[i].name, toJson((*values)[i]));
-        records.append(rec);
+        writer.record(rec);
         return true;
     });
     if (!scanned)
-        return fail(scanned.error());
+        return scanned;
     if (!failure.isEmpty())
         return fail(failure);
-    root.insert(u"records", records);
-    return root;
+    writer.end(info.versionByte);
+    return {};
+}
+
+// The members of a TI record in table order, as the table stores them: a blank
+// alpha or date reads as null, a memo as text.
+QJsonValue tiFieldJson(const TIRecord& r, TIField field)
+{
+    const TIFieldInfo& info = tiFields()[size_t(field)];
+    if (info.isDate)
+        return r.TIDate.isValid() ? QJsonValue(r.TIDate.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
+    const QString* text = tiText(r, field);
+    if (!text || (text->isEmpty() && !info.isMemo))
+        return QJsonValue::Null;
+    return *text;
 }
 
 QString tsvCell(QString s)
@@ -105,12 +159,11 @@ int runDump(CliContext& ctx, const QStringList& args)
         ctx.error(table.error());
         return 2;
     }
-    auto json = tableJson(*table);
-    if (!json) {
-        ctx.error(json.error());
+    if (const Status written = writeTableJson(*table, ctx.out); !written) {
+        ctx.out.flush();
+        ctx.error(written.error());
         return 2;
     }
-    ctx.out << QString::fromUtf8(QJsonDocument(*json).toJson(QJsonDocument::Indented));
     return 0;
 }
 
@@ -127,41 +180,61 @@ int runList(CliContext& ctx, const QStringList& args)
     }
     const bool json = parser.isSet(jsonOption);
     const QString& dir = ctx.dir;
-    const QString path = TIList::existingFile(dir);
-    if (path.isEmpty()) {
+    if (TIList::existingFile(dir).isEmpty()) {
         ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), dir));
         return 1;
     }
-    auto table = paradox::Table::open(path, paradox::Table::Mode::ReadOnly);
-    if (!table) {
-        ctx.error(table.error());
+    auto opened = TIList::open(dir, TIList::Access::ReadOnly);
+    if (!opened) {
+        ctx.error(opened.error());
         return 2;
     }
+    const TIList& table = **opened;
+
+    JsonTableWriter writer(ctx.out);
     if (json) {
-        auto doc = tableJson(*table);
-        if (!doc) {
-            ctx.error(doc.error());
-            return 2;
+        QJsonArray fields;
+        for (const TIFieldInfo& f : tiFields()) {
+            const QString type = f.isDate ? QStringLiteral("date")
+                : f.isMemo                ? QStringLiteral("memo")
+                                          : QStringLiteral("alpha");
+            // A date takes four bytes.
+            fields.append(fieldJson(QLatin1String(f.name), type, f.isDate ? 4 : f.size));
         }
-        ctx.out << QString::fromUtf8(QJsonDocument(*doc).toJson(QJsonDocument::Indented));
-        return 0;
+        writer.begin(table.codePage(), fields);
     }
-    // The header fields only: the memo file is not read.
-    const std::vector<int> shown { 0, 1, 2, 3, 4, 5, 6 };
-    const Status scanned = table->scan(shown, [&](std::int64_t, paradox::RecordRef, const auto& values) {
+    // What could not be read is said, and the rest is still listed.
+    int damaged = 0;
+    const Status listed = table.forEachRecord(json, [&](int64_t position, const TIRecord& r, const QString& error) {
+        if (!error.isEmpty()) {
+            ++damaged;
+            ctx.error(QStringLiteral("record %1 (%2): %3").arg(position).arg(r.TIName, error));
+        }
+        if (json) {
+            QJsonObject rec;
+            for (int i = 0; i < TIFieldCount; ++i)
+                rec.insert(QLatin1String(tiFields()[size_t(i)].name), tiFieldJson(r, TIField(i)));
+            writer.record(rec);
+            return true;
+        }
+        // The fields before the memos: the memo file is not read.
         QStringList cells;
-        for (const auto& v : values) {
-            const QJsonValue j = toJson(v);
-            cells << (j.isNull() ? QString() : tsvCell(j.toString()));
+        for (int i = 0; i <= int(TIField::TIPages); ++i) {
+            const QJsonValue v = tiFieldJson(r, TIField(i));
+            cells << (v.isNull() ? QString() : tsvCell(v.toString()));
         }
         ctx.out << cells.join(u'\t') << '\n';
         return true;
     });
-    if (!scanned) {
-        ctx.error(scanned.error());
+    if (!listed) {
+        ctx.out.flush();
+        ctx.error(listed.error());
         return 2;
     }
-    return 0;
+    if (json)
+        writer.end(table.versionByte());
+    ctx.out.flush();
+    return damaged ? 1 : 0;
 }
 
 int runEmpty(CliContext& ctx, const QStringList& args)

@@ -214,7 +214,8 @@ void components(const QStringList& files, const QString& dir, double import)
         store += seconds(t);
     }
     t.start();
-    table->sync();
+    if (const Status synced = table->sync(); !synced)
+        std::fprintf(stderr, "sync failed: %s\n", qPrintable(synced.error()));
     store += seconds(t);
     std::printf("  where the first run's time goes, each pass alone (share of the run):\n");
     std::printf("    %-40s %7.3f s  %3.0f%%\n", "read the documents line by line", read, 100 * read / import);
@@ -318,7 +319,10 @@ int main(int argc, char** argv)
             if (!table->unlockRecord())
                 return 1;
         }
-        table->sync();
+        if (const Status synced = table->sync(); !synced) {
+            std::fprintf(stderr, "sync failed: %s\n", qPrintable(synced.error()));
+            return 1;
+        }
         std::printf("    built %d-record table in %.1f s\n", big, seconds(t));
     }
     {

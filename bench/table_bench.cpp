@@ -56,7 +56,10 @@ int main(int argc, char** argv)
             if (i == count - 1)
                 lastMs = double(timer.nsecsElapsed()) / 1e6;
         }
-        t.sync();
+        if (const Status synced = t.sync(); !synced) {
+            std::fprintf(stderr, "sync failed: %s\n", qPrintable(synced.error()));
+            return 1;
+        }
     }
 
     const qint64 dbSize = QFileInfo(dir.filePath(QStringLiteral("TILIST.DB"))).size();

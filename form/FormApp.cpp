@@ -9,7 +9,9 @@
 
 int runFormApp(QApplication& app, const QString& workingDirectory)
 {
-    auto opened = TIList::open(workingDirectory);
+    // A table that cannot be written is still shown, for viewing.
+    const bool readOnly = !TIList::readOnlyReason(workingDirectory).isEmpty();
+    auto opened = TIList::open(workingDirectory, readOnly ? TIList::Access::ReadOnly : TIList::Access::ReadWrite);
     if (!opened) {
         const QString file = QDir(workingDirectory).absoluteFilePath(QLatin1String(TIList::fileName));
         QtHostUi().msgStop(QStringLiteral("TI List"), file + QStringLiteral("\n\n") + opened.error());

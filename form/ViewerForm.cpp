@@ -7,6 +7,7 @@
 #include "form/TwipScale.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -149,7 +150,8 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
     , m_workingDirectory(std::move(workingDirectory))
 {
     setObjectName(QStringLiteral("TIListForm"));
-    setWindowTitle(QStringLiteral("TI List — ") + m_table.path());
+    setWindowTitle(QStringLiteral("TI List — ") + m_table.path()
+        + (m_table.isReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 
     const TwipScale scale = screenScale();
     m_pages = new QStackedWidget;
@@ -263,12 +265,24 @@ void ViewerForm::moveToPage2()
     m_pages->setCurrentWidget(m_page2);
 }
 
+QString ViewerForm::readOnlyText(const QString& consequence) const
+{
+    const QString title = QStringLiteral("TILIST.DB is read-only");
+    const QString why = TIList::readOnlyReason(QFileInfo(m_table.path()).absolutePath());
+    const QString detail = why.isEmpty() || why == title ? QString() : QStringLiteral(" (") + why + u')';
+    return title + detail + QStringLiteral(", so ") + consequence + u'.';
+}
+
 void ViewerForm::importTIs()
 {
     // The run lets paints and timers through; a click queued meanwhile must
     // not start a second run inside the first.
     if (m_busy)
         return;
+    if (m_table.isReadOnly()) {
+        m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
+        return;
+    }
     m_busy = true;
     m_import->pushButton();
     m_busy = false;
@@ -278,6 +292,10 @@ void ViewerForm::emptyTable()
 {
     if (m_busy)
         return;
+    if (m_table.isReadOnly()) {
+        m_ui->msgStop(QStringLiteral("DELETE TILIST.DB"), readOnlyText(QStringLiteral("it cannot be emptied")));
+        return;
+    }
     m_busy = true;
     const QString answer = m_ui->msgQuestion(
         QStringLiteral("DELETE TILIST.DB"), QStringLiteral("Do you want to delete all TI's from TILIST.DB?"));
@@ -387,4 +405,12 @@ void ViewerForm::refresh()
     showValue(m_name1, r.TIName);
     showValue(m_title1, r.TITitle);
     showValue(m_text1, r.TIText);
+    // What could not be read is said, and taken back once a whole record shows.
+    if (const QString error = m_table.currentError(); !error.isEmpty()) {
+        m_ui->message({ r.TIName, error });
+        m_showingReadError = true;
+    } else if (m_showingReadError) {
+        m_ui->message(QString());
+        m_showingReadError = false;
+    }
 }

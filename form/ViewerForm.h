@@ -58,6 +58,8 @@ private:
     void infoTimeUp();
     void mouseRightDown();
     void mouseRightUp();
+    // The stop box text of a command the read-only table cannot run.
+    QString readOnlyText(const QString& consequence) const;
 
     TIList& m_table;
     QString m_workingDirectory;
@@ -66,6 +68,7 @@ private:
     int m_subscription = 0;
     bool m_refreshPending = false;
     bool m_busy = false;
+    bool m_showingReadError = false;
 
     QStackedWidget* m_pages = nullptr;
     QWidget* m_page1 = nullptr;

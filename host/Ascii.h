@@ -2,7 +2,10 @@
 
 #include <QtGlobal>
 
-#if defined(__SSE2__)
+// The SSE2 paths, unless TILIST_PORTABLE_SCAN asks for the portable ones that
+// other processors run (a test build forces them, so that they are tested too).
+#if defined(__SSE2__) && !defined(TILIST_PORTABLE_SCAN)
+#define TILIST_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -14,7 +17,7 @@ namespace ascii {
 inline qsizetype narrowPrefix(const char16_t* s, qsizetype n, char* out)
 {
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(TILIST_SSE2)
     for (; i + 16 <= n; i += 16) {
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));

@@ -1,6 +1,7 @@
 #pragma once
 
 // The upper half of each single-byte code page; the lower half is ASCII.
+// CodePageTables.cpp is written by gen_codepage_tables.py.
 namespace codepage {
 
 extern const char16_t kUpper437[128];

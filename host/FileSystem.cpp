@@ -117,10 +117,8 @@ bool FileSystem::findfirst(const QString& pattern)
     return true;
 }
 
-bool FileSystem::findnext(const QString& pattern)
+bool FileSystem::findnext()
 {
-    // The walk is over the snapshot that findfirst took of the same pattern.
-    Q_UNUSED(pattern);
     if (m_current < 0 || m_current >= m_matches.size())
         return false;
     ++m_current;

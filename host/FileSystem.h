@@ -17,7 +17,7 @@ public:
 
     bool findfirst(const QString& pattern);
     // The next match of the snapshot that findfirst took.
-    bool findnext(const QString& pattern);
+    bool findnext();
     // Absolute path of the current match.
     QString fullname() const;
     // Matches of the snapshot (for progress displays).

@@ -26,6 +26,14 @@ public:
     virtual void view(QString& value, const QString& title) = 0;
     // Shows the items in order under the title.
     virtual void view(const QStringList& items, const QString& title) = 0;
+    // The results of an import run: the items in order, each shown with the
+    // reason beside it at the same place in reasons ("" for none). Without
+    // an override, the items alone.
+    virtual void viewResults(const QStringList& items, const QStringList& reasons, const QString& title)
+    {
+        Q_UNUSED(reasons);
+        view(items, title);
+    }
 
     // Several texts in one status line.
     void message(std::initializer_list<QString> texts)

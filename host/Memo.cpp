@@ -6,27 +6,44 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool readWhole(const QString& path, QByteArray& bytes)
+QString describe(int error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The whole file; "" when it was read, else why not.
+QString readWhole(const QString& path, QByteArray& bytes)
+{
+    // Without blocking until it is known to be a regular file: a FIFO would
+    // wait for a writer for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return describe(errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = describe(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = QStringLiteral("is a directory");
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("is not a regular file");
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        why = describe(errno);
+    if (!why.isEmpty()) {
         ::close(fd);
-        return false;
+        return why;
     }
-    // The size is a hint only: the file may not be regular or may grow.
-    qsizetype capacity = S_ISREG(st.st_mode) ? qsizetype(st.st_size) + 1 : 64 * 1024;
+    // The size is a hint only: the file may grow.
+    qsizetype capacity = qsizetype(st.st_size) + 1;
     bytes.resize(capacity);
     qsizetype len = 0;
-    bool ok = true;
     for (;;) {
         if (len == capacity) {
             capacity *= 2;
@@ -38,13 +55,13 @@ bool readWhole(const QString& path, QByteArray& bytes)
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            ok = false;
+            why = describe(errno);
             break;
         }
     }
     ::close(fd);
     bytes.resize(len);
-    return ok;
+    return why;
 }
 
 } // namespace
@@ -52,7 +69,8 @@ bool readWhole(const QString& path, QByteArray& bytes)
 bool Memo::readfromfile(const QString& path)
 {
     QByteArray bytes;
-    if (!readWhole(path, bytes))
+    m_error = readWhole(path, bytes);
+    if (!m_error.isEmpty())
         return false;
     m_text = textdecoding::decodeWhole(bytes);
     return true;

@@ -13,7 +13,7 @@ public:
         : m_value(std::move(value))
     {
     }
-    static Result failure(QString message)
+    [[nodiscard]] static Result failure(QString message)
     {
         Result r;
         r.m_error = std::move(message);
@@ -40,7 +40,7 @@ template <>
 class Result<void> {
 public:
     Result() = default;
-    static Result failure(QString message)
+    [[nodiscard]] static Result failure(QString message)
     {
         Result r;
         r.m_failed = true;
@@ -65,4 +65,4 @@ struct Failure {
     template <class T>
     operator Result<T>() const { return Result<T>::failure(message); }
 };
-inline Failure fail(QString message) { return Failure { std::move(message) }; }
+[[nodiscard]] inline Failure fail(QString message) { return Failure { std::move(message) }; }

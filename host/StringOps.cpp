@@ -1,6 +1,5 @@
 #include "host/StringOps.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 #include <array>
@@ -115,44 +114,6 @@ bool match(const QString& text, QStringView pattern, std::initializer_list<QStri
         ++r;
     }
     return true;
-}
-
-bool advmatch(const QString& text, const QString& regex)
-{
-    // Callers use a handful of fixed expressions; compiling each once is enough.
-    thread_local QHash<QString, QRegularExpression> cache;
-    auto it = cache.constFind(regex);
-    if (it == cache.constEnd()) {
-        if (cache.size() >= 64)
-            cache.clear();
-        it = cache.insert(regex, QRegularExpression(regex));
-    }
-    return it->isValid() && it->match(text).hasMatch();
-}
-
-qsizetype search(const QString& text, const QString& what)
-{
-    return text.indexOf(what) + 1;
-}
-
-QString substr(const QString& text, qsizetype start, qsizetype count)
-{
-    if (count < 0)
-        count = text.size();
-    // Positions before 1 do not exist: the range is clipped to the text.
-    qsizetype from = start - 1;
-    if (from < 0) {
-        count += from;
-        from = 0;
-    }
-    if (count <= 0 || from >= text.size())
-        return QString();
-    return text.mid(from, count);
-}
-
-qsizetype size(const QString& text)
-{
-    return text.size();
 }
 
 namespace {

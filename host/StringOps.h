@@ -24,14 +24,6 @@ QStringView trimmedView(QStringView text);
 // fits, the runs are stored in order into the captures given (extra runs are
 // not stored); otherwise the captures keep their values.
 bool match(const QString& text, QStringView pattern, std::initializer_list<QString*> captures);
-// Regular expression match anywhere in text ("^" anchors at the start).
-bool advmatch(const QString& text, const QString& regex);
-// 1-based position of the first occurrence; 0 when absent.
-qsizetype search(const QString& text, const QString& what);
-// count characters from 1-based start, clipped to the text; a negative count
-// takes the rest.
-QString substr(const QString& text, qsizetype start, qsizetype count);
-qsizetype size(const QString& text);
 // "July 20, 1995", "Jul 20 1995", "Sept. 3, 1994", "20 July 1995", "7/20/95",
 // "7/20/1995", "07-20-95", "1995-07-20"; two-digit years 50-99 are 19xx,
 // 00-49 20xx. Month names in any case, full or shortened, with or without a

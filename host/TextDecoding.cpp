@@ -1,10 +1,7 @@
 #include "host/TextDecoding.h"
 
+#include "host/Ascii.h"
 #include "host/CodePage.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <cstdint>
 #include <cstring>
@@ -17,7 +14,7 @@ bool isValidUtf8(QByteArrayView bytes)
     const auto* end = p + bytes.size();
     while (p < end) {
         // Most text is ASCII: skip it many bytes at a time.
-#if defined(__SSE2__)
+#if defined(TILIST_SSE2)
         while (end - p >= 32) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));

@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // The first read is small: many callers only look at the first lines of a file.
@@ -48,7 +44,7 @@ constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 qsizetype nextNonPlain(const std::uint8_t* bytes, qsizetype from, qsizetype end)
 {
     qsizetype i = from;
-#if defined(__SSE2__)
+#if defined(TILIST_SSE2)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i ctrlZ = _mm_set1_epi8(0x1A);
@@ -93,7 +89,7 @@ void assignLatin1(QString& line, const char* bytes, qsizetype size)
     auto* out = reinterpret_cast<char16_t*>(line.data());
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes);
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(TILIST_SSE2)
     const __m128i zero = _mm_setzero_si128();
     for (; size - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -105,9 +101,26 @@ void assignLatin1(QString& line, const char* bytes, qsizetype size)
         out[i] = in[i];
 }
 
-QString systemError(const QString& what, const QString& path, int error)
+QString describe(int error)
 {
-    return what + u' ' + path + u": " + QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why fd, just opened without blocking, is no text file to use; "" when it is one.
+// Blocking is then turned back on: a FIFO or a device never gets as far.
+QString checkRegular(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return describe(errno);
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("is a directory");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("is not a regular file");
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return describe(errno);
+    return {};
 }
 
 } // namespace
@@ -138,10 +151,17 @@ public:
     bool flush();
     void writeError(const QString& what, int error);
 
+    void setError(const QString& what, const QString& reason)
+    {
+        m_reason = reason;
+        m_error = what + u' ' + m_path + u": " + reason;
+    }
+
     Mode m_mode = Mode::Closed;
     int m_fd = -1;
     QString m_path;
     QString m_error;
+    QString m_reason;
 
     std::unique_ptr<char[]> m_buf;
     qsizetype m_capacity = 0;
@@ -197,7 +217,7 @@ bool TextStreamImpl::ensureCapacity(qsizetype capacity)
 
 void TextStreamImpl::readError(int error)
 {
-    m_error = systemError(QStringLiteral("Cannot read"), m_path, error);
+    setError(QStringLiteral("Cannot read"), describe(error));
     m_eof = true;
 }
 
@@ -267,22 +287,20 @@ void TextStreamImpl::decide(qsizetype from)
 bool TextStreamImpl::openRead(const QString& path)
 {
     m_path = path;
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
-        m_error = systemError(QStringLiteral("Cannot open"), path, errno);
+        setError(QStringLiteral("Cannot open"), describe(errno));
         return false;
     }
-    struct stat st;
-    const int statError = ::fstat(m_fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (statError) {
-        m_error = systemError(QStringLiteral("Cannot open"), path, statError);
+    if (const QString notText = checkRegular(m_fd); !notText.isEmpty()) {
+        setError(QStringLiteral("Cannot open"), notText);
         closeFd();
         return false;
     }
     m_pos = m_len = m_scan = 0;
     releaseLargeBuffer();
     if (!ensureCapacity(kChunk)) {
-        m_error = systemError(QStringLiteral("Cannot open"), path, ENOMEM);
+        setError(QStringLiteral("Cannot open"), describe(ENOMEM));
         closeFd();
         return false;
     }
@@ -298,7 +316,7 @@ bool TextStreamImpl::openRead(const QString& path)
             break;
         }
         if (errno != EINTR) {
-            m_error = systemError(QStringLiteral("Cannot read"), path, errno);
+            setError(QStringLiteral("Cannot read"), describe(errno));
             closeFd();
             return false;
         }
@@ -381,13 +399,23 @@ bool TextStreamImpl::openWrite(const QString& path)
     m_path = path;
     // No O_TRUNC: the file is written over and cut to its new length at close,
     // which gives the same file without the flush ext4 starts on a truncated file.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without blocking: a FIFO with no reader would wait for one for ever.
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (m_fd < 0) {
-        m_error = systemError(QStringLiteral("Cannot create"), path, errno);
+        const int error = errno;
+        setError(QStringLiteral("Cannot create"),
+            error == ENXIO        ? QStringLiteral("is not a regular file")
+                : error == EISDIR ? QStringLiteral("is a directory")
+                                  : describe(error));
+        return false;
+    }
+    if (const QString notText = checkRegular(m_fd); !notText.isEmpty()) {
+        setError(QStringLiteral("Cannot create"), notText);
+        closeFd();
         return false;
     }
     struct stat st;
-    m_regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_regular = ::fstat(m_fd, &st) == 0;
     m_oldSize = m_regular ? qint64(st.st_size) : 0;
     m_mode = Mode::Write;
     m_written = 0;
@@ -401,7 +429,7 @@ bool TextStreamImpl::openWrite(const QString& path)
 void TextStreamImpl::writeError(const QString& what, int error)
 {
     if (!m_failed)
-        m_error = systemError(what, m_path, error);
+        setError(what, describe(error));
     m_failed = true;
 }
 
@@ -428,7 +456,7 @@ bool TextStreamImpl::flush()
 bool TextStreamImpl::write(QStringView text, bool lineEnd)
 {
     if (m_mode != Mode::Write) {
-        m_error = QStringLiteral("Not open for writing");
+        m_error = m_reason = QStringLiteral("Not open for writing");
         return false;
     }
     if (m_failed)
@@ -497,11 +525,12 @@ bool TextStream::open(const QString& path, const QString& mode)
 {
     m_impl->close();
     m_impl->m_error.clear();
+    m_impl->m_reason.clear();
     if (mode.compare(u"r", Qt::CaseInsensitive) == 0)
         return m_impl->openRead(path);
     if (mode.compare(u"nw", Qt::CaseInsensitive) == 0)
         return m_impl->openWrite(path);
-    m_impl->m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
+    m_impl->m_error = m_impl->m_reason = QStringLiteral("Unknown mode \"") + mode + u'"';
     return false;
 }
 
@@ -533,4 +562,9 @@ bool TextStream::close()
 QString TextStream::errorString() const
 {
     return m_impl->m_error;
+}
+
+QString TextStream::errorReason() const
+{
+    return m_impl->m_reason;
 }

@@ -12,6 +12,9 @@ class TextStreamImpl;
 // is a line; Ctrl-Z (0x1A) ends the input. A file that is valid UTF-8 (a BOM is
 // skipped) is read as UTF-8, any other as Windows-1252. NUL bytes read as
 // U+FFFD so that no text is cut. Writing: UTF-8, CR/LF line ends.
+//
+// Only regular files are opened: a directory, a FIFO or a device is refused
+// at once, never waited on.
 class TextStream {
 public:
     TextStream();
@@ -28,8 +31,11 @@ public:
     bool writeline(QStringView text);
     // False when buffered text could not be written out.
     bool close();
-    // Why the last open, read or write failed.
+    // Why the last open, read or write failed: "Cannot open PATH: REASON".
     QString errorString() const;
+    // The REASON alone: the system's ("No such file or directory", "No space
+    // left on device"), "is a directory" or "is not a regular file".
+    QString errorReason() const;
 
 private:
     std::unique_ptr<TextStreamImpl> m_impl;

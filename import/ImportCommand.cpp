@@ -41,6 +41,8 @@ void ImportCommand::pushButton()
             == yes;
         return asked;
     }));
+    if (!m_syncFailure.isEmpty())
+        m_ui.msgStop(QStringLiteral("Import TI's"), m_syncFailure);
 }
 
 bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& options)
@@ -58,6 +60,8 @@ void ImportCommand::startRun()
     m_state.skipCount = 0;
     m_fileCount = 0;
     m_state.resultArray.clear();
+    m_state.resultReasons.clear();
+    m_syncFailure.clear();
 }
 
 bool ImportCommand::importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options)
@@ -92,23 +96,29 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
                     return true;
                 }
                 if (answer == yes)
-                    m_import.ImportTI(path);
+                    importOne(path);
             } else {
-                m_import.ImportTI(path);
+                importOne(path);
             }
-            gotaFile = m_state.fs.findnext(filespec);
+            gotaFile = m_state.fs.findnext();
         }
     }
     return matched;
 }
 
+void ImportCommand::importOne(const QString& path)
+{
+    if (!m_import.ImportTI(path) && m_failed)
+        m_failed(path, m_import.failureReason());
+}
+
 void ImportCommand::endRun(bool matched)
 {
-    const Status synced = m_table.sync();
-    if (!synced)
-        m_ui.message(synced.error());
+    // What the run stored is only safe once on disk: a failed sync fails the run.
+    if (const Status synced = m_table.sync(); !synced)
+        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
     if (matched)
-        m_ui.view(m_state.resultArray, totalsTitle());
+        m_ui.viewResults(m_state.resultArray, m_state.resultReasons, totalsTitle());
     if (m_reloadTitles)
         m_reloadTitles();
 }

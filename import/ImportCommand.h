@@ -32,13 +32,20 @@ public:
     // the patterns searched so far, and its full path.
     using Progress = std::function<void(qint64 fileNumber, qint64 matchCount, const QString& path)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
+    // Told as each document fails: its full path and why.
+    using Failed = std::function<void(const QString& path, const QString& reason)>;
+    void setFailed(Failed failed) { m_failed = std::move(failed); }
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
     // The same run over patterns given up front, searched in turn, with one
     // set of totals, and the options given instead of asked (the command
-    // line). False when nothing matched.
+    // line). False when nothing matched. The caller reports syncFailure().
     bool run(const QStringList& filespecs, const ImportOptions& options);
+
+    // Why the table could not be written out to disk at the end of the last
+    // run, which then failed as a whole; "" when it was.
+    const QString& syncFailure() const { return m_syncFailure; }
 
     const ImportState& state() const { return m_state; }
     qint64 fileCount() const { return m_fileCount; }
@@ -50,6 +57,7 @@ private:
     // Imports the matches of each pattern in turn; false when none matched.
     // The options are wanted once, when the first file matches.
     bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options);
+    void importOne(const QString& path);
     void endRun(bool matched);
 
     TIList& m_table;
@@ -58,6 +66,8 @@ private:
     ImportState m_state;
     TIImport m_import;
     qint64 m_fileCount = 0;
+    QString m_syncFailure;
     std::function<void()> m_reloadTitles;
     Progress m_progress;
+    Failed m_failed;
 };

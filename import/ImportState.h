@@ -15,6 +15,8 @@ struct ImportState {
     QString stripCR = QStringLiteral("No");
     FileSystem fs;
     QStringList resultArray;
+    // Beside each line of resultArray: why that document failed; "" for the others.
+    QStringList resultReasons;
     qint64 importCount = 0;
     qint64 failCount = 0;
     qint64 skipCount = 0;

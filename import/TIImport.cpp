@@ -1,5 +1,6 @@
 #include "import/TIImport.h"
 
+#include "host/CodePage.h"
 #include "host/HostUi.h"
 #include "host/Memo.h"
 #include "host/StringOps.h"
@@ -15,6 +16,9 @@
 namespace {
 
 const QString yes = QStringLiteral("Yes");
+const QString tempName = QStringLiteral("tempMemo.txt");
+// The code page of TILIST.DB.
+constexpr int kTableCodePage = 1252;
 
 // Whether text starts with the keyword; inline, as it runs for most body lines.
 template <size_t N>
@@ -24,8 +28,9 @@ bool startsWithKeyword(QStringView text, const char16_t (&keyword)[N])
     return text.size() >= size && std::equal(keyword, keyword + size, text.utf16());
 }
 
-// The header as it repeats at the top of every page of the body: checkLine for
-// each keyword, with one comparison per line since their first letters differ.
+// The header as it repeats at the top of every page of the body: whether the
+// trimmed line begins with one of its keywords, with one comparison per line
+// since their first letters differ.
 bool isPageHeader(QStringView trimmed)
 {
     if (trimmed.isEmpty())
@@ -56,14 +61,37 @@ TIImport::TIImport(ImportState& state, TIList& table, HostUi& ui, QString workin
 {
 }
 
+bool TIImport::failWith(const QString& reason)
+{
+    if (m_reason.isEmpty())
+        m_reason = reason;
+    return false;
+}
+
+bool TIImport::tempFailure(const QString& what)
+{
+    m_tempFailed = true;
+    return failWith(what + u' ' + tempName + u": " + m_state.tempFile.errorReason());
+}
+
+QString TIImport::storedName(const QString& name)
+{
+    QByteArray bytes = codepage::encode(kTableCodePage, name);
+    // A NUL would end the name in the table.
+    bytes.replace('\0', '?');
+    return codepage::decode(kTableCodePage, bytes);
+}
+
 bool TIImport::ImportTI(const QString& fileName)
 {
     bool failed = false;
     m_name.clear();
+    m_reason.clear();
     m_tempFailed = false;
 
     const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
     if (!opened) {
+        failWith(m_state.textFile.errorReason());
         failed = true;
     } else if (!getHeader()) {
         failed = !m_state.duplicate;
@@ -82,9 +110,11 @@ bool TIImport::ImportTI(const QString& fileName)
         // Counted only once stored: a record the table could not keep is no import.
         if (m_table.unlockRecord()) {
             m_state.resultArray.append(m_name + QStringLiteral(": Imported"));
+            m_state.resultReasons.append(QString());
             ++m_state.importCount;
             return true;
         }
+        failWith(m_table.lastError());
     }
 
     m_table.canceledit();
@@ -92,7 +122,10 @@ bool TIImport::ImportTI(const QString& fileName)
     QString path = m_state.fs.fullname();
     if (path.isEmpty())
         path = QFileInfo(fileName).absoluteFilePath();
+    if (m_reason.isEmpty())
+        m_reason = QStringLiteral("the document could not be imported");
     m_state.resultArray.prepend(path + QStringLiteral(": failed"));
+    m_state.resultReasons.prepend(m_reason);
     return false;
 }
 
@@ -106,11 +139,12 @@ bool TIImport::addArecord(const QString& newName)
         // locate matched the name exactly, so it is the current record's TIName;
         // reading that record back would cost a disk read per skipped file.
         m_state.resultArray.prepend(newName + QStringLiteral(": Skipped, Already exists"));
+        m_state.resultReasons.prepend(QString());
         return false;
     }
     m_table.edit();
     if (!m_table.insertRecord())
-        return false;
+        return failWith(m_table.lastError());
     m_table.assign(TIField::TIName, newName);
     return true;
 }
@@ -123,23 +157,33 @@ bool TIImport::getHeader()
 
     // Product line: "PRODUCT : name NUMBER : number".
     if (!getAline())
-        return false;
+        return failWith(QStringLiteral("the file has no text"));
     host::match(inText, u"..:..:..", { &s1, &s2, &s3 });
     if (trimall(s1) != u"PRODUCT") {
         m_ui.message(s1);
-        return false;
+        return failWith(QStringLiteral("the first line is not a PRODUCT line"));
     }
     const qsizetype number = s2.indexOf(u"NUMBER");
     if (number < 0) {
         m_ui.message(inText);
-        return false;
+        return failWith(QStringLiteral("the product line has no NUMBER"));
     }
     s2 = trimall(s2.left(number));
     s3 = QStringLiteral("TI") + trimall(s3);
-    // A longer name would be cut to the field and merge distinct documents.
-    if (s3.size() <= 2 || s3.size() > nameSize) {
+    if (s3.size() <= 2) {
         m_ui.message(inText);
-        return false;
+        return failWith(QStringLiteral("the product line has no document number"));
+    }
+    // A longer name would be cut to the field and merge distinct documents.
+    if (s3.size() > nameSize) {
+        m_ui.message(inText);
+        return failWith(QStringLiteral("the name %1 is longer than %2 characters").arg(s3).arg(nameSize));
+    }
+    // Stored with '?' in it, the name would never be found again, and the
+    // document imported anew on every run.
+    if (const QString stored = storedName(s3); stored != s3) {
+        m_ui.message(inText);
+        return failWith(QStringLiteral("the name %1 cannot be stored in code page %2").arg(stored).arg(kTableCodePage));
     }
     if (!addArecord(s3))
         return false;
@@ -148,23 +192,30 @@ bool TIImport::getHeader()
 
     // Version and system lines: "LABEL : value". The captures carry over from
     // line to line, as a failed match leaves them.
+    const auto missing
+        = [this](QStringView label) { return failWith(QStringLiteral("the %1 line is missing").arg(label)); };
+    const auto endsBefore
+        = [this](QStringView label) { return failWith(QStringLiteral("the file ends before the %1 line").arg(label)); };
     for (const auto& [label, field] : { std::pair { u"VERSION", TIField::TIVersion }, { u"OS", TIField::TIOS } }) {
         if (!getAline())
-            return false;
+            return endsBefore(label);
         host::match(inText, u"..:..", { &s1, &s2 });
         if (trimall(s1) != label)
-            return false;
+            return missing(label);
         m_table.assign(field, trimall(s2));
     }
 
     // Date line: "DATE : date PAGE : n/m". The pages come from the fraction
     // after PAGE, so that a date written with slashes does not take its place.
     if (!getAline())
-        return false;
+        return endsBefore(u"DATE");
     QString afterPage;
-    host::match(inText, u"..:..PAGE..", { &s1, &s2, &afterPage });
-    if (trimall(s1) != u"DATE")
-        return false;
+    const bool dateLine = host::match(inText, u"..:..PAGE..", { &s1, &s2, &afterPage });
+    if (trimall(s1) != u"DATE") {
+        if (!dateLine && host::trimmedView(inText).startsWith(u"DATE"))
+            return failWith(QStringLiteral("the DATE line has no PAGE"));
+        return missing(u"DATE");
+    }
     const QString dateText = trimall(s2);
     const QDate date = host::date(dateText);
     if (!date.isValid())
@@ -176,11 +227,11 @@ bool TIImport::getHeader()
     m_table.assign(TIField::TIPages, pages);
 
     if (!getAline())
-        return false;
+        return endsBefore(u"TITLE");
     host::match(inText, u"..:..", { &s1, &s2 });
     s1 = trimall(s1);
     if (!s1.startsWith(u"TITLE"))
-        return false;
+        return missing(u"TITLE");
     m_table.assign(TIField::TITitle, trimall(s2));
     return true;
 }
@@ -189,7 +240,7 @@ bool TIImport::readBack(TIField field)
 {
     Memo memo;
     if (!memo.readfromfile(m_tempPath))
-        return false;
+        return failWith(QStringLiteral("cannot read %1 back: %2").arg(tempName, memo.errorReason()));
     m_table.assign(field, memo.text());
     return true;
 }
@@ -228,24 +279,20 @@ bool TIImport::getAsection(const QString& name)
 
     // A failed temp file must fail the document: the stale text of an earlier
     // one would be read back into this record.
-    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw"))) {
-        m_tempFailed = true;
-        return false;
-    }
+    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw")))
+        return tempFailure(QStringLiteral("cannot create"));
     while (!host::isBlank(inText)) {
         if (!writeAline()) {
+            tempFailure(QStringLiteral("cannot write"));
             m_state.tempFile.close();
-            m_tempFailed = true;
             return false;
         }
         // Input ending inside the section keeps the text read so far.
         if (!m_state.textFile.readline(inText))
             break;
     }
-    if (!m_state.tempFile.close()) {
-        m_tempFailed = true;
-        return false;
-    }
+    if (!m_state.tempFile.close())
+        return tempFailure(QStringLiteral("cannot write"));
     return true;
 }
 
@@ -255,18 +302,16 @@ bool TIImport::getBody()
     m_tempFailed = false;
     // Compared once per body, not once per line.
     m_stripCR = m_state.stripCR == yes;
-    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw"))) {
-        m_tempFailed = true;
-        return false;
-    }
+    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw")))
+        return tempFailure(QStringLiteral("cannot create"));
     for (;;) {
         const QStringView trimmed = host::trimmedView(inText);
         if (!trimmed.isEmpty() && !isPageHeader(trimmed)) {
             // The trimmed line and its space go out as they are, without being
             // put together in inText first: the next readline replaces it anyway.
             if (!writeAline(trimmed)) {
+                tempFailure(QStringLiteral("cannot write"));
                 m_state.tempFile.close();
-                m_tempFailed = true;
                 return false;
             }
         }
@@ -275,10 +320,8 @@ bool TIImport::getBody()
         if (!more)
             break;
     }
-    if (!m_state.tempFile.close()) {
-        m_tempFailed = true;
-        return false;
-    }
+    if (!m_state.tempFile.close())
+        return tempFailure(QStringLiteral("cannot write"));
     return readBack(TIField::TIText);
 }
 
@@ -294,11 +337,6 @@ bool TIImport::getAline()
         inText = trimall(inText);
     }
     return !host::isBlank(inText);
-}
-
-bool TIImport::checkLine(QStringView keyword) const
-{
-    return host::trimmedView(m_state.inText).startsWith(keyword);
 }
 
 QString TIImport::trimall(const QString& text)

@@ -31,17 +31,26 @@ public:
     // absent or tempMemo.txt failed (then tempFileFailed() tells).
     bool getAsection(const QString& name);
     bool getAline();
-    bool checkLine(QStringView keyword) const;
     static QString trimall(const QString& text);
     bool writeAline();
 
     QString tempPath() const { return m_tempPath; }
     bool tempFileFailed() const { return m_tempFailed; }
+    // Why the last ImportTI failed ("the first line is not a PRODUCT line",
+    // "cannot write tempMemo.txt: No space left on device", ...); "" after a success.
+    const QString& failureReason() const { return m_reason; }
+
+    // The name as code page 1252 would store it, with '?' for what it cannot
+    // hold; equal to the name when it is stored exactly.
+    static QString storedName(const QString& name);
 
 private:
     bool readBack(TIField field);
     // A body line: trimmed, then a space.
     bool writeAline(QStringView trimmed);
+    // Notes why the document fails; false, for the caller to return.
+    bool failWith(const QString& reason);
+    bool tempFailure(const QString& what);
 
     ImportState& m_state;
     TIList& m_table;
@@ -49,6 +58,7 @@ private:
     QString m_tempPath;
     // The name the header gave the pending record.
     QString m_name;
+    QString m_reason;
     bool m_tempFailed = false;
     bool m_stripCR = false;
 };

@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,6 +76,16 @@ bool markedReadOnly(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
+bool writable(const QString& path)
+{
+    return !markedReadOnly(path) && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QString memoPathOf(const QString& dbPath)
+{
+    return dbPath.left(dbPath.size() - 2) + (dbPath.endsWith(u"db") ? u"mb" : u"MB");
+}
+
 QString textOf(const paradox::Value& v)
 {
     if (const QString* s = std::get_if<QString>(&v))
@@ -95,10 +106,13 @@ public:
     bool indexed = false;
     int64_t current = -1; // 0-based; -1 none
     std::optional<TIRecord> cache; // the current stored record, once read
+    QString cacheError; // why cache is not the whole record
     std::optional<TIRecord> pending; // a new record not yet stored
     int64_t beforeInsert = -1;
     bool editing = false;
+    bool readOnly = false;
     QString lastError;
+    QString syncFailure; // tests only
     std::vector<std::pair<int, TIList::Observer>> observers;
     int nextObserverId = 1;
 
@@ -139,12 +153,16 @@ public:
 
     void setCurrent(int64_t pos)
     {
-        if (pos != current)
+        if (pos != current) {
             cache.reset();
+            cacheError.clear();
+        }
         current = pos;
     }
 
     bool post();
+    TIRecord readRecord(paradox::RecordRef ref, QString& error) const;
+    QString readOnlyError() const { return QStringLiteral("%1 is read-only").arg(QFileInfo(path).fileName()); }
 
     void ensureIndex()
     {
@@ -173,43 +191,37 @@ public:
 
 namespace {
 
-// The text members of a record in table order; null for the date.
-constexpr std::array<QString TIRecord::*, TIFieldCount> kTextMembers { &TIRecord::TIName, &TIRecord::TITitle,
-    &TIRecord::TIProduct, &TIRecord::TIVersion, &TIRecord::TIOS, nullptr, &TIRecord::TIPages, &TIRecord::TIAudience,
-    &TIRecord::TIPreReqs, &TIRecord::TIPurpose, &TIRecord::TIText };
 constexpr size_t kDateField = size_t(TIField::TIDate);
 
 std::vector<paradox::Value> toValues(const TIRecord& r)
 {
     std::vector<paradox::Value> v(TIFieldCount);
-    for (size_t i = 0; i < kTextMembers.size(); ++i) {
-        if (kTextMembers[i] && !(r.*kTextMembers[i]).isEmpty())
-            v[i] = r.*kTextMembers[i];
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (const QString* text = tiText(r, TIField(i)); text && !text->isEmpty())
+            v[i] = *text;
     }
     if (r.TIDate.isValid())
         v[kDateField] = r.TIDate;
     return v;
 }
 
+// The values given, in table order; a shorter list leaves the later fields empty.
 TIRecord fromValues(const std::vector<paradox::Value>& v)
 {
     TIRecord r;
-    if (v.size() < size_t(TIFieldCount))
-        return r;
-    for (size_t i = 0; i < kTextMembers.size(); ++i) {
-        if (kTextMembers[i])
-            r.*kTextMembers[i] = textOf(v[i]);
+    for (size_t i = 0; i < size_t(TIFieldCount) && i < v.size(); ++i) {
+        if (QString* text = tiText(r, TIField(i)))
+            *text = textOf(v[i]);
     }
-    if (const QDate* d = std::get_if<QDate>(&v[kDateField]))
-        r.TIDate = *d;
+    if (v.size() > kDateField) {
+        if (const QDate* d = std::get_if<QDate>(&v[kDateField]))
+            r.TIDate = *d;
+    }
     return r;
 }
 
-QString* textField(TIRecord& r, TIField f)
-{
-    QString TIRecord::*member = kTextMembers[size_t(f)];
-    return member ? &(r.*member) : nullptr;
-}
+// The fields before the memos: what a listing of the records shows.
+const std::vector<int> kHeaderFields { 0, 1, 2, 3, 4, 5, 6 };
 
 } // namespace
 
@@ -229,8 +241,27 @@ bool TIListImpl::post()
         byName.insert(pending->TIName, pos);
     current = pos;
     cache = std::move(*pending);
+    cacheError.clear();
     pending.reset();
     return true;
+}
+
+TIRecord TIListImpl::readRecord(paradox::RecordRef ref, QString& error) const
+{
+    auto values = table.read(ref);
+    if (values) {
+        error.clear();
+        return fromValues(*values);
+    }
+    error = values.error();
+    // Each field alone, as the record holds it: a memo that cannot be read
+    // keeps only the leader the record carries, and spoils no other field.
+    std::vector<paradox::Value> parts(TIFieldCount);
+    for (int i = 0; i < TIFieldCount; ++i) {
+        if (auto v = table.readField(ref, i))
+            parts[size_t(i)] = std::move(*v);
+    }
+    return fromValues(parts);
 }
 
 TIList::TIList(std::unique_ptr<TIListImpl> impl)
@@ -240,19 +271,22 @@ TIList::TIList(std::unique_ptr<TIListImpl> impl)
 
 TIList::~TIList() = default;
 
-Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
+Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
 {
     if (!QFileInfo(dir).isDir())
         return fail(QStringLiteral("%1 is not a directory").arg(dir));
     QString path = existingFile(dir);
+    const bool readOnly = access == Access::ReadOnly;
+    if (path.isEmpty() && readOnly)
+        return fail(QStringLiteral("no %1 in %2").arg(QLatin1String(fileName), dir));
     if (path.isEmpty())
         path = QDir(dir).filePath(QLatin1String(fileName));
     const QString name = QFileInfo(path).fileName();
 
     std::optional<Result<paradox::Table>> opened;
     if (QFileInfo::exists(path)) {
-        const QString memoPath = path.left(path.size() - 2) + (path.endsWith(u"db") ? u"mb" : u"MB");
-        if (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath)))
+        const QString memoPath = memoPathOf(path);
+        if (!readOnly && (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath))))
             return fail(QStringLiteral("%1 is read-only").arg(name));
         // Checked before the open may repair anything: a table of another
         // structure is never written.
@@ -262,7 +296,8 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
                 return {};
             return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
         };
-        opened.emplace(paradox::Table::open(path, paradox::Table::Mode::ReadWrite, isTIList));
+        const auto mode = readOnly ? paradox::Table::Mode::ReadOnly : paradox::Table::Mode::ReadWrite;
+        opened.emplace(paradox::Table::open(path, mode, isTIList));
     } else {
         opened.emplace(paradox::Table::create(path, tiDefinition(), kVersionByte, kCodePage));
     }
@@ -271,6 +306,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
 
     auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
     impl->path = QFileInfo(path).absoluteFilePath();
+    impl->readOnly = readOnly;
     // Only where the records are: titles are read when asked for.
     impl->refs = impl->table.refs();
     impl->titles.setSource(impl->columnSource(1), qsizetype(impl->refs.size()));
@@ -289,9 +325,31 @@ QString TIList::existingFile(const QString& dir)
     return found.isEmpty() ? QString() : d.filePath(found.first());
 }
 
+QString TIList::readOnlyReason(const QString& dir)
+{
+    const QString path = existingFile(dir);
+    if (path.isEmpty())
+        return {};
+    const QString memoPath = memoPathOf(path);
+    for (const QString& file : { path, memoPath }) {
+        if (QFileInfo::exists(file) && !writable(file))
+            return QStringLiteral("%1 is read-only").arg(QFileInfo(file).fileName());
+    }
+    // tempMemo.txt and a new table are made beside it.
+    if (!writable(dir))
+        return QStringLiteral("%1 is not writable").arg(dir);
+    return {};
+}
+
 QString TIList::path() const { return m_impl->path; }
 
 int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
+
+bool TIList::isReadOnly() const { return m_impl->readOnly; }
+
+int TIList::versionByte() const { return m_impl->table.info().versionByte; }
+
+std::optional<int> TIList::codePage() const { return m_impl->table.info().codePage; }
 
 bool TIList::locate(const QString& fieldName, const QString& value)
 {
@@ -310,6 +368,10 @@ bool TIList::locate(const QString& fieldName, const QString& value)
 
 bool TIList::insertRecord()
 {
+    if (m_impl->readOnly) {
+        m_impl->lastError = m_impl->readOnlyError();
+        return false;
+    }
     if (!m_impl->editing) {
         m_impl->lastError = QStringLiteral("not in edit mode");
         return false;
@@ -333,7 +395,7 @@ bool TIList::assign(TIField field, const QString& text)
         m_impl->lastError = QStringLiteral("%1 takes a date").arg(QLatin1String(info.name));
         return false;
     }
-    QString* target = textField(*m_impl->pending, field);
+    QString* target = tiText(*m_impl->pending, field);
     *target = (!info.isMemo && text.size() > info.size) ? text.left(info.size) : text;
     m_impl->notify();
     return true;
@@ -403,8 +465,6 @@ bool TIList::endedit()
     return true;
 }
 
-bool TIList::isEditing() const { return m_impl->editing; }
-
 bool TIList::dmGet(const QString& tableName, const QString& fieldName, QString& value)
 {
     TIField field;
@@ -417,12 +477,12 @@ bool TIList::dmGet(const QString& tableName, const QString& fieldName, QString& 
         value = m_impl->titles.at(qsizetype(m_impl->current));
         return true;
     }
-    TIRecord& r = const_cast<TIRecord&>(current());
+    const TIRecord& r = current();
     if (field == TIField::TIDate) {
         value = r.TIDate.isValid() ? r.TIDate.toString(Qt::ISODate) : QString();
         return true;
     }
-    value = *textField(r, field);
+    value = *tiText(r, field);
     return true;
 }
 
@@ -444,24 +504,28 @@ const TIRecord& TIList::current()
         return none;
     if (!m_impl->cache) {
         const auto pos = size_t(m_impl->current);
-        auto values = m_impl->table.read(m_impl->refs[pos]);
-        if (values) {
-            m_impl->cache = fromValues(*values);
-        } else {
-            // Show what the index knows rather than nothing.
-            m_impl->lastError = values.error();
-            TIRecord partial;
-            partial.TITitle = m_impl->titles.at(qsizetype(pos));
-            m_impl->cache = partial;
-        }
+        m_impl->cache = m_impl->readRecord(m_impl->refs[pos], m_impl->cacheError);
+        if (!m_impl->cacheError.isEmpty())
+            m_impl->lastError = m_impl->cacheError;
     }
     return *m_impl->cache;
+}
+
+QString TIList::currentError() const
+{
+    if (m_impl->pending || !m_impl->cache)
+        return {};
+    return m_impl->cacheError;
 }
 
 const TextColumn& TIList::titles() const { return m_impl->titles; }
 
 Status TIList::empty()
 {
+    if (m_impl->readOnly) {
+        m_impl->lastError = m_impl->readOnlyError();
+        return fail(m_impl->lastError);
+    }
     const Status emptied = m_impl->table.empty();
     if (!emptied) {
         m_impl->lastError = emptied.error();
@@ -477,7 +541,38 @@ Status TIList::empty()
     return {};
 }
 
-Status TIList::sync() { return m_impl->table.sync(); }
+Status TIList::sync()
+{
+    if (m_impl->readOnly)
+        return {};
+    const Status synced = m_impl->table.sync();
+    if (!synced)
+        return synced;
+    if (!m_impl->syncFailure.isEmpty())
+        return fail(m_impl->syncFailure);
+    return {};
+}
+
+void TIList::setSyncFailureForTesting(const QString& reason) { m_impl->syncFailure = reason; }
+
+Status TIList::forEachRecord(bool withMemos, const RecordVisitor& visit) const
+{
+    const paradox::Table& table = m_impl->table;
+    QString error;
+    TIRecord record;
+    return table.scan(withMemos ? std::vector<int> {} : kHeaderFields,
+        [&](std::int64_t index, paradox::RecordRef ref, const std::vector<paradox::Value>& values) {
+            if (withMemos) {
+                auto whole = table.read(ref);
+                error = whole ? QString() : whole.error();
+                // Without the memo file's text, each memo keeps the leader the record carries.
+                record = fromValues(whole ? *whole : values);
+            } else {
+                record = fromValues(values);
+            }
+            return visit(index + 1, record, error);
+        });
+}
 
 QString TIList::lastError() const { return m_impl->lastError; }
 

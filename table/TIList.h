@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TIListImpl;
 
@@ -21,17 +22,31 @@ class TIList {
 public:
     static constexpr const char* fileName = "TILIST.DB";
 
+    enum class Access {
+        // Locks the table, creates it when missing, completes an unfinished append.
+        ReadWrite,
+        // For viewing: no lock, never creates, never repairs; nothing can be stored.
+        ReadOnly,
+    };
+
     ~TIList();
 
-    // Opens TILIST.DB in dir for writing (locking it), creating it when missing.
-    // A table whose structure differs is refused with the differences named.
-    static Result<std::unique_ptr<TIList>> open(const QString& dir);
+    // Opens TILIST.DB in dir. A table whose structure differs is refused with
+    // the differences named, before anything is written.
+    [[nodiscard]] static Result<std::unique_ptr<TIList>> open(const QString& dir, Access access = Access::ReadWrite);
 
     // TILIST.DB in dir, whatever the case of its name; "" when there is none.
     static QString existingFile(const QString& dir);
+    // Why the table in dir can only be viewed ("TILIST.DB is read-only", "DIR
+    // is not writable"); "" when it can be written or does not exist.
+    static QString readOnlyReason(const QString& dir);
 
     QString path() const;
     int64_t recordCount() const;
+    bool isReadOnly() const;
+    // As the file says: its version byte and code page (none before level 4).
+    int versionByte() const;
+    std::optional<int> codePage() const;
 
     // --- record operations ---
 
@@ -55,7 +70,6 @@ public:
     void edit();
     // Leaves edit mode, storing a pending record first.
     bool endedit();
-    bool isEditing() const;
     // Reads a field of the current record ("TIList" is the only table name).
     bool dmGet(const QString& tableName, const QString& fieldName, QString& value);
 
@@ -65,18 +79,32 @@ public:
     // table) and recordCount() + 1 while a new record is pending.
     int64_t currentPosition() const;
     bool hasPendingRecord() const;
-    // The current record, memos included (read on first use).
+    // The current record, memos included (read on first use). A record that
+    // cannot be read whole keeps the fields that could be read; currentError() says why.
     const TIRecord& current();
+    // Why the current record could not be read whole; "" when it could.
+    QString currentError() const;
     // TITitle of every stored record, table order.
     const TextColumn& titles() const;
 
     // --- the table object ---
 
     // Deletes every record; the structure stays. No current record afterwards.
-    Status empty();
-    Status sync();
+    [[nodiscard]] Status empty();
+    // Writes the table out to disk; a failure means that what was stored may be lost.
+    [[nodiscard]] Status sync();
     // The message of the last failed operation.
     QString lastError() const;
+
+    // Every stored record in table order, without touching the current one.
+    // Memos are read only when withMemos (otherwise they are empty). A record
+    // that cannot be read whole is visited with what could be read and why not.
+    using RecordVisitor = std::function<bool(int64_t position, const TIRecord& record, const QString& error)>;
+    [[nodiscard]] Status forEachRecord(bool withMemos, const RecordVisitor& visit) const;
+
+    // Tests only: sync() syncs, then fails with this reason, as a disk that
+    // could not keep the data would make it. An empty reason ends that.
+    void setSyncFailureForTesting(const QString& reason);
 
     // Called after the current record, its fields or the set of records changed.
     using Observer = std::function<void()>;

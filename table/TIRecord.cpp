@@ -1,5 +1,26 @@
 #include "table/TIRecord.h"
 
+namespace {
+
+// The text members in table order; null for the date.
+constexpr std::array<QString TIRecord::*, TIFieldCount> kTextMembers { &TIRecord::TIName, &TIRecord::TITitle,
+    &TIRecord::TIProduct, &TIRecord::TIVersion, &TIRecord::TIOS, nullptr, &TIRecord::TIPages, &TIRecord::TIAudience,
+    &TIRecord::TIPreReqs, &TIRecord::TIPurpose, &TIRecord::TIText };
+
+} // namespace
+
+const QString* tiText(const TIRecord& record, TIField field)
+{
+    QString TIRecord::*member = kTextMembers[size_t(field)];
+    return member ? &(record.*member) : nullptr;
+}
+
+QString* tiText(TIRecord& record, TIField field)
+{
+    QString TIRecord::*member = kTextMembers[size_t(field)];
+    return member ? &(record.*member) : nullptr;
+}
+
 const std::array<TIFieldInfo, TIFieldCount>& tiFields()
 {
     static const std::array<TIFieldInfo, TIFieldCount> fields { {

@@ -45,6 +45,10 @@ struct TIFieldInfo {
     int size; // alpha: characters; memo: leader size
 };
 
+// The text of a field; nullptr for TIDate, the one field that is not text.
+const QString* tiText(const TIRecord& record, TIField field);
+QString* tiText(TIRecord& record, TIField field);
+
 // Name, kind and size of each field, indexed by TIField.
 const std::array<TIFieldInfo, TIFieldCount>& tiFields();
 // The field of that name, compared without regard to case; false when none.

@@ -9,15 +9,6 @@ QString TextColumn::at(qsizetype i) const
     return (*m_source)(i);
 }
 
-QStringList TextColumn::toList() const
-{
-    QStringList list;
-    list.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i)
-        list.push_back(at(i));
-    return list;
-}
-
 void TextColumn::setSource(std::shared_ptr<const Source> source, qsizetype count)
 {
     m_source = std::move(source);

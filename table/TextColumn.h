@@ -20,7 +20,6 @@ public:
     bool isEmpty() const { return size() == 0; }
     QString at(qsizetype i) const;
     QString operator[](qsizetype i) const { return at(i); }
-    QStringList toList() const;
 
     void setSource(std::shared_ptr<const Source> source, qsizetype count);
     void append(const QString& value) { m_added.push_back(value); }

@@ -15,6 +15,7 @@ public:
         QString kind; // "question", "yesNoCancel", "stop", "edit", "list"
         QString title;
         QString text; // the message, the line's value or the listed lines
+        QStringList beside = {}; // a results list: what each line shows beside it
     };
 
     // Answers are button texts ("Yes", "No", "Cancel", "OK"), the text the

@@ -2,16 +2,21 @@
 
 #include "host/qt/DialogScript.h"
 
+#include <QAbstractTableModel>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +45,44 @@ QString ask(QWidget* window, QMessageBox::Icon icon, const QString& kind, const 
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     return answerOf(clicked == QMessageBox::NoButton ? escape : clicked);
 }
+
+// The result lines and, beside each, why it failed; read in place, so that a
+// run over thousands of files opens its list at once.
+class ResultModel : public QAbstractTableModel {
+public:
+    ResultModel(const QStringList& items, const QStringList& reasons, QObject* parent)
+        : QAbstractTableModel(parent)
+        , m_items(items)
+        , m_reasons(reasons)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_items.size()); }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_items.size())
+            return {};
+        const QString reason = m_reasons.value(index.row());
+        if (role == Qt::DisplayRole)
+            return index.column() == 0 ? m_items.at(index.row()) : reason;
+        if (role == Qt::ToolTipRole && !reason.isEmpty())
+            return reason;
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return section == 0 ? QStringLiteral("Result") : QStringLiteral("Reason");
+    }
+
+private:
+    QStringList m_items;
+    QStringList m_reasons;
+};
 
 } // namespace
 
@@ -136,5 +179,50 @@ void QtHostUi::view(const QStringList& items, const QString& title)
     layout->addWidget(list);
     layout->addWidget(buttons);
     DialogScript::answer(&dialog, { QStringLiteral("list"), dialog.windowTitle(), list->toPlainText() });
+    dialog.exec();
+}
+
+void QtHostUi::viewResults(const QStringList& items, const QStringList& reasons, const QString& title)
+{
+    QDialog dialog(m_window);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    // The title again inside: window titles get cut, and some desktops show none.
+    auto* caption = new QLabel(title, &dialog);
+    caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    auto* model = new ResultModel(items, reasons, &dialog);
+    auto* list = new QTableView(&dialog);
+    list->setObjectName(QStringLiteral("ResultList"));
+    list->setModel(model);
+    list->setShowGrid(false);
+    list->setWordWrap(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().lineSpacing() + 2);
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->resizeColumnToContents(0);
+    const bool anyReason = std::any_of(reasons.begin(), reasons.end(), [](const QString& r) { return !r.isEmpty(); });
+    list->setColumnHidden(1, !anyReason);
+    list->setMinimumSize(list->fontMetrics().averageCharWidth() * 100, list->fontMetrics().lineSpacing() * 20);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(caption);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+
+    // What the list shows, as the model gives it to the view.
+    DialogScript::Shown shown { QStringLiteral("list"), dialog.windowTitle(), {} };
+    QStringList lines;
+    for (int row = 0; row < model->rowCount({}); ++row) {
+        lines << model->index(row, 0).data().toString();
+        shown.beside << (list->isColumnHidden(1) ? QString() : model->index(row, 1).data().toString());
+    }
+    shown.text = lines.join(u'\n');
+    DialogScript::answer(&dialog, shown);
     dialog.exec();
 }

@@ -31,6 +31,8 @@ public:
     void msgStop(const QString& title, const QString& text) override;
     void view(QString& value, const QString& title) override;
     void view(const QStringList& items, const QString& title) override;
+    // Each reason in a column beside its line, and as the line's tooltip.
+    void viewResults(const QStringList& items, const QStringList& reasons, const QString& title) override;
 
     // Lets pending paints and timers run when the last time was at least
     // repaintInterval ago; user input waits until the operation returns.

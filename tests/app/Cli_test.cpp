@@ -1,4 +1,6 @@
 #include "app/Cli.h"
+#include "app/ImportCli.h"
+#include "paradox/Table.h"
 #include "table/TIList.h"
 
 #include <QDir>
@@ -9,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +71,10 @@ TEST_F(CliTest, ImportPrintsTotalsAndResultLinesThenListShowsTheRecords)
     EXPECT_EQ(lines[1], QDir(path("docs/ti1003.asc")).absolutePath() + QStringLiteral(": failed"));
     EXPECT_EQ(lines[2], QStringLiteral("TI1001: Imported"));
     EXPECT_EQ(lines[3], QStringLiteral("TI1002: Imported"));
+    // Why it failed goes to stderr, one line for the document.
+    EXPECT_EQ(first.err,
+        QStringLiteral("tilist: ") + QDir(path("docs/ti1003.asc")).absolutePath()
+            + QStringLiteral(": the first line is not a PRODUCT line\n"));
 
     const CliRun list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
     EXPECT_EQ(list.status, 0);
@@ -150,6 +159,103 @@ TEST_F(CliTest, ATableInUseIsNotWritten)
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("TILIST.DB is in use by another program"))) << r.err.toStdString();
     EXPECT_EQ((*holder)->recordCount(), 0);
+}
+
+TEST_F(CliTest, ListReadsTheTableBesideAWriterAndOnlyATIList)
+{
+    ASSERT_EQ(tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") }).status, 1);
+    {
+        // No lock is wanted for reading.
+        auto writer = TIList::open(dir.path());
+        ASSERT_TRUE(writer.ok()) << writer.error().toStdString();
+        const CliRun r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count(u'\n'), 2);
+    }
+
+    QTemporaryDir other;
+    {
+        auto created = paradox::Table::create(QDir(other.path()).filePath(QStringLiteral("TILIST.DB")),
+            { { QStringLiteral("Name"), std::uint8_t(paradox::FieldType::Alpha), 20 } }, 9, 1252);
+        ASSERT_TRUE(created.ok()) << created.error().toStdString();
+        ASSERT_TRUE(created->append({ QStringLiteral("not a TI") }).ok());
+    }
+    for (const QStringList& json : { QStringList {}, QStringList { QStringLiteral("--json") } }) {
+        const CliRun r = tilist(QStringList { QStringLiteral("-C"), other.path(), QStringLiteral("list") } + json);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("tilist: TILIST.DB is not a TI list table: ")))
+            << r.err.toStdString();
+    }
+}
+
+TEST_F(CliTest, ListShowsWhatCanBeReadOfADamagedMemo)
+{
+    writeFile(path("docs/ti1003.asc"),
+        document("1003", "Long body") + QByteArray("A body longer than a memo block. ").repeated(300) + "\r\n");
+    ASSERT_EQ(tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") }).status, 0);
+    // Spoil the blocks after the memo file's header.
+    QFile mb(path("TILIST.MB"));
+    ASSERT_TRUE(mb.open(QIODevice::ReadWrite));
+    ASSERT_GT(mb.size(), 4096);
+    mb.seek(4096);
+    mb.write(QByteArray(int(mb.size() - 4096), '\xEE'));
+    mb.close();
+
+    const CliRun r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list"), QStringLiteral("--json") });
+    EXPECT_EQ(r.status, 1);
+    const QJsonArray records = QJsonDocument::fromJson(r.out.toUtf8()).object().value(u"records").toArray();
+    ASSERT_EQ(records.size(), 3) << r.out.toStdString();
+    const QJsonObject damaged = records[2].toObject();
+    EXPECT_EQ(damaged.value(u"TIName").toString(), QStringLiteral("TI1003"));
+    EXPECT_EQ(damaged.value(u"TITitle").toString(), QStringLiteral("Long body"));
+    EXPECT_TRUE(damaged.value(u"TIText").toString().startsWith(QStringLiteral("The body of the document.")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("tilist: record 3 (TI1003): TILIST.MB"))) << r.err.toStdString();
+
+    // The listing without memos does not read the memo file.
+    const CliRun tsv = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
+    EXPECT_EQ(tsv.status, 0) << tsv.err.toStdString();
+    EXPECT_EQ(tsv.out.count(u'\n'), 3);
+}
+
+TEST_F(CliTest, ImportWithTempMemoAFifoFailsEachDocumentWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("tempMemo.txt")).constData(), 0666), 0);
+    ::alarm(60);
+    const CliRun r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
+    ::alarm(0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("Files:3  Imports:0  Fails:3  Skips:0\n"))) << r.out.toStdString();
+    const QStringList errors = r.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(errors.size(), 3) << r.err.toStdString();
+    EXPECT_EQ(errors[0],
+        QStringLiteral("tilist: ") + path("docs/ti1001.asc")
+            + QStringLiteral(": cannot create tempMemo.txt: is not a regular file"));
+    EXPECT_TRUE(errors[2].endsWith(QStringLiteral("ti1003.asc: the first line is not a PRODUCT line")));
+}
+
+// A sync that fails at the end fails the whole run: the totals still come,
+// and the reason with them.
+TEST_F(CliTest, AFailedSyncFailsTheRun)
+{
+    auto table = TIList::open(dir.path());
+    ASSERT_TRUE(table.ok()) << table.error().toStdString();
+    (*table)->setSyncFailureForTesting(QStringLiteral("cannot sync: Input/output error"));
+    QString out, err, in;
+    QTextStream o(&out), e(&err), i(&in);
+    CliContext context { o, e, i, dir.path(), false };
+    const int status = importInto(context, **table, { path("docs/ti1001.asc") }, ImportOptions {}, false);
+    o.flush();
+    e.flush();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0\nTI1001: Imported\n"));
+    EXPECT_EQ(err, QStringLiteral("tilist: TILIST.DB may not be on disk: cannot sync: Input/output error\n"));
+
+    (*table)->setSyncFailureForTesting({});
+    out.clear();
+    err.clear();
+    EXPECT_EQ(importInto(context, **table, { path("docs/ti1002.asc") }, ImportOptions {}, false), 0);
+    EXPECT_EQ(err, QString());
 }
 
 TEST(CliDump, ASampleTableAsJson)

@@ -68,6 +68,22 @@ public:
         return f.fileName();
     }
 
+    QStringList titles() const
+    {
+        QStringList list;
+        for (qsizetype i = 0; i < table->titles().size(); ++i)
+            list.append(table->titles().at(i));
+        return list;
+    }
+    // Edit mode is what lets a record be inserted; the probe's record is dropped again.
+    bool editing() const
+    {
+        if (!table->insertRecord())
+            return false;
+        table->canceledit();
+        return true;
+    }
+
     ViewerForm& form()
     {
         if (!m_form) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +35,75 @@ private slots:
         QCOMPARE(stop.kind, QStringLiteral("stop"));
         QVERIFY2(stop.text.contains(bad.fileName()), qPrintable(stop.text));
         QVERIFY2(stop.text.contains(refused.error()), qPrintable(stop.text));
+    }
+
+    // A table that cannot be written is opened for viewing; the commands that
+    // would write it say so instead of running.
+    void aReadOnlyTableIsShownForViewing_data()
+    {
+        QTest::addColumn<QString>("readOnly"); // made read-only, in the directory
+        QTest::addColumn<QString>("detail"); // in the stop boxes; "@" stands for the directory
+        QTest::newRow("the table") << QStringLiteral("TILIST.DB") << QString();
+        QTest::newRow("its memo file") << QStringLiteral("TILIST.MB") << QStringLiteral(" (TILIST.MB is read-only)");
+        QTest::newRow("the directory") << QStringLiteral(".") << QStringLiteral(" (@ is not writable)");
+    }
+    void aReadOnlyTableIsShownForViewing()
+    {
+        QFETCH(QString, readOnly);
+        QFETCH(QString, detail);
+        QTemporaryDir dir;
+        detail.replace(u'@', dir.path());
+        {
+            auto t = TIList::open(dir.path());
+            QVERIFY(t.ok());
+            TIList& table = **t;
+            table.edit();
+            QVERIFY(table.insertRecord());
+            table.assign(TIField::TIName, QStringLiteral("TI1001"));
+            table.assign(TIField::TITitle, QStringLiteral("Network Install"));
+            QVERIFY(table.unlockRecord());
+        }
+        const QString db = QDir(dir.path()).filePath(QStringLiteral("TILIST.DB"));
+        const QString target = QDir::cleanPath(QDir(dir.path()).filePath(readOnly));
+        const QFile::Permissions permissions = QFile::permissions(target);
+        QVERIFY(QFile::setPermissions(
+            target, permissions & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
+        QFile before(db);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        DialogScript::start({ QStringLiteral("OK"), QStringLiteral("OK") });
+        QString title, name;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* form = qobject_cast<ViewerForm*>(w); form && form->isVisible()) {
+                    title = form->windowTitle();
+                    name = form->findChild<QLineEdit*>(QStringLiteral("TIName"))->text();
+                    form->importTIs();
+                    form->emptyTable();
+                    form->close();
+                }
+            }
+        });
+        const int status = runFormApp(*qApp, dir.path());
+        QFile::setPermissions(target, permissions);
+        QCOMPARE(status, 0);
+        QCOMPARE(title, QStringLiteral("TI List — ") + db + QStringLiteral(" (read-only)"));
+        QCOMPARE(name, QStringLiteral("TI1001"));
+        const QList<DialogScript::Shown>& shown = DialogScript::shown();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).kind, QStringLiteral("stop"));
+        QCOMPARE(shown.at(0).title, QStringLiteral("Import TI's"));
+        QCOMPARE(shown.at(0).text,
+            QStringLiteral("TILIST.DB is read-only") + detail + QStringLiteral(", so nothing can be imported."));
+        QCOMPARE(shown.at(1).kind, QStringLiteral("stop"));
+        QCOMPARE(shown.at(1).title, QStringLiteral("DELETE TILIST.DB"));
+        QCOMPARE(shown.at(1).text,
+            QStringLiteral("TILIST.DB is read-only") + detail + QStringLiteral(", so it cannot be emptied."));
+        QFile after(db);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
     }
 
     void runsTheFormUntilItCloses()

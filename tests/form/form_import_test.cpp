@@ -79,6 +79,48 @@ private slots:
         QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), f.table->current().TIName);
     }
 
+    // Each failed line shows its reason beside it; the others show none.
+    void resultsShowWhyEachDocumentFailed()
+    {
+        FormFixture f;
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        f.writeRaw(QStringLiteral("ti1002.asc"), "PRODUCT : Widget Studio No : 2\r\n");
+        f.writeRaw(QStringLiteral("ti1003.asc"), "");
+        DialogScript::start(
+            { f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
+        f.form().importTIs();
+        QCOMPARE(DialogScript::unanswered(), 0);
+        const DialogScript::Shown& results = DialogScript::shown().last();
+        QCOMPARE(results.kind, QStringLiteral("list"));
+        QCOMPARE(results.title, QStringLiteral("Files:3  Imports:1  Fails:2  Skips:0"));
+        QCOMPARE(results.text,
+            QStringList({ f.path(QStringLiteral("ti1003.asc")) + QStringLiteral(": failed"),
+                            f.path(QStringLiteral("ti1002.asc")) + QStringLiteral(": failed"),
+                            QStringLiteral("TI1001: Imported") })
+                .join(u'\n'));
+        QCOMPARE(results.beside,
+            (QStringList {
+                QStringLiteral("the file has no text"), QStringLiteral("the product line has no NUMBER"), QString() }));
+    }
+
+    // The run's records may not be on disk: after the results, a stop box says so.
+    void aFailedSyncIsShownInAStopBox()
+    {
+        FormFixture f;
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        f.table->setSyncFailureForTesting(QStringLiteral("cannot sync: Input/output error"));
+        DialogScript::start({ f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"),
+            QStringLiteral("OK"), QStringLiteral("OK") });
+        f.form().importTIs();
+        QCOMPARE(DialogScript::unanswered(), 0);
+        const QList<DialogScript::Shown>& shown = DialogScript::shown();
+        QCOMPARE(shown.size(), 5);
+        QCOMPARE(shown.at(3).title, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0"));
+        QCOMPARE(shown.at(4).kind, QStringLiteral("stop"));
+        QCOMPARE(shown.at(4).title, QStringLiteral("Import TI's"));
+        QCOMPARE(shown.at(4).text, QStringLiteral("TILIST.DB may not be on disk: cannot sync: Input/output error"));
+    }
+
     void dismissedPatternSearchesTheDefault()
     {
         FormFixture f;

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 
 // The title list: its items, and moving by the chosen entry's position.
 class FormTitlesTest : public QObject {
@@ -43,9 +44,9 @@ private slots:
         f.addRecord(QStringLiteral("TI1"), QStringLiteral("One"));
         auto* list = f.object<TitleList>("TiTitleList");
         f.form().activateWindow();
-        QVERIFY(!f.table->isEditing());
+        QVERIFY(!f.editing());
         list->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(f.table->isEditing());
+        QTRY_VERIFY(f.editing());
     }
 
     // Two records share a title; the position of the chosen entry decides,
@@ -73,20 +74,20 @@ private slots:
         f.addRecord(QStringLiteral("TI100"), QStringLiteral("Printing Reports"));
         f.addRecord(QStringLiteral("TI200"), QStringLiteral("Same Title"));
         f.addRecord(QStringLiteral("TI300"), QStringLiteral("Same Title"));
-        const QStringList titles = f.table->titles().toList();
+        const QStringList titles = f.titles();
         QVERIFY(f.table->moveToRecord(startAt));
         auto* list = f.object<TitleList>("TiTitleList");
         QVERIFY(chooseTitle(list, chosenRow));
 
         QCOMPARE(f.table->currentPosition(), int64_t(endAt));
-        QCOMPARE(f.table->isEditing(), editing);
+        QCOMPARE(f.editing(), editing);
         const QString names[] = { QStringLiteral("TI100"), QStringLiteral("TI200"), QStringLiteral("TI300") };
         QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), names[endAt - 1]);
         QCOMPARE(f.object<QLineEdit>("TITitle")->text(), titles.at(endAt - 1));
         QCOMPARE(f.object<QLineEdit>("TITitle1")->text(), titles.at(endAt - 1));
         // Choosing moves between records and never writes a title.
         QVERIFY(f.table->endedit());
-        QCOMPARE(f.table->titles().toList(), titles);
+        QCOMPARE(f.titles(), titles);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(f.table->locate(QStringLiteral("tiname"), names[i]));
             QCOMPARE(f.table->current().TITitle, titles.at(i));
@@ -107,6 +108,37 @@ private slots:
         QCOMPARE(f.object<QLineEdit>("TIProduct")->text(), QStringLiteral("Widget Studio"));
         QCOMPARE(
             f.object<QLineEdit>("TIDate")->text(), QLocale::system().toString(QDate(1994, 3, 3), QLocale::ShortFormat));
+    }
+
+    // A record whose memos cannot be read shows its other fields, and the
+    // status line says why; a whole record takes the notice back.
+    void aRecordWithADamagedMemoShowsWhatCanBeRead()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1"), QStringLiteral("One"), QStringLiteral("First body ").repeated(400));
+        f.addRecord(QStringLiteral("TI2"), QStringLiteral("Two"), QStringLiteral("Second body"));
+        {
+            QFile mb(f.path(QStringLiteral("TILIST.MB")));
+            QVERIFY(mb.open(QIODevice::ReadWrite));
+            QVERIFY(mb.size() > 4096);
+            mb.seek(4096);
+            mb.write(QByteArray(int(mb.size() - 4096), '\xEE'));
+        }
+        QVERIFY(f.table->moveToRecord(2));
+        f.form();
+        QVERIFY(f.table->moveToRecord(1));
+        QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), QStringLiteral("TI1"));
+        QCOMPARE(f.object<QLineEdit>("TITitle")->text(), QStringLiteral("One"));
+        QCOMPARE(f.object<QLineEdit>("TIProduct")->text(), QStringLiteral("Widget Studio"));
+        QVERIFY(f.object<QPlainTextEdit>("TIText")->toPlainText().startsWith(QStringLiteral("First body")));
+        const QString error = f.table->currentError();
+        QVERIFY(!error.isEmpty());
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(), QStringLiteral("TI1: ") + error);
+
+        // The notice goes once a record reads whole.
+        f.addRecord(QStringLiteral("TI3"), QStringLiteral("Three"), QStringLiteral("Third body"));
+        QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), QStringLiteral("TI3"));
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(), QString());
     }
 
     void fieldsStoreNothingTyped()

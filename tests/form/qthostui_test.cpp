@@ -1,9 +1,11 @@
 #include "host/qt/DialogScript.h"
 #include "host/qt/QtHostUi.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 
 // The Qt dialogs answered as a user would, and the throttled status line.
@@ -94,6 +96,42 @@ private slots:
         QCOMPARE(DialogScript::unanswered(), 0);
         QCOMPARE(DialogScript::shown().first().title, QStringLiteral("Files:2  Imports:1  Fails:0  Skips:1"));
         QCOMPARE(DialogScript::shown().first().text, lines.join(u'\n'));
+    }
+
+    // The results: each line as it is, its reason beside it and as its tooltip;
+    // with no reason at all, no column for them.
+    void resultsShowTheReasonsBesideTheLines_data()
+    {
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<bool>("column");
+        QTest::newRow("a failed line") << QStringList { QStringLiteral("is a directory"), QString() } << true;
+        QTest::newRow("none failed") << QStringList { QString(), QString() } << false;
+    }
+    void resultsShowTheReasonsBesideTheLines()
+    {
+        QFETCH(QStringList, reasons);
+        QFETCH(bool, column);
+        QtHostUi ui;
+        const QStringList lines { QStringLiteral("/docs/ti2.asc: failed"), QStringLiteral("TI1: Imported") };
+        bool columnShown = !column;
+        QStringList tips;
+        QTimer::singleShot(0, this, [&] {
+            auto* list = QApplication::activeModalWidget()->findChild<QTableView*>(QStringLiteral("ResultList"));
+            QVERIFY(list);
+            columnShown = !list->isColumnHidden(1);
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                tips << list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+        });
+        DialogScript::start({ QStringLiteral("OK") });
+        ui.viewResults(lines, reasons, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
+        QCOMPARE(DialogScript::unanswered(), 0);
+        const DialogScript::Shown& shown = DialogScript::shown().first();
+        QCOMPARE(shown.kind, QStringLiteral("list"));
+        QCOMPARE(shown.title, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
+        QCOMPARE(shown.text, lines.join(u'\n'));
+        QCOMPARE(shown.beside, reasons);
+        QCOMPARE(columnShown, column);
+        QCOMPARE(tips, reasons);
     }
 
     void unexpectedDialogIsClosedAndCounted()

@@ -1,6 +1,12 @@
 #include "host/CodePage.h"
+#include "host/CodePageTables.h"
+
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace {
 
@@ -73,4 +79,65 @@ TEST(CodePage, AnyCharacterAtAnyPlaceOfALongRun)
         }
     }
 }
+
+// The generated tables against the code pages as Qt decodes them here. The
+// generator fills a byte the code page leaves undefined with the C1 control of
+// the same value; Qt may decode such a byte to that control or to U+FFFD.
+TEST(CodePageTables, AgreeWithQtsDecoders)
+{
+    // Where IBM's tables, which Qt's ICU follows, differ from the Unicode
+    // mappings the Python codecs follow: µ as the Greek letter, and a byte IBM
+    // leaves undefined.
+    const struct {
+        int codePage;
+        unsigned char byte;
+        char16_t qt;
+    } vendorVariants[] = { { 437, 0xE6, u'\u03BC' }, { 852, 0xAA, u'\uFFFD' } };
+
+    const struct {
+        int codePage;
+        const char16_t* upper;
+        const char* names[2];
+    } pages[] = {
+        { 437, codepage::kUpper437, { "IBM437", "cp437" } },
+        { 850, codepage::kUpper850, { "IBM850", "cp850" } },
+        { 852, codepage::kUpper852, { "IBM852", "cp852" } },
+        { 1250, codepage::kUpper1250, { "windows-1250", "cp1250" } },
+        { 1251, codepage::kUpper1251, { "windows-1251", "cp1251" } },
+        { 1252, codepage::kUpper1252, { "windows-1252", "cp1252" } },
+    };
+    bool checked1252 = false;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.codePage);
+        const char* available = nullptr;
+        for (const char* name : page.names) {
+            if (QStringDecoder(name).isValid()) {
+                available = name;
+                break;
+            }
+        }
+        if (!available) {
+            std::cout << "code page " << page.codePage << ": Qt has no decoder for it here\n";
+            continue;
+        }
+        for (int i = 0; i < 128; ++i) {
+            const char byte = char(0x80 + i);
+            QStringDecoder decoder(available);
+            const QString qt = decoder(QByteArrayView(&byte, 1));
+            ASSERT_EQ(qt.size(), 1) << std::hex << 0x80 + i;
+            const char16_t ours = page.upper[i];
+            if (i < 0x20 && ours == char16_t(0x80 + i) && qt.front() == QChar::ReplacementCharacter)
+                continue;
+            const bool variant = std::any_of(std::begin(vendorVariants), std::end(vendorVariants), [&](const auto& v) {
+                return v.codePage == page.codePage && v.byte == 0x80 + i && v.qt == qt.front().unicode();
+            });
+            if (variant)
+                continue;
+            EXPECT_EQ(qt.front().unicode(), ours) << available << " byte 0x" << std::hex << 0x80 + i;
+        }
+        checked1252 = checked1252 || page.codePage == 1252;
+    }
+    EXPECT_TRUE(checked1252) << "Qt must decode windows-1252: it is the table's own code page";
+}
+
 } // namespace

@@ -35,14 +35,14 @@ protected:
     std::vector<QString> find(FileSystem& fs, const QString& pattern)
     {
         std::vector<QString> names;
-        for (bool more = fs.findfirst(pattern); more; more = fs.findnext(pattern)) {
+        for (bool more = fs.findfirst(pattern); more; more = fs.findnext()) {
             const QString full = fs.fullname();
             EXPECT_TRUE(QDir::isAbsolutePath(full)) << full.toStdString();
             EXPECT_EQ(QFileInfo(full).absolutePath(), m_docs);
             names.push_back(QFileInfo(full).fileName());
         }
         EXPECT_EQ(fs.matchCount(), qsizetype(names.size()));
-        EXPECT_FALSE(fs.findnext(pattern));
+        EXPECT_FALSE(fs.findnext());
         EXPECT_TRUE(fs.fullname().isEmpty());
         return names;
     }
@@ -128,7 +128,7 @@ TEST_F(FileSearchTest, SnapshotAtFindfirst)
     QFile(m_docs + QStringLiteral("/ti0000.asc")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::remove(m_docs + QStringLiteral("/Ti5000.Asc")));
     std::vector<QString> rest;
-    while (fs.findnext(pattern))
+    while (fs.findnext())
         rest.push_back(QFileInfo(fs.fullname()).fileName());
     EXPECT_EQ(rest, names({ "TI1234.ASC", "Ti5000.Asc", "tilink.asc" }));
     // A new search sees them.

@@ -104,47 +104,6 @@ TEST(StringOps, TrimAndBlank)
     }
 }
 
-TEST(StringOps, SearchSubstrSize)
-{
-    const QString line = u8("Paradox NUMBER NUMBER");
-    EXPECT_EQ(host::search(line, u8("NUMBER")), 9);
-    EXPECT_EQ(host::search(line, u8("Paradox")), 1);
-    EXPECT_EQ(host::search(line, u8("number")), 0);
-    EXPECT_EQ(host::size(line), 21);
-    EXPECT_EQ(host::size(u8("été")), 3);
-
-    struct {
-        qsizetype start, count;
-        const char* result;
-    } cases[] = {
-        { 1, 7, "Paradox" },
-        { 9, 6, "NUMBER" },
-        { 16, 100, "NUMBER" },
-        { 22, 1, "" },
-        { 1, 0, "" },
-        { 0, 3, "Pa" },
-        { 16, -1, "NUMBER" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.start);
-        EXPECT_EQ(host::substr(line, c.start, c.count), u8(c.result));
-    }
-}
-
-TEST(StringOps, AdvmatchAnchorsWithCaret)
-{
-    const QString line = u8("OS : Windows");
-    EXPECT_TRUE(host::advmatch(line, u8("^OS")));
-    EXPECT_TRUE(host::advmatch(u8("OSCAR"), u8("^OS")));
-    EXPECT_FALSE(host::advmatch(u8(" OS"), u8("^OS")));
-    EXPECT_TRUE(host::advmatch(line, u8("Win")));
-    EXPECT_FALSE(host::advmatch(line, u8("^os")));
-    EXPECT_FALSE(host::advmatch(line, u8("(")));
-    // The same expression again, now from the cache.
-    EXPECT_TRUE(host::advmatch(line, u8("^OS")));
-    EXPECT_FALSE(host::advmatch(u8("DOS"), u8("^OS")));
-}
-
 TEST(StringOps, Dates)
 {
     struct {

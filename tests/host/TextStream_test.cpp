@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +141,47 @@ void PrintTo(const ReadCase& c, std::ostream* os)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTest, ::testing::ValuesIn(readCases()), [](const auto& info) { return std::string(info.param.name); });
 
+// Text is scanned many bytes at a time: a byte that ends a line, ends the
+// input or needs decoding must be seen wherever it falls in a run of text.
+TEST_F(TextFileTest, AnySpecialByteAtAnyPlaceOfALongRun)
+{
+    const struct {
+        char byte;
+        const char* expected; // "x" stands for the run before the byte, "y" for the one after
+    } specials[] = {
+        { '\n', "x|y" },
+        { '\r', "x|y" },
+        { '\x1A', "x" },
+        { '\0', "x\xEF\xBF\xBDy" },
+        { '\xE9', "x\xC3\xA9y" },
+        { '\t', "x\ty" },
+        { '\x7F', "x\x7Fy" },
+    };
+    for (int length = 0; length <= 40; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            for (const auto& s : specials) {
+                QByteArray content(length, 'a');
+                content.insert(at, s.byte);
+                const QString before(at, u'a'), after(length - at, u'a');
+                std::vector<QString> expected;
+                for (const QString& part : u8(s.expected).split(u'|')) {
+                    QString line = part;
+                    line.replace(u'x', before).replace(u'y', after);
+                    expected.push_back(line);
+                }
+                if (s.byte == '\n' || s.byte == '\r') {
+                    if (after.isEmpty())
+                        expected.pop_back(); // a line end last ends the last line
+                } else if (expected.back().isEmpty()) {
+                    expected.pop_back();
+                }
+                ASSERT_EQ(readLines(writeFile(content)), expected)
+                    << length << " " << at << " " << int(static_cast<unsigned char>(s.byte));
+            }
+        }
+    }
+}
+
 TEST_F(TextFileTest, LineEndsAcrossReads)
 {
     // Wherever the file is cut into reads, a CR/LF stays one line end.
@@ -224,20 +271,48 @@ TEST_F(TextFileTest, OpenFailures)
     EXPECT_TRUE(line.isEmpty());
 
     const QString file = writeFile("x");
-    const QString cases[][2] = {
-        { path(QStringLiteral("missing.txt")), QStringLiteral("r") },
-        { m_dir.path(), QStringLiteral("r") },
-        { m_dir.path(), QStringLiteral("nw") },
-        { file + QStringLiteral("/under-a-file.txt"), QStringLiteral("nw") },
-        { path(QStringLiteral("nodir/new.txt")), QStringLiteral("nw") },
-        { file, QStringLiteral("a") },
+    const QString cases[][3] = {
+        { path(QStringLiteral("missing.txt")), QStringLiteral("r"), QStringLiteral("No such file or directory") },
+        { m_dir.path(), QStringLiteral("r"), QStringLiteral("is a directory") },
+        { m_dir.path(), QStringLiteral("nw"), QStringLiteral("is a directory") },
+        { file + QStringLiteral("/under-a-file.txt"), QStringLiteral("nw"), QStringLiteral("Not a directory") },
+        { path(QStringLiteral("nodir/new.txt")), QStringLiteral("nw"), QStringLiteral("No such file or directory") },
+        { QStringLiteral("/dev/null"), QStringLiteral("r"), QStringLiteral("is not a regular file") },
+        { QStringLiteral("/dev/null"), QStringLiteral("nw"), QStringLiteral("is not a regular file") },
+        { file, QStringLiteral("a"), QStringLiteral("Unknown mode \"a\"") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0].toStdString() + " " + c[1].toStdString());
         EXPECT_FALSE(s.open(c[0], c[1]));
         EXPECT_FALSE(s.isOpen());
-        EXPECT_FALSE(s.errorString().isEmpty());
+        EXPECT_EQ(s.errorReason(), c[2]);
+        EXPECT_TRUE(s.errorString().endsWith(c[2])) << s.errorString().toStdString();
     }
+}
+
+// A FIFO in place of a file is refused at once, whether a writer or reader
+// is there or not; were it waited on, the alarm would end the test.
+TEST_F(TextFileTest, AFifoIsRefusedWithoutWaiting)
+{
+    const QString fifo = path(QStringLiteral("tempMemo.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ::alarm(20);
+    TextStream s;
+    EXPECT_FALSE(s.open(fifo, QStringLiteral("r")));
+    EXPECT_EQ(s.errorReason(), QStringLiteral("is not a regular file"));
+    EXPECT_FALSE(s.open(fifo, QStringLiteral("nw")));
+    EXPECT_EQ(s.errorReason(), QStringLiteral("is not a regular file"));
+    Memo memo;
+    EXPECT_FALSE(memo.readfromfile(fifo));
+    EXPECT_EQ(memo.errorReason(), QStringLiteral("is not a regular file"));
+
+    // With a reader at the other end, which a write open would not wait for anyway.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(s.open(fifo, QStringLiteral("nw")));
+    EXPECT_EQ(s.errorReason(), QStringLiteral("is not a regular file"));
+    ::close(reader);
+    ::alarm(0);
 }
 
 TEST_F(TextFileTest, WritesUtf8WithCrLf)
@@ -290,24 +365,40 @@ TEST_F(TextFileTest, ReplacesExistingFile)
     }
 }
 
+// Writes past limit bytes into any file fail ("File too large") while f runs.
+template <class F> void withFileSizeLimit(rlim_t limit, F f)
+{
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    f();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
 TEST_F(TextFileTest, WriteFailuresAreReported)
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    // Small text is buffered: the failure shows at close.
+    const QString file = path(QStringLiteral("out.txt"));
     TextStream out;
-    ASSERT_TRUE(out.open(QStringLiteral("/dev/full"), QStringLiteral("nw")));
-    EXPECT_TRUE(out.writeline(u8("short")));
-    EXPECT_FALSE(out.close());
-    EXPECT_FALSE(out.errorString().isEmpty());
+    withFileSizeLimit(1000, [&] {
+        // Small text is buffered: the failure shows at close.
+        ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
+        EXPECT_TRUE(out.writeline(QString(2000, u'a')));
+        EXPECT_FALSE(out.close());
+        EXPECT_EQ(out.errorString(), QStringLiteral("Cannot write ") + file + QStringLiteral(": File too large"));
+        EXPECT_EQ(out.errorReason(), QStringLiteral("File too large"));
 
-    // Text beyond the buffer fails the write itself, and every write after it.
-    ASSERT_TRUE(out.open(QStringLiteral("/dev/full"), QStringLiteral("nw")));
-    const QString block(100 * 1024, u'b');
-    EXPECT_FALSE(out.writestring(block));
-    EXPECT_FALSE(out.errorString().isEmpty());
-    EXPECT_FALSE(out.writeline(u8("more")));
-    EXPECT_FALSE(out.close());
+        // Text beyond the buffer fails the write itself, and every write after it.
+        ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
+        const QString block(100 * 1024, u'b');
+        EXPECT_FALSE(out.writestring(block));
+        EXPECT_EQ(out.errorReason(), QStringLiteral("File too large"));
+        EXPECT_FALSE(out.writeline(u8("more")));
+        EXPECT_FALSE(out.close());
+    });
 
     // Writing to a stream opened for reading.
     ASSERT_TRUE(out.open(writeFile("x"), QStringLiteral("r")));
@@ -340,8 +431,19 @@ TEST_F(TextFileTest, MemoReadsWholeFile)
 
     Memo memo;
     ASSERT_TRUE(memo.readfromfile(writeFile("kept")));
-    EXPECT_FALSE(memo.readfromfile(path(QStringLiteral("missing.txt"))));
-    EXPECT_FALSE(memo.readfromfile(m_dir.path()));
+    EXPECT_EQ(memo.errorReason(), QString());
+    const struct {
+        QString path;
+        QString reason;
+    } failures[] = {
+        { path(QStringLiteral("missing.txt")), QStringLiteral("No such file or directory") },
+        { m_dir.path(), QStringLiteral("is a directory") },
+        { QStringLiteral("/dev/null"), QStringLiteral("is not a regular file") },
+    };
+    for (const auto& f : failures) {
+        EXPECT_FALSE(memo.readfromfile(f.path));
+        EXPECT_EQ(memo.errorReason(), f.reason);
+    }
     EXPECT_EQ(memo.text(), u8("kept"));
 }
 

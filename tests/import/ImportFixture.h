@@ -51,6 +51,14 @@ protected:
     // Writes a document, each "\n" becoming CR/LF.
     QString writeDoc(const QString& name, QByteArray text) const { return writeRaw(name, text.replace("\n", "\r\n")); }
 
+    QStringList titles() const
+    {
+        QStringList list;
+        for (qsizetype i = 0; i < m_table->titles().size(); ++i)
+            list.append(m_table->titles().at(i));
+        return list;
+    }
+
     // The stored record of that name; an empty TIName when there is none.
     TIRecord record(const QString& name)
     {

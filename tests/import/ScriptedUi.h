@@ -31,6 +31,7 @@ public:
     QString lastMessage;
     qint64 messageCount = 0;
     QStringList resultItems;
+    QStringList resultReasons;
     QString resultTitle;
 
     void message(const QString& text) override
@@ -67,6 +68,11 @@ public:
         dialogs.append({ QStringLiteral("list"), title, items.join(u'\n') });
         resultItems = items;
         resultTitle = title;
+    }
+    void viewResults(const QStringList& items, const QStringList& reasons, const QString& title) override
+    {
+        view(items, title);
+        resultReasons = reasons;
     }
 
     QStringList titles() const

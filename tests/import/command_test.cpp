@@ -75,7 +75,7 @@ TEST_F(CommandTest, ImportsEveryMatchInNameOrder)
         (QStringList { QStringLiteral("1/5 ti1001.asc"), QStringLiteral("2/5 TI1002.asc"),
             QStringLiteral("3/5 ti1003.asc"), QStringLiteral("4/5 ti1004.asc"), QStringLiteral("5/5 ti1005.asc") }));
     EXPECT_EQ(m_reloads, 1);
-    EXPECT_EQ(m_table->titles().toList(),
+    EXPECT_EQ(titles(),
         (QStringList { QStringLiteral("Note 1001"), QStringLiteral("Note 1002"), QStringLiteral("Note 1005") }));
     EXPECT_EQ(record(QStringLiteral("TI1001")).TIText, QStringLiteral("Some text. \r\n"));
 }

@@ -286,18 +286,10 @@ TEST_F(ImportFixture, TempMemoHoldsTheLastBody)
     EXPECT_EQ(temp.readAll(), QByteArray("Last words. \r\n"));
 }
 
-TEST_F(ImportFixture, TrimallAndCheckLine)
+TEST(Trimall, TrimsTheHostsSpacesAtBothEnds)
 {
     EXPECT_EQ(TIImport::trimall(QStringLiteral(" \t\f\v\rtext  x \r\t")), QStringLiteral("text  x"));
     EXPECT_EQ(TIImport::trimall(QStringLiteral(" \t ")), QString());
-
-    ImportState state;
-    TIImport reader(state, *m_table, m_ui, dir());
-    state.inText = QStringLiteral("\f  DATELINE");
-    EXPECT_TRUE(reader.checkLine(u"DATE"));
-    EXPECT_FALSE(reader.checkLine(u"TITLE"));
-    state.inText = QStringLiteral("date");
-    EXPECT_FALSE(reader.checkLine(u"DATE"));
 }
 
 } // namespace

@@ -60,6 +60,14 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList listOf(const TextColumn& column)
+{
+    QStringList list;
+    for (qsizetype i = 0; i < column.size(); ++i)
+        list.append(column.at(i));
+    return list;
+}
+
 class TIListTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -151,7 +159,7 @@ TEST_F(TIListTest, RecordOperationsFollowEditModeAndThePendingRecord)
     EXPECT_EQ(t->currentPosition(), 1);
 
     EXPECT_TRUE(t->endedit());
-    EXPECT_FALSE(t->isEditing());
+    EXPECT_FALSE(t->insertRecord()) << "endedit leaves edit mode";
     EXPECT_FALSE(t->assign(TIField::TITitle, QStringLiteral("x"))) << "stored records are not changed";
 }
 
@@ -310,11 +318,218 @@ TEST_F(TIListTest, ACopyOfTheTitlesKeepsItsRecordsAndOutlivesTheTable)
         ASSERT_TRUE(store(*t, sample(9)));
         EXPECT_EQ(t->titles().size(), 4);
         EXPECT_EQ(t->titles()[3], sample(9).TITitle);
-        EXPECT_EQ(copy.toList(), (QStringList { sample(0).TITitle, sample(1).TITitle, sample(2).TITitle }));
+        EXPECT_EQ(listOf(copy), (QStringList { sample(0).TITitle, sample(1).TITitle, sample(2).TITitle }));
     }
     // The table is closed: the copy reads nothing, and does not fault.
     EXPECT_EQ(copy.size(), 3);
     EXPECT_EQ(copy.at(1), QString());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TIListTest, AReadOnlyOpenNeitherLocksNorCreatesNorWrites)
+{
+    auto missing = TIList::open(dir.path(), TIList::Access::ReadOnly);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), QStringLiteral("no TILIST.DB in %1").arg(dir.path()));
+    EXPECT_FALSE(QFile::exists(dbPath()));
+
+    auto writer = openOk(dir.path());
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(store(*writer, sample(1)));
+    ASSERT_TRUE(store(*writer, sample(2)));
+    ASSERT_TRUE(writer->sync().ok());
+
+    // Beside the writer, which holds the lock.
+    auto viewer = TIList::open(dir.path(), TIList::Access::ReadOnly);
+    ASSERT_TRUE(viewer.ok()) << viewer.error().toStdString();
+    TIList& t = **viewer;
+    EXPECT_TRUE(t.isReadOnly());
+    EXPECT_FALSE(writer->isReadOnly());
+    EXPECT_EQ(t.recordCount(), 2);
+    EXPECT_EQ(t.current(), sample(1));
+    EXPECT_EQ(t.versionByte(), 9);
+    EXPECT_EQ(t.codePage(), 1252);
+
+    const QByteArray before = readAll(dbPath());
+    t.edit();
+    EXPECT_FALSE(t.insertRecord());
+    EXPECT_EQ(t.lastError(), QStringLiteral("TILIST.DB is read-only"));
+    const Status emptied = t.empty();
+    ASSERT_FALSE(emptied.ok());
+    EXPECT_EQ(emptied.error(), QStringLiteral("TILIST.DB is read-only"));
+    EXPECT_TRUE(t.sync().ok());
+    EXPECT_EQ(t.recordCount(), 2);
+    EXPECT_EQ(readAll(dbPath()), before);
+}
+
+TEST_F(TIListTest, AReadOnlyOpenRepairsNothing)
+{
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(store(*t, sample(1)));
+        ASSERT_TRUE(store(*t, sample(2)));
+    }
+    // The header counts one record of the two, as an append cut short leaves it.
+    {
+        QFile f(dbPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(6);
+        f.write(QByteArray("\x01\x00\x00\x00", 4));
+    }
+    const QByteArray before = readAll(dbPath());
+    auto viewer = TIList::open(dir.path(), TIList::Access::ReadOnly);
+    ASSERT_TRUE(viewer.ok()) << viewer.error().toStdString();
+    EXPECT_EQ((*viewer)->recordCount(), 1);
+    viewer->reset();
+    EXPECT_EQ(readAll(dbPath()), before);
+}
+
+TEST_F(TIListTest, AReadOnlyOpenChecksTheStructure)
+{
+    {
+        auto created = paradox::Table::create(
+            dbPath(), { { QStringLiteral("TIName"), std::uint8_t(paradox::FieldType::Alpha), 8 } }, 9, 1252);
+        ASSERT_TRUE(created.ok()) << created.error().toStdString();
+    }
+    auto t = TIList::open(dir.path(), TIList::Access::ReadOnly);
+    ASSERT_FALSE(t.ok());
+    EXPECT_TRUE(t.error().startsWith(QStringLiteral("TILIST.DB is not a TI list table: has 1 fields, expected 11")))
+        << t.error().toStdString();
+}
+
+TEST_F(TIListTest, ReadOnlyReasonNamesWhatCannotBeWritten)
+{
+    EXPECT_EQ(TIList::readOnlyReason(dir.path()), QString()) << "no table: nothing to view";
+    openOk(dir.path()).reset();
+    EXPECT_EQ(TIList::readOnlyReason(dir.path()), QString());
+
+    const QString mbPath = dir.filePath(QStringLiteral("TILIST.MB"));
+    const struct {
+        QString path;
+        mode_t mode;
+        QString reason;
+    } cases[] = {
+        { dbPath(), 0444, QStringLiteral("TILIST.DB is read-only") },
+        { mbPath, 0444, QStringLiteral("TILIST.MB is read-only") },
+        { dir.path(), 0555, dir.path() + QStringLiteral(" is not writable") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), c.mode), 0);
+        EXPECT_EQ(TIList::readOnlyReason(dir.path()), c.reason);
+        // It can still be viewed.
+        auto viewer = TIList::open(dir.path(), TIList::Access::ReadOnly);
+        EXPECT_TRUE(viewer.ok()) << viewer.error().toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), st.st_mode & 07777), 0);
+    }
+    EXPECT_EQ(TIList::readOnlyReason(dir.path()), QString());
+}
+
+// Spoils the memo blocks of the table in dir; the records themselves stay whole.
+void spoilMemos(const QString& mb)
+{
+    QFile f(mb);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 4096);
+    f.seek(4096);
+    f.write(QByteArray(int(f.size() - 4096), '\xEE'));
+}
+
+TEST_F(TIListTest, ARecordWhoseMemoCannotBeReadKeepsItsOtherFields)
+{
+    TIRecord r = sample(5);
+    r.TIText = QStringLiteral("Leader text first. ") + QString(2000, u'x');
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(store(*t, r));
+    }
+    spoilMemos(dir.filePath(QStringLiteral("TILIST.MB")));
+
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    const TIRecord got = t->current();
+    EXPECT_FALSE(t->currentError().isEmpty());
+    EXPECT_EQ(t->lastError(), t->currentError());
+    EXPECT_EQ(got.TIName, r.TIName);
+    EXPECT_EQ(got.TITitle, r.TITitle);
+    EXPECT_EQ(got.TIProduct, r.TIProduct);
+    EXPECT_EQ(got.TIVersion, r.TIVersion);
+    EXPECT_EQ(got.TIOS, r.TIOS);
+    EXPECT_EQ(got.TIDate, r.TIDate);
+    EXPECT_EQ(got.TIPages, r.TIPages);
+    // What the record itself carries of the memo: its leader.
+    EXPECT_TRUE(got.TIText.startsWith(QStringLiteral("Leader text first."))) << got.TIText.toStdString();
+    EXPECT_LT(got.TIText.size(), r.TIText.size());
+
+    // A record read whole says nothing.
+    ASSERT_TRUE(store(*t, sample(6)));
+    EXPECT_EQ(t->current(), sample(6));
+    EXPECT_EQ(t->currentError(), QString());
+}
+
+TEST_F(TIListTest, ForEachRecordVisitsInTableOrderWithOrWithoutMemos)
+{
+    // Bodies longer than a memo block: each lives in blocks of its own.
+    const auto longSample = [](int n) {
+        TIRecord r = sample(n);
+        r.TIText = r.TIText.repeated(200);
+        return r;
+    };
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(store(*t, longSample(i)));
+    }
+    auto t = TIList::open(dir.path(), TIList::Access::ReadOnly);
+    ASSERT_TRUE(t.ok()) << t.error().toStdString();
+    for (const bool withMemos : { true, false }) {
+        SCOPED_TRACE(withMemos);
+        std::vector<int64_t> positions;
+        const Status done
+            = (*t)->forEachRecord(withMemos, [&](int64_t position, const TIRecord& r, const QString& error) {
+                  EXPECT_EQ(error, QString());
+                  TIRecord expected = longSample(int(position - 1));
+                  if (!withMemos)
+                      expected.TIAudience = expected.TIPreReqs = expected.TIPurpose = expected.TIText = QString();
+                  EXPECT_EQ(r, expected);
+                  positions.push_back(position);
+                  return position < 3;
+              });
+        EXPECT_TRUE(done.ok()) << done.error().toStdString();
+        EXPECT_EQ(positions, (std::vector<int64_t> { 1, 2, 3 })) << "false stops the walk";
+    }
+
+    spoilMemos(dir.filePath(QStringLiteral("TILIST.MB")));
+    int damaged = 0;
+    const Status done = (*t)->forEachRecord(true, [&](int64_t, const TIRecord& r, const QString& error) {
+        damaged += !error.isEmpty();
+        EXPECT_FALSE(r.TIName.isEmpty());
+        return true;
+    });
+    EXPECT_TRUE(done.ok()) << done.error().toStdString();
+    EXPECT_EQ(damaged, 4);
+}
+
+TEST_F(TIListTest, AFailedSyncIsReported)
+{
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(store(*t, sample(1)));
+    EXPECT_TRUE(t->sync().ok());
+    t->setSyncFailureForTesting(QStringLiteral("cannot sync: Input/output error"));
+    const Status failed = t->sync();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), QStringLiteral("cannot sync: Input/output error"));
+    t->setSyncFailureForTesting({});
+    EXPECT_TRUE(t->sync().ok());
 }
 
 } // namespace

@@ -1,0 +1,197 @@
+#include "tests/import/ImportFixture.h"
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray header = "PRODUCT : Widget Studio NUMBER : 9999\nVERSION : 2.0\nOS : DOS\n"
+                          "DATE : July 20, 1995 PAGE : 1/1\nTITLE : A note\n\n";
+const QByteArray withSection = header + "Intended Audience\nAll\n\nText.\n";
+
+// One document, docs/ti0001.asc, that fails for one reason each. The import
+// is run over it alone; what the case does to the working directory or to
+// the file once the search has found it sets the failure up.
+struct ReasonCase {
+    const char* name;
+    QByteArray document; // "\n" is written as CR/LF
+    const char* reason;
+    // Done to the working directory first.
+    std::function<void(const QString& dir)> prepare = {};
+    // Done to the document once found, before it is opened.
+    std::function<void(const QString& path)> replace = {};
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool readOnlyTable = false;
+    bool rootCannotSee = false; // permissions do not hold root back
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void makeFifo(const QString& path)
+{
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+}
+
+// clang-format off
+const ReasonCase reasonCases[] = {
+    // The file itself.
+    { "missing", withSection, "No such file or directory", {}, [](const QString& p) { QFile::remove(p); } },
+    { "directory", withSection, "is a directory",
+        {}, [](const QString& p) { QFile::remove(p); QDir().mkpath(p); } },
+    { "fifo", withSection, "is not a regular file", {}, [](const QString& p) { makeFifo(p); } },
+    { "unreadable", withSection, "Permission denied",
+        {}, [](const QString& p) { ::chmod(QFile::encodeName(p).constData(), 0); }, RLIM_INFINITY, false, true },
+    // The header, line by line.
+    { "empty", "", "the file has no text" },
+    { "blankOnly", "  \n\t\n\n", "the file has no text" },
+    { "notProduct", "PRODUCER : Widget NUMBER : 1\n", "the first line is not a PRODUCT line" },
+    { "productWithoutColons", "PRODUCT Widget NUMBER 1\n", "the first line is not a PRODUCT line" },
+    { "noNumberLabel", "PRODUCT : Widget No : 1\n", "the product line has no NUMBER" },
+    { "noNumber", "PRODUCT : Widget NUMBER :   \n", "the product line has no document number" },
+    { "nameTooLong", "PRODUCT : Widget NUMBER : 123456789\n", "the name TI123456789 is longer than 8 characters" },
+    { "nameOutsideCodePage", "PRODUCT : Widget NUMBER : 50\xD0\xB6" "2\n",
+        "the name TI50?2 cannot be stored in code page 1252" },
+    { "nameWithNul", QByteArray("PRODUCT : Widget NUMBER : 50") + '\0' + "2\n",
+        "the name TI50?2 cannot be stored in code page 1252" },
+    { "endsBeforeVersion", "PRODUCT : Widget NUMBER : 1\n\n", "the file ends before the VERSION line" },
+    { "versionWithoutColon", "PRODUCT : Widget NUMBER : 1\nVERSION 2.0\n", "the VERSION line is missing" },
+    { "endsBeforeOs", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\n", "the file ends before the OS line" },
+    { "notOs", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\nSYSTEM : DOS\n", "the OS line is missing" },
+    { "endsBeforeDate", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\nOS : DOS\n", "the file ends before the DATE line" },
+    { "dateWithoutPage", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\nOS : DOS\nDATE : July 20, 1995\n",
+        "the DATE line has no PAGE" },
+    { "notDate", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\nOS : DOS\nWHEN : 7/20/95 PAGE : 1/1\n",
+        "the DATE line is missing" },
+    { "endsBeforeTitle", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\n",
+        "the file ends before the TITLE line" },
+    { "notTitle", "PRODUCT : Widget NUMBER : 1\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nSUBJECT : x\n",
+        "the TITLE line is missing" },
+    // tempMemo.txt, for a section and for the body.
+    { "tempIsDirectory", withSection, "cannot create tempMemo.txt: is a directory",
+        [](const QString& d) { QDir().mkpath(QDir(d).filePath(QStringLiteral("tempMemo.txt"))); } },
+    { "tempIsFifo", header + "Text.\n", "cannot create tempMemo.txt: is not a regular file",
+        [](const QString& d) { makeFifo(QDir(d).filePath(QStringLiteral("tempMemo.txt"))); } },
+    { "tempCannotBeWritten", header + QByteArray(100 * 1024, 'x') + "\n", "cannot write tempMemo.txt: File too large",
+        {}, {}, 64 * 1024 },
+    { "sectionCannotBeWritten", header + "Intended Audience\n" + QByteArray(100 * 1024, 'x') + "\n\nText.\n",
+        "cannot write tempMemo.txt: File too large", {}, {}, 64 * 1024 },
+    { "tempCannotBeReadBack", withSection, "cannot read tempMemo.txt back: Permission denied",
+        [](const QString& d) {
+            const QString temp = QDir(d).filePath(QStringLiteral("tempMemo.txt"));
+            QFile t(temp);
+            ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+            t.close();
+            ::chmod(QFile::encodeName(temp).constData(), 0200);
+        }, {}, RLIM_INFINITY, false, true },
+    // The table.
+    { "tableIsReadOnly", withSection, "TILIST.DB is read-only", {}, {}, RLIM_INFINITY, true },
+};
+// clang-format on
+
+class ReasonTest : public ImportFixture, public ::testing::WithParamInterface<ReasonCase> { };
+
+TEST_P(ReasonTest, TheFailedDocumentSaysWhy)
+{
+    const ReasonCase& c = GetParam();
+    if (c.rootCannotSee && ::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not hold root back";
+    const QString doc = writeDoc(QStringLiteral("docs/ti0001.asc"), c.document);
+    if (c.prepare)
+        c.prepare(dir());
+    if (c.readOnlyTable) {
+        m_table.reset();
+        auto viewer = TIList::open(dir(), TIList::Access::ReadOnly);
+        ASSERT_TRUE(viewer.ok()) << viewer.error().toStdString();
+        m_table = std::move(*viewer);
+    }
+    ImportCommand command(*m_table, m_ui, dir());
+    if (c.replace) {
+        command.setProgress([&](qint64, qint64, const QString& p) { c.replace(p); });
+    }
+    QStringList told;
+    command.setFailed([&](const QString& p, const QString& reason) { told << p + QStringLiteral(": ") + reason; });
+    m_ui.keepMessages = false;
+
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = c.fileSizeLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // A FIFO waited on would hang the run: the alarm ends it instead.
+    ::alarm(60);
+    const bool matched = command.run({ doc }, ImportOptions {});
+    ::alarm(0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    ::chmod(QFile::encodeName(doc).constData(), 0644);
+
+    ASSERT_TRUE(matched);
+    const QString reason = QString::fromUtf8(c.reason);
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:1  Imports:0  Fails:1  Skips:0"));
+    // The line stays as it was; the reason goes beside it.
+    EXPECT_EQ(m_ui.resultItems, QStringList { doc + QStringLiteral(": failed") });
+    EXPECT_EQ(m_ui.resultReasons, QStringList { reason });
+    EXPECT_EQ(told, QStringList { doc + QStringLiteral(": ") + reason });
+    EXPECT_EQ(command.state().resultReasons, QStringList { reason });
+    EXPECT_EQ(m_table->recordCount(), 0);
+    EXPECT_FALSE(m_table->hasPendingRecord());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReasonTest, ::testing::ValuesIn(reasonCases),
+    [](const ::testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
+
+// The table's own reason reaches the result: here the memo file cannot grow.
+TEST_F(ImportFixture, TheTablesReasonForRefusingARecordIsKept)
+{
+    const QString doc = writeDoc(QStringLiteral("ti9999.asc"), withSection + QByteArray(20 * 1024, 'c') + "\n");
+    ImportState state;
+    TIImport reader(state, *m_table, m_ui, dir());
+    const QString mb = path(QStringLiteral("TILIST.MB"));
+    bool stored = true;
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(QFileInfo(mb).size() + 8 * 1024);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    stored = reader.ImportTI(doc);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(state.resultArray, QStringList { doc + QStringLiteral(": failed") });
+    ASSERT_EQ(state.resultReasons.size(), 1);
+    EXPECT_EQ(state.resultReasons[0], reader.failureReason());
+    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("File too large")))
+        << reader.failureReason().toStdString();
+    EXPECT_EQ(m_table->recordCount(), 0);
+}
+
+// Reasons stand beside their own lines: failures and skips go to the front,
+// imports to the back.
+TEST_F(ImportFixture, ReasonsStayBesideTheirLines)
+{
+    writeDoc(QStringLiteral("docs/ti0001.asc"), withSection);
+    const QString bad = writeDoc(QStringLiteral("docs/ti0002.asc"), "PRODUCT : Widget No : 1\n");
+    writeDoc(QStringLiteral("docs/ti0003.asc"), withSection);
+    const QString empty = writeDoc(QStringLiteral("docs/ti0004.asc"), "");
+    ImportCommand command(*m_table, m_ui, dir());
+    ASSERT_TRUE(command.run({ path(QStringLiteral("docs/ti*.asc")) }, ImportOptions {}));
+    EXPECT_EQ(m_ui.resultItems,
+        (QStringList { empty + QStringLiteral(": failed"), QStringLiteral("TI9999: Skipped, Already exists"),
+            bad + QStringLiteral(": failed"), QStringLiteral("TI9999: Imported") }));
+    EXPECT_EQ(m_ui.resultReasons,
+        (QStringList { QStringLiteral("the file has no text"), QString(),
+            QStringLiteral("the product line has no NUMBER"), QString() }));
+}
+
+} // namespace
