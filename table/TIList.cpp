@@ -82,6 +82,17 @@ QString textOf(const paradox::Value& v)
     return {};
 }
 
+// What an alpha field keeps of text, as it reads back: its code page's bytes
+// up to a NUL and the field's width.
+QString storedAlpha(int codePage, const QString& text, int width)
+{
+    QByteArray bytes = codepage::encode(codePage, text);
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    bytes.truncate(width);
+    return codepage::decode(codePage, bytes);
+}
+
 } // namespace
 
 class TIListImpl {
@@ -89,6 +100,7 @@ public:
     paradox::Table table;
     QString path;
     std::vector<paradox::RecordRef> refs;
+    TextColumn names;
     TextColumn titles;
     // TIName → 0-based position, built on the first locate: the form opens without it.
     QHash<QString, int64_t> byName;
@@ -224,9 +236,13 @@ bool TIListImpl::post()
     }
     const int64_t pos = int64_t(refs.size());
     refs.push_back(*stored);
-    titles.append(pending->TITitle);
-    if (indexed && !byName.contains(pending->TIName))
-        byName.insert(pending->TIName, pos);
+    // The columns hold what the file holds, as a restart would read them.
+    const int codePage = table.textCodePage();
+    const QString name = storedAlpha(codePage, pending->TIName, table.info().fields[0].width);
+    names.append(name);
+    titles.append(storedAlpha(codePage, pending->TITitle, table.info().fields[1].width));
+    if (indexed && !byName.contains(name))
+        byName.insert(name, pos);
     current = pos;
     cache = std::move(*pending);
     pending.reset();
@@ -273,6 +289,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
     impl->path = QFileInfo(path).absoluteFilePath();
     // Only where the records are: titles are read when asked for.
     impl->refs = impl->table.refs();
+    impl->names.setSource(impl->columnSource(0), qsizetype(impl->refs.size()));
     impl->titles.setSource(impl->columnSource(1), qsizetype(impl->refs.size()));
     if (!impl->refs.empty())
         impl->current = 0;
@@ -460,6 +477,8 @@ const TIRecord& TIList::current()
 
 const TextColumn& TIList::titles() const { return m_impl->titles; }
 
+const TextColumn& TIList::names() const { return m_impl->names; }
+
 Status TIList::empty()
 {
     const Status emptied = m_impl->table.empty();
@@ -468,6 +487,7 @@ Status TIList::empty()
         return emptied;
     }
     m_impl->refs.clear();
+    m_impl->names.clear();
     m_impl->titles.clear();
     m_impl->byName.clear();
     m_impl->indexed = true;

@@ -69,6 +69,8 @@ public:
     const TIRecord& current();
     // TITitle of every stored record, table order.
     const TextColumn& titles() const;
+    // TIName of every stored record, table order.
+    const TextColumn& names() const;
 
     // --- the table object ---
 
