@@ -3,9 +3,12 @@
 #include "table/TIList.h"
 #include "form/TitleListModel.h"
 
-#include <QListView>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTreeView>
 #include <QWheelEvent>
 
 TitleList::TitleList(TIList& table, QWidget* field)
@@ -19,10 +22,23 @@ TitleList::TitleList(TIList& table, QWidget* field)
     setMinimumContentsLength(0);
     setMaxVisibleItems(16);
     setModel(m_model);
-    auto* list = new QListView(this);
-    list->setUniformItemSizes(true);
+    setModelColumn(TitleListModel::TitleColumn);
+    // Two columns, the name first: equal titles are told apart by their names.
+    auto* list = new QTreeView(this);
+    list->setObjectName(QStringLiteral("TiTitleListView"));
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setTextElideMode(Qt::ElideRight);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setView(list);
+    list->header()->setStretchLastSection(true);
+    list->header()->setSectionResizeMode(QHeaderView::Fixed);
+    list->header()->moveSection(list->header()->visualIndex(TitleListModel::NameColumn), 0);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(this, &QComboBox::activated, this, &TitleList::action);
 }
 
@@ -30,25 +46,43 @@ bool TitleList::setDataSource(const QString& source)
 {
     m_dataSource = source;
     if (source.compare(QLatin1String(titleSource), Qt::CaseInsensitive) != 0) {
-        m_model->setTitles({});
+        m_model->setColumns({}, {});
         return false;
     }
-    m_model->setTitles(m_table.titles());
+    m_model->setColumns(m_table.titles(), m_table.names());
+    followCurrentRecord();
     return true;
+}
+
+void TitleList::followCurrentRecord()
+{
+    const int64_t position = m_table.currentPosition();
+    const int row = position >= 1 && position <= count() ? int(position - 1) : -1;
+    if (currentIndex() != row)
+        setCurrentIndex(row);
+}
+
+void TitleList::openList()
+{
+    // As a click does: the focus first, which puts the form into edit mode.
+    setFocus(Qt::ShortcutFocusReason);
+    showPopup();
 }
 
 void TitleList::showPopup()
 {
     // Open at the current record's entry.
-    const int64_t position = m_table.currentPosition();
-    if (position >= 1 && position <= count())
-        setCurrentIndex(int(position - 1));
+    followCurrentRecord();
     QWidget* field = parentWidget();
-    view()->setMinimumWidth(field->width());
+    auto* list = static_cast<QTreeView*>(view());
+    list->setFont(field->font());
+    const QFontMetrics metrics(field->font());
+    list->setColumnWidth(TitleListModel::NameColumn, metrics.horizontalAdvance(QStringLiteral("TI0000000")));
+    list->setMinimumWidth(field->width());
     QComboBox::showPopup();
     // Drop down under the whole field, not under the arrow alone; above it
     // when the screen left no room below.
-    if (QWidget* popup = view()->window(); popup != window()) {
+    if (QWidget* popup = list->window(); popup != window()) {
         QRect r = popup->geometry();
         const QPoint below = field->mapToGlobal(QPoint(0, field->height()));
         r.moveLeft(below.x());
@@ -79,6 +113,13 @@ void TitleList::focusInEvent(QFocusEvent* event)
     m_table.edit();
 }
 
+void TitleList::keyPressEvent(QKeyEvent* event)
+{
+    // Up and Down go from the record shown, whatever moved to it.
+    followCurrentRecord();
+    QComboBox::keyPressEvent(event);
+}
+
 void TitleList::wheelEvent(QWheelEvent* event)
 {
     // Scrolling over the arrow would move between records unasked.
@@ -87,13 +128,11 @@ void TitleList::wheelEvent(QWheelEvent* event)
 
 void TitleList::action(int chosen)
 {
-    // The default handling has run: the combo box holds the choice.
+    // The default handling has run: the combo box holds the choice. The
+    // position decides, not the title: two records may share one.
     if (chosen < 0)
         return;
-    const QString value = itemText(chosen);
-    QString s;
-    m_table.dmGet(QStringLiteral("TIList"), QStringLiteral("TITitle"), s);
-    if (s != value) {
+    if (int64_t(chosen) + 1 != m_table.currentPosition()) {
         m_table.moveToRecord(int64_t(chosen) + 1);
         m_table.endedit();
     }

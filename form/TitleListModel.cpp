@@ -1,9 +1,11 @@
 #include "form/TitleListModel.h"
 
-void TitleListModel::setTitles(const TextColumn& titles)
+void TitleListModel::setColumns(const TextColumn& titles, const TextColumn& names)
 {
     beginResetModel();
-    m_titles = titles; // shared until the table changes its list
+    // Shared until the table changes its lists.
+    m_titles = titles;
+    m_names = names;
     endResetModel();
 }
 
@@ -12,11 +14,23 @@ int TitleListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_titles.size());
 }
 
+int TitleListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
 QVariant TitleListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_titles.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return m_titles.at(index.row());
-    return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return index.column() == NameColumn ? m_names.at(index.row()) : m_titles.at(index.row());
+    case Qt::ToolTipRole:
+        // The whole title, where the column cuts it off.
+        return QString(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));
+    default:
+        return {};
+    }
 }

@@ -2,24 +2,29 @@
 
 #include "table/TextColumn.h"
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 
-// The items of the title list, one row per record in table order. A model
-// over the titles rather than one item object per row, so that a table of
+// The items of the title list, one row per record in table order: the title
+// in the first column, the record's TI name in the second. A model over the
+// table's columns rather than one item object per row, so that a table of
 // 100,000 documents loads and opens its list without a pause.
-class TitleListModel : public QAbstractListModel {
+class TitleListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    using QAbstractListModel::QAbstractListModel;
+    enum Column { TitleColumn, NameColumn, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
 
     // The list keeps these until it is loaded again, whatever the table does meanwhile.
-    void setTitles(const TextColumn& titles);
+    void setColumns(const TextColumn& titles, const TextColumn& names);
     const TextColumn& titles() const { return m_titles; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
     TextColumn m_titles;
+    TextColumn m_names;
 };

@@ -49,7 +49,7 @@ private slots:
     }
 
     // Two records share a title; the position of the chosen entry decides,
-    // and the title of the current record decides whether to move at all.
+    // even when its title is the current record's.
     void choosing_data()
     {
         QTest::addColumn<int>("startAt"); // 1-based
@@ -58,8 +58,8 @@ private slots:
         QTest::addColumn<bool>("editing");
         QTest::newRow("other title current, second of the two") << 1 << 2 << 3 << false;
         QTest::newRow("other title current, first of the two") << 1 << 1 << 2 << false;
-        QTest::newRow("first of the two current, second chosen") << 2 << 2 << 2 << true;
-        QTest::newRow("second of the two current, first chosen") << 3 << 1 << 3 << true;
+        QTest::newRow("first of the two current, second chosen") << 2 << 2 << 3 << false;
+        QTest::newRow("second of the two current, first chosen") << 3 << 1 << 2 << false;
         QTest::newRow("the current record's own entry") << 1 << 0 << 1 << true;
         QTest::newRow("back to the other title") << 3 << 0 << 1 << false;
     }
