@@ -236,13 +236,19 @@ bool TIListImpl::post()
     }
     const int64_t pos = int64_t(refs.size());
     refs.push_back(*stored);
-    // The columns hold what the file holds, as a restart would read them.
+    // The alpha fields and the columns hold what the file holds, as a
+    // restart would read them.
     const int codePage = table.textCodePage();
-    const QString name = storedAlpha(codePage, pending->TIName, table.info().fields[0].width);
-    names.append(name);
-    titles.append(storedAlpha(codePage, pending->TITitle, table.info().fields[1].width));
-    if (indexed && !byName.contains(name))
-        byName.insert(name, pos);
+    for (size_t i = 0; i < kTextMembers.size(); ++i) {
+        if (kTextMembers[i] && !tiFields()[i].isMemo) {
+            QString& text = (*pending).*kTextMembers[i];
+            text = storedAlpha(codePage, text, table.info().fields[i].width);
+        }
+    }
+    names.append(pending->TIName);
+    titles.append(pending->TITitle);
+    if (indexed && !byName.contains(pending->TIName))
+        byName.insert(pending->TIName, pos);
     current = pos;
     cache = std::move(*pending);
     pending.reset();
