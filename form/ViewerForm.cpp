@@ -321,6 +321,7 @@ QAction* ViewerForm::addAction(QMenu* menu, const char* name, const QString& tex
     // The page's buttons take no keys of their own: the window's keys are the menus'.
     action->setShortcutContext(Qt::WindowShortcut);
     menu->addAction(action);
+    m_actions.push_back(action);
     if (command)
         connect(action, &QAction::triggered, this, command);
     return action;
@@ -359,11 +360,11 @@ void ViewerForm::buildMenus()
     m_next = addAction(
         go, "GoNext", tr("&Next"), Keys { Qt::Key_PageDown, Qt::ALT | Qt::Key_Right }, &ViewerForm::goNext);
     m_last = addAction(go, "GoLast", tr("&Last"), Keys { Qt::CTRL | Qt::Key_End }, &ViewerForm::goLast);
-    go->addSeparator();
+    separator(go, "GoToSeparator");
     m_goTo = addAction(go, "GoToTI", tr("&Go to TI…"), Keys { Qt::CTRL | Qt::Key_G }, &ViewerForm::goToTI);
     m_titleListAction = addAction(
         go, "GoTitleList", tr("&Title List"), Keys { Qt::Key_F4, Qt::ALT | Qt::Key_Down }, &ViewerForm::openTitleList);
-    go->addSeparator();
+    separator(go, "GoPageSeparator");
     m_page1Action = addAction(go, "GoPage1", tr("Page &1"), Keys { Qt::CTRL | Qt::Key_1 }, &ViewerForm::moveToPage1);
     m_page2Action = addAction(go, "GoPage2", tr("Page &2"), Keys { Qt::CTRL | Qt::Key_2 }, &ViewerForm::moveToPage2);
     auto* pages = new QActionGroup(this);
@@ -710,6 +711,18 @@ void ViewerForm::aboutTIList()
 
 bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A field would keep Ctrl+Home, Ctrl+End and Ctrl+C for its own
+        // cursor; on this form they are the menus' keys.
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* a : m_actions) {
+            if (a->isEnabled() && a->shortcuts().contains(pressed)) {
+                event->ignore();
+                return true;
+            }
+        }
+        return false;
+    }
     if (watched != m_page1 && watched != m_page2)
         return QMainWindow::eventFilter(watched, event);
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
@@ -747,6 +760,7 @@ void ViewerForm::reloadTitles()
 void ViewerForm::recordChanged()
 {
     // Cheap enough for every notice; the fields wait for the event loop.
+    m_titleList->followCurrentRecord();
     updateActions();
     if (m_refreshPending)
         return;

@@ -160,6 +160,7 @@ private:
     QPlainTextEdit* m_text1 = nullptr;
     StatusPosition* m_position = nullptr;
 
+    std::vector<QAction*> m_actions;
     QAction* m_first = nullptr;
     QAction* m_previous = nullptr;
     QAction* m_next = nullptr;

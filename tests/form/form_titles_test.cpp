@@ -2,8 +2,13 @@
 #include "tests/form/FormFixture.h"
 #include "import/ImportCommand.h"
 
+#include "form/TitleListModel.h"
+
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTreeView>
 
 // The title list: its items, and moving by the chosen entry's position.
 class FormTitlesTest : public QObject {
@@ -91,6 +96,173 @@ private slots:
             QVERIFY(f.table->locate(QStringLiteral("tiname"), names[i]));
             QCOMPARE(f.table->current().TITitle, titles.at(i));
         }
+    }
+
+    // Alt+Down and F4 open the list at the current record's entry, wherever
+    // the focus is on the page.
+    void opensFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const char* focus : { "TITitle", "TiTitleList", "TIText" }) {
+            QTest::addRow("Alt+Down in %s", focus) << QString::fromLatin1(focus) << int(Qt::Key_Down)
+                                                   << int(Qt::AltModifier);
+            QTest::addRow("F4 in %s", focus) << QString::fromLatin1(focus) << int(Qt::Key_F4) << int(Qt::NoModifier);
+        }
+    }
+    void opensFromTheKeyboard()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        FormFixture f;
+        for (int i = 1; i <= 4; ++i)
+            f.addRecord(QStringLiteral("TI%1").arg(i), QStringLiteral("Title %1").arg(i));
+        QVERIFY(f.table->moveToRecord(3));
+        auto* list = f.object<TitleList>("TiTitleList");
+        QWidget* target = f.object<QWidget>(qPrintable(focus));
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(list->view()->isVisible());
+        QCOMPARE(list->view()->currentIndex().row(), 2);
+        // Choosing from there moves as a click does.
+        QTest::keyClick(list->view(), Qt::Key_Down);
+        QTest::keyClick(list->view(), Qt::Key_Return);
+        QTRY_VERIFY(!list->view()->isVisible());
+        QCOMPARE(f.table->currentPosition(), int64_t(4));
+    }
+
+    // Up and Down on the closed list go from the record shown, however the
+    // form came to it: the list's own earlier choice is no starting point.
+    void upDownFollowTheCurrentRecord_data()
+    {
+        QTest::addColumn<QString>("movedBy");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Page Down, then Down") << QStringLiteral("PageDown") << int(Qt::Key_Down) << 4;
+        QTest::newRow("Page Down, then Up") << QStringLiteral("PageDown") << int(Qt::Key_Up) << 2;
+        QTest::newRow("the table, then Down") << QStringLiteral("table") << int(Qt::Key_Down) << 5;
+        QTest::newRow("the table, then Up") << QStringLiteral("table") << int(Qt::Key_Up) << 3;
+        QTest::newRow("emptying answered No, then Down") << QStringLiteral("No") << int(Qt::Key_Down) << 2;
+    }
+    void upDownFollowTheCurrentRecord()
+    {
+        QFETCH(QString, movedBy);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        FormFixture f;
+        for (int i = 1; i <= 5; ++i)
+            f.addRecord(QStringLiteral("TI%1").arg(i), QStringLiteral("Same").repeated(i % 2 + 1));
+        QVERIFY(f.table->moveToRecord(1));
+        auto* list = f.object<TitleList>("TiTitleList");
+        QVERIFY(chooseTitle(list, 1));
+        QCOMPARE(f.table->currentPosition(), int64_t(2));
+        list->setFocus();
+        if (movedBy == u"PageDown") {
+            QTest::keyClick(list, Qt::Key_PageDown);
+        } else if (movedBy == u"table") {
+            QVERIFY(f.table->moveToRecord(4));
+        } else {
+            DialogScript::start({ movedBy });
+            f.form().emptyTable();
+        }
+        QCOMPARE(list->currentIndex(), int(f.table->currentPosition() - 1));
+        QTest::keyClick(list, Qt::Key(key));
+        QCOMPARE(f.table->currentPosition(), int64_t(to));
+        QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), QStringLiteral("TI%1").arg(to));
+        QCOMPARE(list->currentIndex(), to - 1);
+    }
+
+    // The names tell equal titles apart; the field still shows the title alone.
+    void entriesShowTheNames()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI200"), QStringLiteral("Same Title"));
+        f.addRecord(QStringLiteral("TI300"), QStringLiteral("Same Title"));
+        QVERIFY(f.table->moveToRecord(2));
+        auto* list = f.object<TitleList>("TiTitleList");
+        list->showPopup();
+        auto* view = qobject_cast<QTreeView*>(list->view());
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        const int nameColumn = TitleListModel::NameColumn;
+        QVERIFY(!view->isColumnHidden(nameColumn));
+        QCOMPARE(view->header()->visualIndex(nameColumn), 0);
+        const QFontMetrics metrics(view->font());
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex name = view->model()->index(row, nameColumn);
+            QCOMPARE(name.data().toString(), row ? QStringLiteral("TI300") : QStringLiteral("TI200"));
+            // Not cut off, and the title beside it is still to be seen.
+            QVERIFY(view->visualRect(name).width() >= metrics.horizontalAdvance(name.data().toString()));
+            const QRect title = view->visualRect(view->model()->index(row, TitleListModel::TitleColumn));
+            QVERIFY(title.left() >= view->visualRect(name).right());
+            QVERIFY(title.right() <= view->viewport()->width());
+            QVERIFY(title.width() >= metrics.horizontalAdvance(QStringLiteral("Same Title")));
+        }
+        list->hidePopup();
+        QCOMPARE(list->itemText(1), QStringLiteral("Same Title"));
+        QTRY_COMPARE(f.object<QLineEdit>("TITitle")->text(), QStringLiteral("Same Title"));
+    }
+
+    void popupScrollsWhenLong_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("scrollBar");
+        QTest::newRow("a few") << 3 << false;
+        QTest::newRow("many") << 200 << true;
+    }
+    void popupScrollsWhenLong()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, scrollBar);
+        FormFixture f;
+        for (int i = 1; i <= count; ++i)
+            f.addRecord(QStringLiteral("TI%1").arg(i), QStringLiteral("Title %1").arg(i));
+        QVERIFY(f.table->moveToRecord(count));
+        auto* list = f.object<TitleList>("TiTitleList");
+        f.form();
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        QTRY_COMPARE(list->view()->verticalScrollBar()->isVisible(), scrollBar);
+        // Opened at the current record's entry, which is in sight.
+        const QRect current = list->view()->visualRect(list->view()->currentIndex());
+        QVERIFY(list->view()->viewport()->rect().contains(current));
+        list->hidePopup();
+    }
+
+    // A title the table's code page cannot hold is listed as stored, the same
+    // now as after the table is opened again.
+    void listsTitlesAsStored()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1"), QStringLiteral("Plain"));
+        f.addRecord(QStringLiteral("TI2"), QStringLiteral("中文 Setup Café"));
+        auto* list = f.object<TitleList>("TiTitleList");
+        QCOMPARE(list->itemText(1), QStringLiteral("?? Setup Café"));
+        QCOMPARE(f.table->titles().at(1), QStringLiteral("?? Setup Café"));
+        QString stored;
+        QVERIFY(f.table->dmGet(QStringLiteral("TIList"), QStringLiteral("TITitle"), stored));
+        QCOMPARE(stored, QStringLiteral("?? Setup Café"));
+        QTRY_COMPARE(f.object<QLineEdit>("TITitle")->text(), QStringLiteral("?? Setup Café"));
+
+        // What the list of a table opened again shows.
+        QTemporaryDir dir;
+        {
+            auto opened = TIList::open(dir.path());
+            QVERIFY(opened.ok());
+            TIList& t = **opened;
+            t.edit();
+            QVERIFY(t.insertRecord());
+            t.assign(TIField::TIName, QStringLiteral("TI2"));
+            t.assign(TIField::TITitle, QStringLiteral("中文 Setup Café"));
+            QVERIFY(t.unlockRecord());
+            QCOMPARE(t.titles().at(0), QStringLiteral("?? Setup Café"));
+        }
+        auto reopened = TIList::open(dir.path());
+        QVERIFY(reopened.ok());
+        QCOMPARE((*reopened)->titles().at(0), QStringLiteral("?? Setup Café"));
     }
 
     void fieldsFollowTheCurrentRecord()
