@@ -1,4 +1,5 @@
 #include "tests/form/FormFixture.h"
+#include "form/StatusPosition.h"
 
 #include <QAction>
 #include <QApplication>
@@ -140,6 +141,46 @@ private slots:
             QVERIFY(!action(f, "GoNext")->isEnabled());
             QVERIFY(action(f, "GoPrevious")->isEnabled());
         }
+    }
+
+    // The status line's right end: name, position and count, in the user's digits.
+    void statusLineShowsThePosition_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QTest::newRow("English") << english << 1200 << QStringLiteral("TI1012 · 12 of 1,200");
+        QTest::newRow("German") << german << 1200 << QStringLiteral("TI1012 · 12 of 1.200");
+        QTest::newRow("small table") << english << 12 << QStringLiteral("TI1012 · 12 of 12");
+        QTest::newRow("empty table") << english << 0 << QStringLiteral("No TI's in TILIST.DB");
+    }
+    void statusLineShowsThePosition()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        QLocale::setDefault(locale);
+        FormFixture f;
+        f.table->edit();
+        for (int i = 1; i <= count; ++i) {
+            QVERIFY(f.table->insertRecord());
+            f.table->assign(TIField::TIName, QStringLiteral("TI%1").arg(1000 + i));
+            QVERIFY(f.table->unlockRecord());
+        }
+        QVERIFY(f.table->endedit());
+        if (count)
+            QVERIFY(f.table->moveToRecord(12));
+        auto* position = f.object<StatusPosition>("PositionLabel");
+        QVERIFY(position);
+        QTRY_COMPARE(position->text(), shown);
+        QVERIFY(position->isVisible());
+        if (count) {
+            QTest::keyClick(&f.form(), Qt::Key_PageUp);
+            QTRY_VERIFY(position->text().startsWith(QStringLiteral("TI1011 · 11 of ")));
+        }
+        QLocale::setDefault(QLocale::system());
     }
 
     void pagesByKey()
