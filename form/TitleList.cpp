@@ -1,14 +1,13 @@
 #include "form/TitleList.h"
 
 #include "table/TIList.h"
+#include "form/TitleListDelegate.h"
 #include "form/TitleListModel.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QScrollBar>
+#include <QListView>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QTreeView>
 #include <QWheelEvent>
 
 TitleList::TitleList(TIList& table, QWidget* field)
@@ -22,23 +21,15 @@ TitleList::TitleList(TIList& table, QWidget* field)
     setMinimumContentsLength(0);
     setMaxVisibleItems(16);
     setModel(m_model);
-    setModelColumn(TitleListModel::TitleColumn);
-    // Two columns, the name first: equal titles are told apart by their names.
-    auto* list = new QTreeView(this);
+    // A list view of uniform rows lays out 100,000 entries without measuring
+    // them; the delegate draws each as name and title.
+    auto* list = new QListView(this);
     list->setObjectName(QStringLiteral("TiTitleListView"));
-    list->setHeaderHidden(true);
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setUniformItemSizes(true);
     list->setTextElideMode(Qt::ElideRight);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setView(list);
-    list->header()->setStretchLastSection(true);
-    list->header()->setSectionResizeMode(QHeaderView::Fixed);
-    list->header()->moveSection(list->header()->visualIndex(TitleListModel::NameColumn), 0);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setItemDelegate(new TitleListDelegate(this));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QComboBox::activated, this, &TitleList::action);
 }
 
@@ -74,11 +65,13 @@ void TitleList::showPopup()
     // Open at the current record's entry.
     followCurrentRecord();
     QWidget* field = parentWidget();
-    auto* list = static_cast<QTreeView*>(view());
+    QAbstractItemView* list = view();
     list->setFont(field->font());
-    const QFontMetrics metrics(field->font());
-    list->setColumnWidth(TitleListModel::NameColumn, metrics.horizontalAdvance(QStringLiteral("TI0000000")));
     list->setMinimumWidth(field->width());
+    // A menu-like popup has no scroll bar, and the box turns one off when its
+    // style is that kind at the time the view is set: 16 of 100,000 entries
+    // in sight need one.
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QComboBox::showPopup();
     // Drop down under the whole field, not under the arrow alone; above it
     // when the screen left no room below.

@@ -14,11 +14,6 @@ int TitleListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_titles.size());
 }
 
-int TitleListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant TitleListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_titles.size())
@@ -26,9 +21,11 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return index.column() == NameColumn ? m_names.at(index.row()) : m_titles.at(index.row());
+        return m_titles.at(index.row());
+    case NameRole:
+        return m_names.at(index.row());
     case Qt::ToolTipRole:
-        // The whole title, where the column cuts it off.
+        // The whole title, where the list cuts it off.
         return QString(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));
     default:
         return {};

@@ -217,17 +217,18 @@ void ViewerForm::build()
     buildMenus();
     connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
 
-    m_subscription = m_table.subscribe([this] { recordChanged(); });
-    // The list's open event.
-    reloadTitles();
-    refresh();
-
     // What the menu bar and the status line add is measured at the design's
-    // size; the first zoom is the largest up to it that fits the screen.
+    // size; the first zoom is the largest up to it that fits the screen. Both
+    // before the list is filled: a new style lays out all of its entries.
     applyZoom();
     m_chrome = sizeHint() - m_pages->size();
     m_zoom = fittingZoom(1.0);
     applyZoom();
+
+    m_subscription = m_table.subscribe([this] { recordChanged(); });
+    // The list's open event.
+    reloadTitles();
+    refresh();
 }
 
 template <class W> W* ViewerForm::placed(W* widget, const char* name, const QRect& twips, const QFont& font)
@@ -594,7 +595,8 @@ void ViewerForm::applyZoom()
 {
     const TwipScale s = scale();
     setUpdatesEnabled(false);
-    m_pages->setStyleSheet(formStyle(s));
+    if (const QString style = formStyle(s); style != m_pages->styleSheet())
+        m_pages->setStyleSheet(style);
     for (const Placed& p : m_placed) {
         if (!p.twips.isNull())
             p.widget->setGeometry(s.rect(p.twips));

@@ -2,13 +2,12 @@
 #include "tests/form/FormFixture.h"
 #include "import/ImportCommand.h"
 
+#include "form/TitleListDelegate.h"
 #include "form/TitleListModel.h"
 
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTreeView>
 
 // The title list: its items, and moving by the chosen entry's position.
 class FormTitlesTest : public QObject {
@@ -181,29 +180,40 @@ private slots:
         FormFixture f;
         f.addRecord(QStringLiteral("TI200"), QStringLiteral("Same Title"));
         f.addRecord(QStringLiteral("TI300"), QStringLiteral("Same Title"));
-        QVERIFY(f.table->moveToRecord(2));
+        // Current, so that the two are drawn alike but for their text.
+        f.addRecord(QStringLiteral("TI400"), QStringLiteral("Other Title"));
+        QVERIFY(f.table->moveToRecord(3));
         auto* list = f.object<TitleList>("TiTitleList");
         list->showPopup();
-        auto* view = qobject_cast<QTreeView*>(list->view());
-        QVERIFY(view);
+        QAbstractItemView* view = list->view();
         QTRY_VERIFY(view->isVisible());
-        const int nameColumn = TitleListModel::NameColumn;
-        QVERIFY(!view->isColumnHidden(nameColumn));
-        QCOMPARE(view->header()->visualIndex(nameColumn), 0);
-        const QFontMetrics metrics(view->font());
+        QCOMPARE(view->model()->index(1, 0).data(TitleListModel::NameRole).toString(), QStringLiteral("TI300"));
+
+        // What is drawn: the ink of each row left and right of where titles start.
+        const QImage shot = view->viewport()->grab().toImage();
+        const int split = TitleListDelegate::nameWidth(QFontMetrics(view->font()));
+        auto ink = [&shot](const QRect& r) {
+            const QRgb background = shot.pixel(r.right(), r.center().y());
+            QList<QPoint> drawn;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (shot.pixel(x, y) != background)
+                        drawn << QPoint(x - r.left(), y - r.top());
+            return drawn;
+        };
+        QList<QPoint> names[2], titles[2];
         for (int row = 0; row < 2; ++row) {
-            const QModelIndex name = view->model()->index(row, nameColumn);
-            QCOMPARE(name.data().toString(), row ? QStringLiteral("TI300") : QStringLiteral("TI200"));
-            // Not cut off, and the title beside it is still to be seen.
-            QVERIFY(view->visualRect(name).width() >= metrics.horizontalAdvance(name.data().toString()));
-            const QRect title = view->visualRect(view->model()->index(row, TitleListModel::TitleColumn));
-            QVERIFY(title.left() >= view->visualRect(name).right());
-            QVERIFY(title.right() <= view->viewport()->width());
-            QVERIFY(title.width() >= metrics.horizontalAdvance(QStringLiteral("Same Title")));
+            const QRect r = view->visualRect(view->model()->index(row, 0)).adjusted(2, 2, -2, -2);
+            names[row] = ink(QRect(r.left(), r.top(), split - 4, r.height()));
+            titles[row] = ink(QRect(r.left() + split, r.top(), r.width() - split, r.height()));
+            QVERIFY(!names[row].isEmpty());
+            QVERIFY(!titles[row].isEmpty());
         }
+        QVERIFY(names[0] != names[1]);
+        QCOMPARE(titles[0], titles[1]);
         list->hidePopup();
         QCOMPARE(list->itemText(1), QStringLiteral("Same Title"));
-        QTRY_COMPARE(f.object<QLineEdit>("TITitle")->text(), QStringLiteral("Same Title"));
+        QTRY_COMPARE(f.object<QLineEdit>("TITitle")->text(), QStringLiteral("Other Title"));
     }
 
     void popupScrollsWhenLong_data()
