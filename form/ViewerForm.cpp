@@ -4,6 +4,7 @@
 #include "host/qt/QtHostUi.h"
 #include "import/ImportCommand.h"
 #include "table/TIList.h"
+#include "form/FindPanel.h"
 #include "form/StatusPosition.h"
 #include "form/TitleList.h"
 #include "form/TwipScale.h"
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -160,6 +162,52 @@ QString tiNameOf(const QString& typed)
     return QStringLiteral("TI") + name;
 }
 
+// Case and accents aside, as the find matches words.
+QString folded(const QString& word)
+{
+    const QString decomposed = word.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    }
+    return out.toCaseFolded();
+}
+
+// The find's words in a memo; a term ending in '*' marks the words it begins.
+QList<QTextEdit::ExtraSelection> wordMarks(QPlainTextEdit* memo, const QStringList& terms)
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    if (terms.isEmpty())
+        return marks;
+    QStringList whole, prefixes;
+    for (const QString& t : terms) {
+        if (t.endsWith(u'*'))
+            prefixes << folded(t.chopped(1));
+        else
+            whole << folded(t);
+    }
+    static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    QTextCharFormat format;
+    format.setBackground(QColor(255, 230, 120));
+    QTextDocument* document = memo->document();
+    const QString text = memo->toPlainText();
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString w = folded(m.captured());
+        const bool hit = whole.contains(w)
+            || std::any_of(prefixes.begin(), prefixes.end(), [&w](const QString& p) { return !p.isEmpty() && w.startsWith(p); });
+        if (!hit)
+            continue;
+        QTextCursor cursor(document);
+        cursor.setPosition(int(m.capturedStart()));
+        cursor.setPosition(int(m.capturedEnd()), QTextCursor::KeepAnchor);
+        marks.append({ cursor, format });
+    }
+    return marks;
+}
+
 // Room for window decorations the window manager adds, while they are unknown.
 const QSize assumedFrame(16, 40);
 
@@ -184,6 +232,8 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, const FormScreen
 
 ViewerForm::~ViewerForm()
 {
+    // The fields give up the focus as they go, after this form is gone.
+    disconnect(m_focusWatch);
     m_table.unsubscribe(m_subscription);
 }
 
@@ -215,7 +265,7 @@ void ViewerForm::build()
     connect(&m_infoTimer, &QTimer::timeout, this, &ViewerForm::infoTimeUp);
 
     buildMenus();
-    connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
 
     // What the menu bar and the status line add is measured at the design's
     // size; the first zoom is the largest up to it that fits the screen. Both
@@ -352,7 +402,10 @@ void ViewerForm::buildMenus()
     m_copy = addAction(edit, "EditCopy", tr("&Copy"), Keys { QKeySequence::Copy }, &ViewerForm::copy);
     // Copy Document goes here.
     separator(edit, "EditFindSeparator");
-    m_find = addAction(edit, "EditFind", tr("&Find…"), Keys { Qt::CTRL | Qt::Key_F }, nullptr);
+    m_find = addAction(edit, "EditFind", tr("&Find…"), Keys { Qt::CTRL | Qt::Key_F }, &ViewerForm::find);
+    m_findNext = addAction(edit, "EditFindNext", tr("Find &Next"), Keys { Qt::Key_F3 }, &ViewerForm::findNext);
+    m_findPrevious = addAction(
+        edit, "EditFindPrevious", tr("Find Pre&vious"), Keys { Qt::SHIFT | Qt::Key_F3 }, &ViewerForm::findPrevious);
 
     QMenu* go = menu("GoMenu", tr("&Go"));
     m_first = addAction(go, "GoFirst", tr("&First"), Keys { Qt::CTRL | Qt::Key_Home }, &ViewerForm::goFirst);
@@ -396,8 +449,63 @@ void ViewerForm::buildMenus()
 
 void ViewerForm::setFindSource(FindSource* source)
 {
+    delete m_findPanel;
+    m_findPanel = nullptr;
     m_findSource = source;
+    if (source) {
+        m_findPanel = new FindPanel(
+            *source, [this](const FindHit& hit, const QStringList& terms) { showFound(hit, terms); }, this);
+    }
     updateActions();
+}
+
+void ViewerForm::find()
+{
+    if (m_findPanel && !m_busy)
+        m_findPanel->open();
+}
+
+void ViewerForm::findNext()
+{
+    if (m_findPanel && !m_busy)
+        m_findPanel->showNextHit();
+}
+
+void ViewerForm::findPrevious()
+{
+    if (m_findPanel && !m_busy)
+        m_findPanel->showPreviousHit();
+}
+
+void ViewerForm::showFound(const FindHit& hit, const QStringList& terms)
+{
+    if (m_busy)
+        return;
+    // The index says where; the name says which, should the table have moved on.
+    const bool there = hit.position >= 1 && hit.position <= m_table.recordCount()
+        && m_table.names().at(qsizetype(hit.position - 1)) == hit.name;
+    if (!(there ? m_table.moveToRecord(hit.position) : m_table.locate(QStringLiteral("tiname"), hit.name)))
+        return;
+    m_markedPosition = m_table.currentPosition();
+    m_markedTerms = terms;
+    refresh();
+}
+
+void ViewerForm::markFound()
+{
+    const bool marked = m_markedPosition != 0 && m_markedPosition == m_table.currentPosition();
+    for (QPlainTextEdit* memo : { m_prereqs, m_purpose, m_audience, m_text, m_text1 }) {
+        const QList<QTextEdit::ExtraSelection> marks = marked ? wordMarks(memo, m_markedTerms) : QList<QTextEdit::ExtraSelection> {};
+        memo->setExtraSelections(marks);
+        if (!marks.isEmpty()) {
+            QTextCursor first(memo->document());
+            first.setPosition(marks.first().cursor.selectionStart());
+            memo->setTextCursor(first);
+            memo->ensureCursorVisible();
+        }
+    }
+    if (!marked)
+        m_markedPosition = 0;
 }
 
 void ViewerForm::moveToPage1()
@@ -785,6 +893,8 @@ void ViewerForm::updateActions()
     m_titleListAction->setEnabled(count > 0);
     m_copy->setEnabled(copySource() != nullptr);
     m_find->setEnabled(m_findSource != nullptr);
+    m_findNext->setEnabled(m_findSource != nullptr);
+    m_findPrevious->setEnabled(m_findSource != nullptr);
 }
 
 void ViewerForm::updateZoomActions()
@@ -831,5 +941,7 @@ void ViewerForm::refresh()
     showValue(m_title1, r.TITitle);
     showValue(m_text1, r.TIText);
     m_titleList->followCurrentRecord();
+    if (m_markedPosition != 0)
+        markFound();
     showPosition();
 }

@@ -14,7 +14,9 @@
 #include <optional>
 #include <vector>
 
+class FindPanel;
 class FindSource;
+struct FindHit;
 class ImportCommand;
 class QAction;
 class QFrame;
@@ -58,8 +60,10 @@ public:
     QtHostUi& hostUi() { return *m_ui; }
     ImportCommand& importCommand() { return *m_import; }
 
-    // Where Edit > Find… gets its hits; Find stays disabled without one.
+    // Where Edit > Find… gets its hits; Find stays disabled without one. The
+    // source outlives the form or is set to nullptr before it goes.
     void setFindSource(FindSource* source);
+    FindPanel* findPanel() const { return m_findPanel; }
 
     // The form's commands, as its buttons run them.
     void moveToPage1();
@@ -76,6 +80,11 @@ public:
     void goToTI();
     void openTitleList();
     void copy();
+    void find();
+    void findNext();
+    void findPrevious();
+    // Makes the hit's record current with the words marked in its memos.
+    void showFound(const FindHit& hit, const QStringList& terms);
     void zoomIn();
     void zoomOut();
     void actualSize();
@@ -117,6 +126,7 @@ private:
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
     void refresh();
+    void markFound();
     void updateActions();
     void updateZoomActions();
     void showPosition();
@@ -132,7 +142,11 @@ private:
     QtHostUi* m_ui = nullptr;
     std::unique_ptr<ImportCommand> m_import;
     FindSource* m_findSource = nullptr;
+    FindPanel* m_findPanel = nullptr;
+    int64_t m_markedPosition = 0; // the record whose memos show the find's words
+    QStringList m_markedTerms;
     int m_subscription = 0;
+    QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     bool m_busy = false;
     double m_zoom = 1.0;
@@ -171,6 +185,8 @@ private:
     QAction* m_page2Action = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_find = nullptr;
+    QAction* m_findNext = nullptr;
+    QAction* m_findPrevious = nullptr;
     QAction* m_zoomIn = nullptr;
     QAction* m_zoomOut = nullptr;
     QAction* m_actualSize = nullptr;
