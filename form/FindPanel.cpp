@@ -81,8 +81,8 @@ void FindPanel::query()
 {
     m_typing.stop();
     const QString text = m_query->text();
-    const QString keep = m_hits->currentItem() ? m_hits->currentItem()->data(FindHitDelegate::NameRole).toString()
-                                               : QString();
+    const QString keep
+        = m_hits->currentItem() ? m_hits->currentItem()->data(FindHitDelegate::NameRole).toString() : QString();
     m_asked = text;
     m_message.clear();
     m_terms.clear();
@@ -120,8 +120,8 @@ void FindPanel::showStatus()
     QStringList parts;
     const FindProgress progress = m_source.progress();
     if (!progress.complete())
-        parts << tr("Indexing %1 of %2").arg(locale.toString(qlonglong(progress.indexed)),
-            locale.toString(qlonglong(progress.total)));
+        parts << tr("Indexing %1 of %2")
+                     .arg(locale.toString(qlonglong(progress.indexed)), locale.toString(qlonglong(progress.total)));
     if (!m_message.isEmpty())
         parts << m_message;
     else if (!m_asked.trimmed().isEmpty())

@@ -196,8 +196,9 @@ QList<QTextEdit::ExtraSelection> wordMarks(QPlainTextEdit* memo, const QStringLi
     for (auto it = word.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QString w = folded(m.captured());
-        const bool hit = whole.contains(w)
-            || std::any_of(prefixes.begin(), prefixes.end(), [&w](const QString& p) { return !p.isEmpty() && w.startsWith(p); });
+        const bool hit = whole.contains(w) || std::any_of(prefixes.begin(), prefixes.end(), [&w](const QString& p) {
+            return !p.isEmpty() && w.startsWith(p);
+        });
         if (!hit)
             continue;
         QTextCursor cursor(document);
@@ -318,8 +319,7 @@ void ViewerForm::buildPage1()
     m_text = placed(memo(p), "TIText", { 100, 2856, 8701, 2227 }, bold9);
 
     auto* page2 = placed(button(p, QStringLiteral("Page 2 View")), "Page2Button", { 105, 5115, 1155, 345 }, bold9);
-    auto* import
-        = placed(button(p, QStringLiteral("Import TI's")), "ImportButton", { 3112, 5115, 2475, 345 }, bold9);
+    auto* import = placed(button(p, QStringLiteral("Import TI's")), "ImportButton", { 3112, 5115, 2475, 345 }, bold9);
     auto* about = placed(button(p, QStringLiteral("About")), "AboutButton", { 6015, 5115, 1155, 330 }, bold9);
     auto* empty = placed(button(p, QStringLiteral("Empty TI.DB")), "EmptyButton", { 7439, 5122, 1155, 330 }, bold9);
     connect(page2, &QPushButton::clicked, this, &ViewerForm::moveToPage2);
@@ -357,14 +357,14 @@ void ViewerForm::buildPage2()
     auto* up = placed(button(p, QStringLiteral("^")), "Page1Button", { 8430, 75, 240, 270 }, bold9);
     connect(up, &QPushButton::clicked, this, &ViewerForm::moveToPage1);
     m_text1 = placed(memo(p), "TIText1", { 135, 450, 8550, 4500 }, arial(9, false));
-    for (QWidget* f : { static_cast<QWidget*>(m_name1), static_cast<QWidget*>(m_title1),
-             static_cast<QWidget*>(m_text1) })
+    for (QWidget* f :
+        { static_cast<QWidget*>(m_name1), static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
         f->installEventFilter(this);
     p->installEventFilter(this);
 }
 
-QAction* ViewerForm::addAction(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
-    void (ViewerForm::*command)())
+QAction* ViewerForm::addAction(
+    QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys, void (ViewerForm::*command)())
 {
     auto* action = new QAction(text, this);
     action->setObjectName(QLatin1String(name));
@@ -409,10 +409,10 @@ void ViewerForm::buildMenus()
 
     QMenu* go = menu("GoMenu", tr("&Go"));
     m_first = addAction(go, "GoFirst", tr("&First"), Keys { Qt::CTRL | Qt::Key_Home }, &ViewerForm::goFirst);
-    m_previous = addAction(go, "GoPrevious", tr("&Previous"),
-        Keys { Qt::Key_PageUp, Qt::ALT | Qt::Key_Left }, &ViewerForm::goPrevious);
-    m_next = addAction(
-        go, "GoNext", tr("&Next"), Keys { Qt::Key_PageDown, Qt::ALT | Qt::Key_Right }, &ViewerForm::goNext);
+    m_previous = addAction(
+        go, "GoPrevious", tr("&Previous"), Keys { Qt::Key_PageUp, Qt::ALT | Qt::Key_Left }, &ViewerForm::goPrevious);
+    m_next
+        = addAction(go, "GoNext", tr("&Next"), Keys { Qt::Key_PageDown, Qt::ALT | Qt::Key_Right }, &ViewerForm::goNext);
     m_last = addAction(go, "GoLast", tr("&Last"), Keys { Qt::CTRL | Qt::Key_End }, &ViewerForm::goLast);
     separator(go, "GoToSeparator");
     m_goTo = addAction(go, "GoToTI", tr("&Go to TI…"), Keys { Qt::CTRL | Qt::Key_G }, &ViewerForm::goToTI);
@@ -427,17 +427,16 @@ void ViewerForm::buildMenus()
         pages->addAction(a);
     }
     m_page1Action->setChecked(true);
-    connect(m_pages, &QStackedWidget::currentChanged, this, [this] {
-        (m_pages->currentWidget() == m_page2 ? m_page2Action : m_page1Action)->setChecked(true);
-    });
+    connect(m_pages, &QStackedWidget::currentChanged, this,
+        [this] { (m_pages->currentWidget() == m_page2 ? m_page2Action : m_page1Action)->setChecked(true); });
 
     QMenu* view = menu("ViewMenu", tr("&View"));
-    m_zoomIn = addAction(view, "ViewZoomIn", tr("Zoom &In"),
-        Keys { Qt::CTRL | Qt::Key_Equal, QKeySequence::ZoomIn }, &ViewerForm::zoomIn);
-    m_zoomOut = addAction(view, "ViewZoomOut", tr("Zoom &Out"), Keys { Qt::CTRL | Qt::Key_Minus },
-        &ViewerForm::zoomOut);
-    m_actualSize = addAction(
-        view, "ViewActualSize", tr("&Actual Size"), Keys { Qt::CTRL | Qt::Key_0 }, &ViewerForm::actualSize);
+    m_zoomIn = addAction(view, "ViewZoomIn", tr("Zoom &In"), Keys { Qt::CTRL | Qt::Key_Equal, QKeySequence::ZoomIn },
+        &ViewerForm::zoomIn);
+    m_zoomOut
+        = addAction(view, "ViewZoomOut", tr("Zoom &Out"), Keys { Qt::CTRL | Qt::Key_Minus }, &ViewerForm::zoomOut);
+    m_actualSize
+        = addAction(view, "ViewActualSize", tr("&Actual Size"), Keys { Qt::CTRL | Qt::Key_0 }, &ViewerForm::actualSize);
 
     QMenu* help = menu("HelpMenu", tr("&Help"));
     addAction(help, "HelpShortcuts", tr("&Keyboard Shortcuts"), Keys {}, &ViewerForm::showKeyboardShortcuts);
@@ -495,7 +494,8 @@ void ViewerForm::markFound()
 {
     const bool marked = m_markedPosition != 0 && m_markedPosition == m_table.currentPosition();
     for (QPlainTextEdit* memo : { m_prereqs, m_purpose, m_audience, m_text, m_text1 }) {
-        const QList<QTextEdit::ExtraSelection> marks = marked ? wordMarks(memo, m_markedTerms) : QList<QTextEdit::ExtraSelection> {};
+        const QList<QTextEdit::ExtraSelection> marks
+            = marked ? wordMarks(memo, m_markedTerms) : QList<QTextEdit::ExtraSelection> {};
         memo->setExtraSelections(marks);
         if (!marks.isEmpty()) {
             QTextCursor first(memo->document());
@@ -611,9 +611,7 @@ void ViewerForm::copy()
     if (auto* line = qobject_cast<QLineEdit*>(copySource()))
         text = line->hasSelectedText() ? line->selectedText() : line->text();
     else if (auto* memo = qobject_cast<QPlainTextEdit*>(copySource()))
-        text = memo->textCursor().hasSelection()
-            ? memo->textCursor().selection().toPlainText()
-            : memo->toPlainText();
+        text = memo->textCursor().hasSelection() ? memo->textCursor().selection().toPlainText() : memo->toPlainText();
     else
         return;
     QGuiApplication::clipboard()->setText(text);
@@ -790,7 +788,8 @@ void ViewerForm::showKeyboardShortcuts()
             QStringList keys;
             for (const QKeySequence& k : a->shortcuts())
                 keys << k.toString(QKeySequence::NativeText);
-            row(menuName + QStringLiteral(" › ") + a->text().remove(u'&').remove(u'…'), keys.join(QStringLiteral(", ")));
+            row(menuName + QStringLiteral(" › ") + a->text().remove(u'&').remove(u'…'),
+                keys.join(QStringLiteral(", ")));
         }
     }
     row(tr("Title list: previous / next record"), tr("Up, Down"));

@@ -45,8 +45,8 @@ class ViewerForm : public QMainWindow {
 public:
     static constexpr int defaultInfoDelay = 5000; // ms
     // The zooms View offers; 1 is the design's size at the screen's resolution.
-    static constexpr std::array<double, 13> zoomSteps { 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0,
-        2.5, 3.0 };
+    static constexpr std::array<double, 13> zoomSteps { 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5,
+        3.0 };
 
     ViewerForm(TIList& table, QString workingDirectory, QWidget* parent = nullptr);
     // On a given screen rather than the one the window opens on.

@@ -68,7 +68,8 @@ class FormFindTest : public QObject {
         Setup()
         {
             const QStringList bodies { QStringLiteral("Printing reports with grouped bands."),
-                QStringLiteral("Network install of the runtime."), QStringLiteral("Printing labels on a network printer."),
+                QStringLiteral("Network install of the runtime."),
+                QStringLiteral("Printing labels on a network printer."),
                 QStringLiteral("Résumé of the café printing setup.") };
             for (int i = 0; i < bodies.size(); ++i) {
                 const QString name = QStringLiteral("TI%1").arg(1001 + i);
@@ -146,8 +147,8 @@ private slots:
         QTest::keyClick(s.query(), Qt::Key_Return);
         QCOMPARE(s.f.table->currentPosition(), int64_t(3));
         QTRY_COMPARE(s.shownName(), QStringLiteral("TI1003"));
-        QCOMPARE(marked(s.f.object<QPlainTextEdit>("TIText")), (QStringList { QStringLiteral("Printing"),
-                                                                  QStringLiteral("network") }));
+        QCOMPARE(marked(s.f.object<QPlainTextEdit>("TIText")),
+            (QStringList { QStringLiteral("Printing"), QStringLiteral("network") }));
         QCOMPARE(marked(s.f.object<QPlainTextEdit>("TIText1")).size(), 2);
         // Moving on by other means takes the marks away.
         s.backToTheForm();

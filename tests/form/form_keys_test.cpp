@@ -41,8 +41,8 @@ private slots:
         }
         // Where the commands still to come slot in.
         for (const char* name : { "FileExportSeparator", "FileQuitSeparator", "EditFindSeparator", "FileImport",
-                 "FileQuit", "EditCopy", "EditFind", "GoFirst", "GoPrevious", "GoNext", "GoLast", "GoToTI",
-                 "GoPage1", "GoPage2", "ViewZoomIn", "ViewZoomOut", "ViewActualSize", "HelpShortcuts", "HelpAbout" })
+                 "FileQuit", "EditCopy", "EditFind", "GoFirst", "GoPrevious", "GoNext", "GoLast", "GoToTI", "GoPage1",
+                 "GoPage2", "ViewZoomIn", "ViewZoomOut", "ViewActualSize", "HelpShortcuts", "HelpAbout" })
             QVERIFY2(names.contains(QLatin1String(name)), name);
         // The page keeps its place under the menu bar.
         QVERIFY(f.form().menuBar()->isVisible());

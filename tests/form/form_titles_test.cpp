@@ -105,8 +105,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         for (const char* focus : { "TITitle", "TiTitleList", "TIText" }) {
-            QTest::addRow("Alt+Down in %s", focus) << QString::fromLatin1(focus) << int(Qt::Key_Down)
-                                                   << int(Qt::AltModifier);
+            QTest::addRow("Alt+Down in %s", focus)
+                << QString::fromLatin1(focus) << int(Qt::Key_Down) << int(Qt::AltModifier);
             QTest::addRow("F4 in %s", focus) << QString::fromLatin1(focus) << int(Qt::Key_F4) << int(Qt::NoModifier);
         }
     }

@@ -37,10 +37,7 @@ class FormZoomTest : public QObject {
         QCOMPARE(form.findChild<QWidget*>(QStringLiteral("InfoText"))->font().pointSizeF(), 12 * fontZoom);
     }
 
-    static QAction* action(ViewerForm& form, const char* name)
-    {
-        return form.findChild<QAction*>(QLatin1String(name));
-    }
+    static QAction* action(ViewerForm& form, const char* name) { return form.findChild<QAction*>(QLatin1String(name)); }
 
     // The window and the Empty button, the lowest right object, on the screen.
     static void checkFits(ViewerForm& form, const QSize& available)
@@ -143,8 +140,8 @@ private slots:
         // One step larger would not have fitted, with room for a title bar.
         if (!actualSize) {
             QVERIFY(!action(form, "ViewZoomIn")->isEnabled());
-            const auto larger = std::upper_bound(
-                ViewerForm::zoomSteps.begin(), ViewerForm::zoomSteps.end(), form.zoom());
+            const auto larger
+                = std::upper_bound(ViewerForm::zoomSteps.begin(), ViewerForm::zoomSteps.end(), form.zoom());
             form.setZoom(*larger);
             QVERIFY(form.width() > available.width() || form.height() + 40 > available.height());
         }
