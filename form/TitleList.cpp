@@ -1,8 +1,10 @@
 #include "form/TitleList.h"
 
 #include "table/TIList.h"
+#include "form/TitleListDelegate.h"
 #include "form/TitleListModel.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -19,10 +21,15 @@ TitleList::TitleList(TIList& table, QWidget* field)
     setMinimumContentsLength(0);
     setMaxVisibleItems(16);
     setModel(m_model);
+    // A list view of uniform rows lays out 100,000 entries without measuring
+    // them; the delegate draws each as name and title.
     auto* list = new QListView(this);
+    list->setObjectName(QStringLiteral("TiTitleListView"));
     list->setUniformItemSizes(true);
     list->setTextElideMode(Qt::ElideRight);
     setView(list);
+    setItemDelegate(new TitleListDelegate(this));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QComboBox::activated, this, &TitleList::action);
 }
 
@@ -30,25 +37,45 @@ bool TitleList::setDataSource(const QString& source)
 {
     m_dataSource = source;
     if (source.compare(QLatin1String(titleSource), Qt::CaseInsensitive) != 0) {
-        m_model->setTitles({});
+        m_model->setColumns({}, {});
         return false;
     }
-    m_model->setTitles(m_table.titles());
+    m_model->setColumns(m_table.titles(), m_table.names());
+    followCurrentRecord();
     return true;
+}
+
+void TitleList::followCurrentRecord()
+{
+    const int64_t position = m_table.currentPosition();
+    const int row = position >= 1 && position <= count() ? int(position - 1) : -1;
+    if (currentIndex() != row)
+        setCurrentIndex(row);
+}
+
+void TitleList::openList()
+{
+    // As a click does: the focus first, which puts the form into edit mode.
+    setFocus(Qt::ShortcutFocusReason);
+    showPopup();
 }
 
 void TitleList::showPopup()
 {
     // Open at the current record's entry.
-    const int64_t position = m_table.currentPosition();
-    if (position >= 1 && position <= count())
-        setCurrentIndex(int(position - 1));
+    followCurrentRecord();
     QWidget* field = parentWidget();
-    view()->setMinimumWidth(field->width());
+    QAbstractItemView* list = view();
+    list->setFont(field->font());
+    list->setMinimumWidth(field->width());
+    // A menu-like popup has no scroll bar, and the box turns one off when its
+    // style is that kind at the time the view is set: 16 of 100,000 entries
+    // in sight need one.
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QComboBox::showPopup();
     // Drop down under the whole field, not under the arrow alone; above it
     // when the screen left no room below.
-    if (QWidget* popup = view()->window(); popup != window()) {
+    if (QWidget* popup = list->window(); popup != window()) {
         QRect r = popup->geometry();
         const QPoint below = field->mapToGlobal(QPoint(0, field->height()));
         r.moveLeft(below.x());
@@ -79,6 +106,13 @@ void TitleList::focusInEvent(QFocusEvent* event)
     m_table.edit();
 }
 
+void TitleList::keyPressEvent(QKeyEvent* event)
+{
+    // Up and Down go from the record shown, whatever moved to it.
+    followCurrentRecord();
+    QComboBox::keyPressEvent(event);
+}
+
 void TitleList::wheelEvent(QWheelEvent* event)
 {
     // Scrolling over the arrow would move between records unasked.
@@ -87,13 +121,11 @@ void TitleList::wheelEvent(QWheelEvent* event)
 
 void TitleList::action(int chosen)
 {
-    // The default handling has run: the combo box holds the choice.
+    // The default handling has run: the combo box holds the choice. The
+    // position decides, not the title: two records may share one.
     if (chosen < 0)
         return;
-    const QString value = itemText(chosen);
-    QString s;
-    m_table.dmGet(QStringLiteral("TIList"), QStringLiteral("TITitle"), s);
-    if (s != value) {
+    if (int64_t(chosen) + 1 != m_table.currentPosition()) {
         m_table.moveToRecord(int64_t(chosen) + 1);
         m_table.endedit();
     }

@@ -7,8 +7,9 @@ class TIList;
 class TitleListModel;
 
 // TiTitleList: the drop-down arrow inside the field TITitle. Its items are the
-// titles of all records in table order; choosing one moves to the record at
-// that position. It shows no text of its own: the field shows the title.
+// titles of all records in table order, each beside its TI name; choosing one
+// moves to the record at that position. It shows no text of its own: the field
+// shows the title. Its current entry is the current record's.
 class TitleList : public QComboBox {
     Q_OBJECT
 
@@ -22,11 +23,17 @@ public:
     bool setDataSource(const QString& source);
     const QString& dataSource() const { return m_dataSource; }
 
+    // Makes the current record's entry the current one.
+    void followCurrentRecord();
+    // Opens the list as a click on the arrow does, from the keyboard.
+    void openList();
+
     void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:

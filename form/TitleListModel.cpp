@@ -1,9 +1,11 @@
 #include "form/TitleListModel.h"
 
-void TitleListModel::setTitles(const TextColumn& titles)
+void TitleListModel::setColumns(const TextColumn& titles, const TextColumn& names)
 {
     beginResetModel();
-    m_titles = titles; // shared until the table changes its list
+    // Shared until the table changes its lists.
+    m_titles = titles;
+    m_names = names;
     endResetModel();
 }
 
@@ -16,7 +18,16 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_titles.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
         return m_titles.at(index.row());
-    return {};
+    case NameRole:
+        return m_names.at(index.row());
+    case Qt::ToolTipRole:
+        // The whole title, where the list cuts it off.
+        return QString(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));
+    default:
+        return {};
+    }
 }

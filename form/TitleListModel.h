@@ -4,17 +4,20 @@
 
 #include <QAbstractListModel>
 
-// The items of the title list, one row per record in table order. A model
-// over the titles rather than one item object per row, so that a table of
-// 100,000 documents loads and opens its list without a pause.
+// The items of the title list, one row per record in table order: the title,
+// and the record's TI name under NameRole. A model over the table's columns
+// rather than one item object per row, so that a table of 100,000 documents
+// loads and opens its list without a pause.
 class TitleListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
+    static constexpr int NameRole = Qt::UserRole + 1;
+
     using QAbstractListModel::QAbstractListModel;
 
     // The list keeps these until it is loaded again, whatever the table does meanwhile.
-    void setTitles(const TextColumn& titles);
+    void setColumns(const TextColumn& titles, const TextColumn& names);
     const TextColumn& titles() const { return m_titles; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -22,4 +25,5 @@ public:
 
 private:
     TextColumn m_titles;
+    TextColumn m_names;
 };

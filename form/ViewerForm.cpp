@@ -1,37 +1,67 @@
 #include "form/ViewerForm.h"
 
-#include "import/ImportCommand.h"
+#include "host/qt/DialogScript.h"
 #include "host/qt/QtHostUi.h"
+#include "import/ImportCommand.h"
 #include "table/TIList.h"
+#include "form/FindPanel.h"
+#include "form/StatusPosition.h"
 #include "form/TitleList.h"
 #include "form/TwipScale.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QColor formGrey(192, 192, 192);
 
-// Frames are drawn by the style sheet so that they are exactly one pixel.
-const char* const formStyle = "QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
-                              " background-color: rgb(192, 192, 192); border: 1px solid black; }"
-                              "QLineEdit { padding: 0px 1px; }"
-                              "QPlainTextEdit { padding-left: 2px; }"
-                              "QComboBox#TiTitleList { combobox-popup: 0; }";
+// Frames are drawn by the style sheet so that they are exactly one pixel (15
+// twips) at the design's size; they grow with the zoom like everything else.
+QString formStyle(const TwipScale& s)
+{
+    const int frame = std::max(1, s.y(15));
+    return QStringLiteral("QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
+                          " background-color: rgb(192, 192, 192); border: %1px solid black; }"
+                          "QLineEdit { padding: 0px %2px; }"
+                          "QPlainTextEdit { padding-left: %3px; }"
+                          "QComboBox#TiTitleList { combobox-popup: 0; }")
+        .arg(frame)
+        .arg(std::max(1, s.x(15)))
+        .arg(std::max(1, s.x(30)));
+}
 
 QFont arial(int points, bool bold)
 {
@@ -49,19 +79,10 @@ QFont smallFonts()
     return f;
 }
 
-TwipScale screenScale()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return TwipScale();
-    return TwipScale(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
-}
-
-QWidget* page(const char* name, const TwipScale& scale)
+QWidget* page(const char* name)
 {
     auto* p = new QWidget;
     p->setObjectName(QLatin1String(name));
-    p->setFixedSize(scale.x(8970), scale.y(5565));
     QPalette palette = p->palette();
     palette.setColor(QPalette::Window, formGrey);
     palette.setColor(QPalette::Button, formGrey);
@@ -70,26 +91,17 @@ QWidget* page(const char* name, const TwipScale& scale)
     return p;
 }
 
-void place(QWidget* w, const char* name, const QRect& rect, const QFont& font)
-{
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(rect);
-    w->setFont(font);
-}
-
-QLineEdit* field(QWidget* parent, const char* name, const QRect& rect, const QFont& font)
+QLineEdit* field(QWidget* parent)
 {
     auto* f = new QLineEdit(parent);
-    place(f, name, rect, font);
     // Nothing typed into a field is stored: the fields are for reading.
     f->setReadOnly(true);
     return f;
 }
 
-QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& rect, const QFont& font)
+QPlainTextEdit* memo(QWidget* parent)
 {
     auto* m = new QPlainTextEdit(parent);
-    place(m, name, rect, font);
     m->setReadOnly(true);
     m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -100,18 +112,16 @@ QPlainTextEdit* memo(QWidget* parent, const char* name, const QRect& rect, const
     return m;
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& rect, const QFont& font)
+QLabel* label(QWidget* parent, const QString& text)
 {
     auto* l = new QLabel(text, parent);
-    place(l, name, rect, font);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& rect, const QFont& font)
+QPushButton* button(QWidget* parent, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
-    place(b, name, rect, font);
     b->setAutoDefault(false);
     return b;
 }
@@ -142,6 +152,67 @@ QString aboutText()
                           "The right mouse button on the form shows this box too.");
 }
 
+// "2683", "ti2683" and "TI 2683" all name TI2683.
+QString tiNameOf(const QString& typed)
+{
+    QString name = typed.simplified();
+    if (name.startsWith(u"TI", Qt::CaseInsensitive))
+        name = name.mid(2).trimmed();
+    if (name.isEmpty())
+        return {};
+    return QStringLiteral("TI") + name;
+}
+
+// Case and accents aside, as the find matches words.
+QString folded(const QString& word)
+{
+    const QString decomposed = word.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    }
+    return out.toCaseFolded();
+}
+
+// The find's words in a memo; a term ending in '*' marks the words it begins.
+QList<QTextEdit::ExtraSelection> wordMarks(QPlainTextEdit* memo, const QStringList& terms)
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    if (terms.isEmpty())
+        return marks;
+    QStringList whole, prefixes;
+    for (const QString& t : terms) {
+        if (t.endsWith(u'*'))
+            prefixes << folded(t.chopped(1));
+        else
+            whole << folded(t);
+    }
+    static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    QTextCharFormat format;
+    format.setBackground(QColor(255, 230, 120));
+    QTextDocument* document = memo->document();
+    const QString text = memo->toPlainText();
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString w = folded(m.captured());
+        const bool hit = whole.contains(w) || std::any_of(prefixes.begin(), prefixes.end(), [&w](const QString& p) {
+            return !p.isEmpty() && w.startsWith(p);
+        });
+        if (!hit)
+            continue;
+        QTextCursor cursor(document);
+        cursor.setPosition(int(m.capturedStart()));
+        cursor.setPosition(int(m.capturedEnd()), QTextCursor::KeepAnchor);
+        marks.append({ cursor, format });
+    }
+    return marks;
+}
+
+// Room for window decorations the window manager adds, while they are unknown.
+const QSize assumedFrame(16, 40);
+
 } // namespace
 
 ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
@@ -149,21 +220,42 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
     , m_table(table)
     , m_workingDirectory(std::move(workingDirectory))
 {
+    build();
+}
+
+ViewerForm::ViewerForm(TIList& table, QString workingDirectory, const FormScreen& screen, QWidget* parent)
+    : QMainWindow(parent)
+    , m_table(table)
+    , m_workingDirectory(std::move(workingDirectory))
+    , m_givenScreen(screen)
+{
+    build();
+}
+
+ViewerForm::~ViewerForm()
+{
+    // The fields give up the focus as they go, after this form is gone.
+    disconnect(m_focusWatch);
+    m_table.unsubscribe(m_subscription);
+}
+
+void ViewerForm::build()
+{
     setObjectName(QStringLiteral("TIListForm"));
     setWindowTitle(QStringLiteral("TI List — ") + m_table.path()
         + (m_table.isReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 
-    const TwipScale scale = screenScale();
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("Pages"));
-    m_pages->setStyleSheet(QLatin1String(formStyle));
-    buildPage1(scale);
-    buildPage2(scale);
+    buildPage1();
+    buildPage2();
     m_pages->addWidget(m_page1);
     m_pages->addWidget(m_page2);
-    m_pages->setFixedSize(m_page1->size());
     setCentralWidget(m_pages);
     statusBar()->setSizeGripEnabled(false);
+    m_position = new StatusPosition;
+    m_position->setObjectName(QStringLiteral("PositionLabel"));
+    statusBar()->addPermanentWidget(m_position);
 
     m_ui = new QtHostUi(this, statusBar());
     m_ui->setParent(this);
@@ -175,51 +267,63 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
     connect(&m_infoTimer, &QTimer::timeout, this, &ViewerForm::infoTimeUp);
 
+    buildMenus();
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
+
+    // What the menu bar and the status line add is measured at the design's
+    // size; the first zoom is the largest up to it that fits the screen. Both
+    // before the list is filled: a new style lays out all of its entries.
+    applyZoom();
+    m_chrome = sizeHint() - m_pages->size();
+    m_zoom = fittingZoom(1.0);
+    applyZoom();
+
     m_subscription = m_table.subscribe([this] { recordChanged(); });
     // The list's open event.
     reloadTitles();
     refresh();
-    setFixedSize(sizeHint());
 }
 
-ViewerForm::~ViewerForm()
+template <class W> W* ViewerForm::placed(W* widget, const char* name, const QRect& twips, const QFont& font)
 {
-    m_table.unsubscribe(m_subscription);
+    widget->setObjectName(QLatin1String(name));
+    widget->setFont(font);
+    m_placed.push_back({ widget, twips, font.pointSizeF() });
+    return widget;
 }
 
-void ViewerForm::buildPage1(const TwipScale& s)
+void ViewerForm::buildPage1()
 {
-    m_page1 = page("Page1", s);
+    m_page1 = page("Page1");
     QWidget* p = m_page1;
     const QFont bold9 = arial(9, true);
     const QFont small = smallFonts();
 
-    m_name = field(p, "TIName", s.rect(115, 90, 1020, 255), bold9);
-    m_title = field(p, "TITitle", s.rect(1310, 93, 7336, 255), bold9);
+    m_name = placed(field(p), "TIName", { 115, 90, 1020, 255 }, bold9);
+    m_title = placed(field(p), "TITitle", { 1310, 93, 7336, 255 }, bold9);
     m_titleList = new TitleList(m_table, m_title);
-    m_titleList->setGeometry(s.rect(7066, 15, 255, 225));
-    m_title->setTextMargins(0, 0, m_title->width() - m_titleList->x(), 0);
-    label(p, "ProductLabel", QStringLiteral("Product"), s.rect(100, 345, 555, 150), small);
-    label(p, "VerLabel", QStringLiteral("Ver"), s.rect(4110, 345, 255, 150), small);
-    label(p, "OSLabel", QStringLiteral("OS"), s.rect(5415, 345, 210, 150), small);
-    m_product = field(p, "TIProduct", s.rect(100, 492, 3900, 255), bold9);
-    m_version = field(p, "TIVersion", s.rect(4130, 492, 1200, 255), bold9);
-    m_os = field(p, "TIOS", s.rect(5420, 492, 1200, 255), bold9);
-    label(p, "PgsLabel", QStringLiteral("pgs:"), s.rect(6660, 507, 360, 225), bold9);
-    m_pagesField = field(p, "TIPages", s.rect(7040, 492, 375, 255), bold9);
-    m_date = field(p, "TIDate", s.rect(7520, 492, 1110, 255), bold9);
-    label(p, "PreReqsLabel", QStringLiteral("PreReqs"), s.rect(85, 780, 585, 150), small);
-    m_prereqs = memo(p, "TIPrereqs", s.rect(85, 930, 8701, 435), bold9);
-    label(p, "PurposeLabel", QStringLiteral("Purpose"), s.rect(85, 1380, 570, 150), small);
-    m_purpose = memo(p, "TIPurpose", s.rect(85, 1533, 8701, 510), bold9);
-    label(p, "AudienceLabel", QStringLiteral("Audience"), s.rect(85, 2040, 630, 150), small);
-    m_audience = memo(p, "TIAudience", s.rect(85, 2211, 8700, 555), bold9);
-    m_text = memo(p, "TIText", s.rect(100, 2856, 8701, 2227), bold9);
+    m_placed.push_back({ m_titleList, { 7066, 15, 255, 225 }, 0 });
+    placed(label(p, QStringLiteral("Product")), "ProductLabel", { 100, 345, 555, 150 }, small);
+    placed(label(p, QStringLiteral("Ver")), "VerLabel", { 4110, 345, 255, 150 }, small);
+    placed(label(p, QStringLiteral("OS")), "OSLabel", { 5415, 345, 210, 150 }, small);
+    m_product = placed(field(p), "TIProduct", { 100, 492, 3900, 255 }, bold9);
+    m_version = placed(field(p), "TIVersion", { 4130, 492, 1200, 255 }, bold9);
+    m_os = placed(field(p), "TIOS", { 5420, 492, 1200, 255 }, bold9);
+    placed(label(p, QStringLiteral("pgs:")), "PgsLabel", { 6660, 507, 360, 225 }, bold9);
+    m_pagesField = placed(field(p), "TIPages", { 7040, 492, 375, 255 }, bold9);
+    m_date = placed(field(p), "TIDate", { 7520, 492, 1110, 255 }, bold9);
+    placed(label(p, QStringLiteral("PreReqs")), "PreReqsLabel", { 85, 780, 585, 150 }, small);
+    m_prereqs = placed(memo(p), "TIPrereqs", { 85, 930, 8701, 435 }, bold9);
+    placed(label(p, QStringLiteral("Purpose")), "PurposeLabel", { 85, 1380, 570, 150 }, small);
+    m_purpose = placed(memo(p), "TIPurpose", { 85, 1533, 8701, 510 }, bold9);
+    placed(label(p, QStringLiteral("Audience")), "AudienceLabel", { 85, 2040, 630, 150 }, small);
+    m_audience = placed(memo(p), "TIAudience", { 85, 2211, 8700, 555 }, bold9);
+    m_text = placed(memo(p), "TIText", { 100, 2856, 8701, 2227 }, bold9);
 
-    auto* page2 = button(p, "Page2Button", QStringLiteral("Page 2 View"), s.rect(105, 5115, 1155, 345), bold9);
-    auto* import = button(p, "ImportButton", QStringLiteral("Import TI's"), s.rect(3112, 5115, 2475, 345), bold9);
-    auto* about = button(p, "AboutButton", QStringLiteral("About"), s.rect(6015, 5115, 1155, 330), bold9);
-    auto* empty = button(p, "EmptyButton", QStringLiteral("Empty TI.DB"), s.rect(7439, 5122, 1155, 330), bold9);
+    auto* page2 = placed(button(p, QStringLiteral("Page 2 View")), "Page2Button", { 105, 5115, 1155, 345 }, bold9);
+    auto* import = placed(button(p, QStringLiteral("Import TI's")), "ImportButton", { 3112, 5115, 2475, 345 }, bold9);
+    auto* about = placed(button(p, QStringLiteral("About")), "AboutButton", { 6015, 5115, 1155, 330 }, bold9);
+    auto* empty = placed(button(p, QStringLiteral("Empty TI.DB")), "EmptyButton", { 7439, 5122, 1155, 330 }, bold9);
     connect(page2, &QPushButton::clicked, this, &ViewerForm::moveToPage2);
     connect(import, &QPushButton::clicked, this, &ViewerForm::importTIs);
     connect(about, &QPushButton::clicked, this, &ViewerForm::about);
@@ -228,31 +332,182 @@ void ViewerForm::buildPage1(const TwipScale& s)
     // Last in the page's object order: above everything it covers.
     m_infoBox = new QFrame(p);
     m_infoBox->setObjectName(QStringLiteral("InfoBox"));
-    m_infoBox->setGeometry(s.rect(375, 600, 8040, 4170));
+    m_placed.push_back({ m_infoBox, { 375, 600, 8040, 4170 }, 0 });
     auto* layout = new QVBoxLayout(m_infoBox);
-    layout->setContentsMargins(s.x(180), s.y(150), s.x(180), s.y(150));
     auto* text = new QLabel(aboutText(), m_infoBox);
-    text->setObjectName(QStringLiteral("InfoText"));
-    text->setFont(arial(12, true));
+    placed(text, "InfoText", {}, arial(12, true));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(text);
     m_infoBox->hide();
 
+    for (QWidget* f : { static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_product),
+             static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_os), static_cast<QWidget*>(m_pagesField),
+             static_cast<QWidget*>(m_date), static_cast<QWidget*>(m_prereqs), static_cast<QWidget*>(m_purpose),
+             static_cast<QWidget*>(m_audience), static_cast<QWidget*>(m_text) })
+        f->installEventFilter(this);
     p->installEventFilter(this);
 }
 
-void ViewerForm::buildPage2(const TwipScale& s)
+void ViewerForm::buildPage2()
 {
-    m_page2 = page("Page2", s);
+    m_page2 = page("Page2");
     QWidget* p = m_page2;
     const QFont bold9 = arial(9, true);
-    m_name1 = field(p, "TIName1", s.rect(135, 75, 1020, 255), bold9);
-    m_title1 = field(p, "TITitle1", s.rect(1365, 75, 6931, 255), bold9);
-    auto* up = button(p, "Page1Button", QStringLiteral("^"), s.rect(8430, 75, 240, 270), bold9);
+    m_name1 = placed(field(p), "TIName1", { 135, 75, 1020, 255 }, bold9);
+    m_title1 = placed(field(p), "TITitle1", { 1365, 75, 6931, 255 }, bold9);
+    auto* up = placed(button(p, QStringLiteral("^")), "Page1Button", { 8430, 75, 240, 270 }, bold9);
     connect(up, &QPushButton::clicked, this, &ViewerForm::moveToPage1);
-    m_text1 = memo(p, "TIText1", s.rect(135, 450, 8550, 4500), arial(9, false));
+    m_text1 = placed(memo(p), "TIText1", { 135, 450, 8550, 4500 }, arial(9, false));
+    for (QWidget* f :
+        { static_cast<QWidget*>(m_name1), static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
+        f->installEventFilter(this);
     p->installEventFilter(this);
+}
+
+QAction* ViewerForm::addAction(
+    QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys, void (ViewerForm::*command)())
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcuts(keys);
+    // The page's buttons take no keys of their own: the window's keys are the menus'.
+    action->setShortcutContext(Qt::WindowShortcut);
+    menu->addAction(action);
+    m_actions.push_back(action);
+    if (command)
+        connect(action, &QAction::triggered, this, command);
+    return action;
+}
+
+void ViewerForm::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    auto menu = [bar](const char* name, const QString& title) {
+        QMenu* m = bar->addMenu(title);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(QLatin1String(name)); };
+    using Keys = QList<QKeySequence>;
+
+    QMenu* file = menu("FileMenu", tr("&File"));
+    addAction(file, "FileImport", tr("&Import TI's…"), Keys { Qt::CTRL | Qt::Key_I }, &ViewerForm::importTIs);
+    // Export… and Print… go between these two; until then they show as one.
+    separator(file, "FileExportSeparator");
+    separator(file, "FileQuitSeparator");
+    QAction* quit = addAction(file, "FileQuit", tr("&Quit"), Keys { Qt::CTRL | Qt::Key_Q }, nullptr);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menu("EditMenu", tr("&Edit"));
+    m_copy = addAction(edit, "EditCopy", tr("&Copy"), Keys { QKeySequence::Copy }, &ViewerForm::copy);
+    // Copy Document goes here.
+    separator(edit, "EditFindSeparator");
+    m_find = addAction(edit, "EditFind", tr("&Find…"), Keys { Qt::CTRL | Qt::Key_F }, &ViewerForm::find);
+    m_findNext = addAction(edit, "EditFindNext", tr("Find &Next"), Keys { Qt::Key_F3 }, &ViewerForm::findNext);
+    m_findPrevious = addAction(
+        edit, "EditFindPrevious", tr("Find Pre&vious"), Keys { Qt::SHIFT | Qt::Key_F3 }, &ViewerForm::findPrevious);
+
+    QMenu* go = menu("GoMenu", tr("&Go"));
+    m_first = addAction(go, "GoFirst", tr("&First"), Keys { Qt::CTRL | Qt::Key_Home }, &ViewerForm::goFirst);
+    m_previous = addAction(
+        go, "GoPrevious", tr("&Previous"), Keys { Qt::Key_PageUp, Qt::ALT | Qt::Key_Left }, &ViewerForm::goPrevious);
+    m_next
+        = addAction(go, "GoNext", tr("&Next"), Keys { Qt::Key_PageDown, Qt::ALT | Qt::Key_Right }, &ViewerForm::goNext);
+    m_last = addAction(go, "GoLast", tr("&Last"), Keys { Qt::CTRL | Qt::Key_End }, &ViewerForm::goLast);
+    separator(go, "GoToSeparator");
+    m_goTo = addAction(go, "GoToTI", tr("&Go to TI…"), Keys { Qt::CTRL | Qt::Key_G }, &ViewerForm::goToTI);
+    m_titleListAction = addAction(
+        go, "GoTitleList", tr("&Title List"), Keys { Qt::Key_F4, Qt::ALT | Qt::Key_Down }, &ViewerForm::openTitleList);
+    separator(go, "GoPageSeparator");
+    m_page1Action = addAction(go, "GoPage1", tr("Page &1"), Keys { Qt::CTRL | Qt::Key_1 }, &ViewerForm::moveToPage1);
+    m_page2Action = addAction(go, "GoPage2", tr("Page &2"), Keys { Qt::CTRL | Qt::Key_2 }, &ViewerForm::moveToPage2);
+    auto* pages = new QActionGroup(this);
+    for (QAction* a : { m_page1Action, m_page2Action }) {
+        a->setCheckable(true);
+        pages->addAction(a);
+    }
+    m_page1Action->setChecked(true);
+    connect(m_pages, &QStackedWidget::currentChanged, this,
+        [this] { (m_pages->currentWidget() == m_page2 ? m_page2Action : m_page1Action)->setChecked(true); });
+
+    QMenu* view = menu("ViewMenu", tr("&View"));
+    m_zoomIn = addAction(view, "ViewZoomIn", tr("Zoom &In"), Keys { Qt::CTRL | Qt::Key_Equal, QKeySequence::ZoomIn },
+        &ViewerForm::zoomIn);
+    m_zoomOut
+        = addAction(view, "ViewZoomOut", tr("Zoom &Out"), Keys { Qt::CTRL | Qt::Key_Minus }, &ViewerForm::zoomOut);
+    m_actualSize
+        = addAction(view, "ViewActualSize", tr("&Actual Size"), Keys { Qt::CTRL | Qt::Key_0 }, &ViewerForm::actualSize);
+
+    QMenu* help = menu("HelpMenu", tr("&Help"));
+    addAction(help, "HelpShortcuts", tr("&Keyboard Shortcuts"), Keys {}, &ViewerForm::showKeyboardShortcuts);
+    QAction* aboutAction = addAction(help, "HelpAbout", tr("&About TI List"), Keys {}, &ViewerForm::aboutTIList);
+    aboutAction->setMenuRole(QAction::AboutRole);
+
+    updateActions();
+}
+
+void ViewerForm::setFindSource(FindSource* source)
+{
+    delete m_findPanel;
+    m_findPanel = nullptr;
+    m_findSource = source;
+    if (source) {
+        m_findPanel = new FindPanel(
+            *source, [this](const FindHit& hit, const QStringList& terms) { showFound(hit, terms); }, this);
+    }
+    updateActions();
+}
+
+void ViewerForm::find()
+{
+    if (m_findPanel && !m_busy)
+        m_findPanel->open();
+}
+
+void ViewerForm::findNext()
+{
+    if (m_findPanel && !m_busy)
+        m_findPanel->showNextHit();
+}
+
+void ViewerForm::findPrevious()
+{
+    if (m_findPanel && !m_busy)
+        m_findPanel->showPreviousHit();
+}
+
+void ViewerForm::showFound(const FindHit& hit, const QStringList& terms)
+{
+    if (m_busy)
+        return;
+    // The index says where; the name says which, should the table have moved on.
+    const bool there = hit.position >= 1 && hit.position <= m_table.recordCount()
+        && m_table.names().at(qsizetype(hit.position - 1)) == hit.name;
+    if (!(there ? m_table.moveToRecord(hit.position) : m_table.locate(QStringLiteral("tiname"), hit.name)))
+        return;
+    m_markedPosition = m_table.currentPosition();
+    m_markedTerms = terms;
+    refresh();
+}
+
+void ViewerForm::markFound()
+{
+    const bool marked = m_markedPosition != 0 && m_markedPosition == m_table.currentPosition();
+    for (QPlainTextEdit* memo : { m_prereqs, m_purpose, m_audience, m_text, m_text1 }) {
+        const QList<QTextEdit::ExtraSelection> marks
+            = marked ? wordMarks(memo, m_markedTerms) : QList<QTextEdit::ExtraSelection> {};
+        memo->setExtraSelections(marks);
+        if (!marks.isEmpty()) {
+            QTextCursor first(memo->document());
+            first.setPosition(marks.first().cursor.selectionStart());
+            memo->setTextCursor(first);
+            memo->ensureCursorVisible();
+        }
+    }
+    if (!marked)
+        m_markedPosition = 0;
 }
 
 void ViewerForm::moveToPage1()
@@ -284,8 +539,11 @@ void ViewerForm::importTIs()
         return;
     }
     m_busy = true;
+    m_position->hide();
     m_import->pushButton();
     m_busy = false;
+    showPosition();
+    updateActions();
 }
 
 void ViewerForm::emptyTable()
@@ -297,8 +555,9 @@ void ViewerForm::emptyTable()
         return;
     }
     m_busy = true;
-    const QString answer = m_ui->msgQuestion(
-        QStringLiteral("DELETE TILIST.DB"), QStringLiteral("Do you want to delete all TI's from TILIST.DB?"));
+    // No is the default: Enter on this question must not erase the table.
+    const QString answer = m_ui->msgQuestion(QStringLiteral("DELETE TILIST.DB"),
+        QStringLiteral("Do you want to delete all TI's from TILIST.DB?"), QtHostUi::DefaultAnswer::No);
     if (answer == u"Yes") {
         const Status emptied = m_table.empty();
         if (!emptied)
@@ -308,6 +567,183 @@ void ViewerForm::emptyTable()
     reloadTitles();
     m_table.home();
     m_busy = false;
+    updateActions();
+}
+
+void ViewerForm::goFirst()
+{
+    if (!m_busy)
+        m_table.home();
+}
+
+void ViewerForm::goPrevious()
+{
+    if (!m_busy && m_table.currentPosition() > 1)
+        m_table.moveToRecord(m_table.currentPosition() - 1);
+}
+
+void ViewerForm::goNext()
+{
+    if (!m_busy && m_table.currentPosition() < m_table.recordCount())
+        m_table.moveToRecord(m_table.currentPosition() + 1);
+}
+
+void ViewerForm::goLast()
+{
+    if (!m_busy && m_table.recordCount() > 0)
+        m_table.moveToRecord(m_table.recordCount());
+}
+
+void ViewerForm::goToTI()
+{
+    if (m_busy || m_table.recordCount() == 0)
+        return;
+    QString typed;
+    m_ui->view(typed, QStringLiteral("Go to TI (name or number)"));
+    const QString name = tiNameOf(typed);
+    if (name.isEmpty())
+        return;
+    if (!m_table.locate(QStringLiteral("tiname"), name))
+        m_ui->msgStop(QStringLiteral("Go to TI"), QStringLiteral("%1 is not in TILIST.DB.").arg(name));
+}
+
+void ViewerForm::openTitleList()
+{
+    if (m_busy)
+        return;
+    moveToPage1();
+    m_titleList->openList();
+}
+
+QWidget* ViewerForm::copySource() const
+{
+    QWidget* w = focusWidget();
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+        return w;
+    return nullptr;
+}
+
+void ViewerForm::copy()
+{
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(copySource()))
+        text = line->hasSelectedText() ? line->selectedText() : line->text();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(copySource()))
+        text = memo->textCursor().hasSelection() ? memo->textCursor().selection().toPlainText() : memo->toPlainText();
+    else
+        return;
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void ViewerForm::zoomIn()
+{
+    const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom + 1e-9);
+    if (next != zoomSteps.end())
+        setZoom(*next);
+}
+
+void ViewerForm::zoomOut()
+{
+    const auto below = std::lower_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom - 1e-9);
+    if (below != zoomSteps.begin())
+        setZoom(*(below - 1));
+}
+
+void ViewerForm::actualSize()
+{
+    setZoom(1.0);
+}
+
+void ViewerForm::setZoom(double zoom)
+{
+    if (std::abs(zoom - m_zoom) < 1e-9)
+        return;
+    m_zoom = zoom;
+    applyZoom();
+    // Keep the window on its screen as it grows.
+    if (isVisible()) {
+        const QRect available = currentScreen().available;
+        QRect frame = frameGeometry();
+        if (frame.right() > available.right())
+            frame.moveRight(available.right());
+        if (frame.bottom() > available.bottom())
+            frame.moveBottom(available.bottom());
+        frame.moveLeft(std::max(frame.left(), available.left()));
+        frame.moveTop(std::max(frame.top(), available.top()));
+        if (frame.topLeft() != frameGeometry().topLeft())
+            move(frame.topLeft());
+    }
+}
+
+FormScreen ViewerForm::currentScreen() const
+{
+    return m_givenScreen ? *m_givenScreen : FormScreen::of(screen());
+}
+
+TwipScale ViewerForm::scale() const
+{
+    const FormScreen s = currentScreen();
+    // Points are drawn at the screen's own resolution: a given screen's differs.
+    const double drawnDpi = logicalDpiY() > 0 ? logicalDpiY() : s.dpiY;
+    return TwipScale(s.dpiX, s.dpiY, m_zoom, m_zoom * s.dpiY / drawnDpi);
+}
+
+QSize ViewerForm::windowSizeAt(double zoom) const
+{
+    const FormScreen s = currentScreen();
+    const TwipScale at(s.dpiX, s.dpiY, zoom);
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isEmpty())
+        frame = assumedFrame;
+    return QSize(at.x(8970), at.y(5565)) + m_chrome + frame;
+}
+
+bool ViewerForm::fits(double zoom) const
+{
+    const QSize available = currentScreen().available.size();
+    const QSize window = windowSizeAt(zoom);
+    return available.isEmpty() || (window.width() <= available.width() && window.height() <= available.height());
+}
+
+double ViewerForm::fittingZoom(double limit) const
+{
+    double best = zoomSteps.front();
+    for (const double step : zoomSteps) {
+        if (step <= limit + 1e-9 && fits(step))
+            best = step;
+    }
+    return best;
+}
+
+void ViewerForm::applyZoom()
+{
+    const TwipScale s = scale();
+    setUpdatesEnabled(false);
+    if (const QString style = formStyle(s); style != m_pages->styleSheet())
+        m_pages->setStyleSheet(style);
+    for (const Placed& p : m_placed) {
+        if (!p.twips.isNull())
+            p.widget->setGeometry(s.rect(p.twips));
+        if (p.points > 0) {
+            QFont f = p.widget->font();
+            f.setPointSizeF(s.points(p.points));
+            p.widget->setFont(f);
+        }
+    }
+    for (QWidget* page : { m_page1, m_page2 })
+        page->setFixedSize(s.x(8970), s.y(5565));
+    m_pages->setFixedSize(m_page1->size());
+    m_title->setTextMargins(0, 0, m_title->width() - m_titleList->x(), 0);
+    m_infoBox->layout()->setContentsMargins(s.x(180), s.y(150), s.x(180), s.y(150));
+    setUpdatesEnabled(true);
+
+    // The window is as large as its page and bars, no larger.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    layout()->invalidate();
+    layout()->activate();
+    setFixedSize(sizeHint());
+    updateZoomActions();
 }
 
 void ViewerForm::about()
@@ -343,8 +779,77 @@ void ViewerForm::mouseRightUp()
         m_infoBox->hide();
 }
 
+void ViewerForm::showKeyboardShortcuts()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Keyboard Shortcuts"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* table = new QTreeWidget(&dialog);
+    table->setObjectName(QStringLiteral("ShortcutList"));
+    table->setColumnCount(2);
+    table->setHeaderLabels({ tr("Command"), tr("Keys") });
+    table->setRootIsDecorated(false);
+    QStringList lines;
+    auto row = [&](const QString& command, const QString& keys) {
+        new QTreeWidgetItem(table, { command, keys });
+        lines << command + u'\t' + keys;
+    };
+    // From the menus themselves, so that the list never differs from them.
+    for (QAction* top : menuBar()->actions()) {
+        QMenu* m = top->menu();
+        if (!m)
+            continue;
+        const QString menuName = m->title().remove(u'&');
+        for (QAction* a : m->actions()) {
+            if (a->isSeparator() || a->shortcuts().isEmpty())
+                continue;
+            QStringList keys;
+            for (const QKeySequence& k : a->shortcuts())
+                keys << k.toString(QKeySequence::NativeText);
+            row(menuName + QStringLiteral(" › ") + a->text().remove(u'&').remove(u'…'),
+                keys.join(QStringLiteral(", ")));
+        }
+    }
+    row(tr("Title list: previous / next record"), tr("Up, Down"));
+    row(tr("Title list: first / last record"), tr("Home, End"));
+    row(tr("Show the about box"), tr("Right mouse button on the form"));
+    table->resizeColumnToContents(0);
+    table->resizeColumnToContents(1);
+    table->setMinimumSize(table->columnWidth(0) + table->columnWidth(1) + 40,
+        table->sizeHintForRow(0) * (table->topLevelItemCount() + 2));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+    DialogScript::answer(&dialog, { QStringLiteral("list"), dialog.windowTitle(), lines.join(u'\n') });
+    dialog.exec();
+}
+
+void ViewerForm::aboutTIList()
+{
+    const QString title = tr("About TI List");
+    const QString text = tr("TI List %1\n\nKeeps TI documents, the technical information text files, in the table "
+                            "TILIST.DB and shows them one at a time.\n\nBuilt with Qt %2.")
+                             .arg(QStringLiteral(TILIST_VERSION), QString::fromLatin1(qVersion()));
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    DialogScript::answer(&box, { QStringLiteral("about"), box.windowTitle(), box.text() });
+    box.exec();
+}
+
 bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A field would keep Ctrl+Home, Ctrl+End and Ctrl+C for its own
+        // cursor; on this form they are the menus' keys.
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* a : m_actions) {
+            if (a->isEnabled() && a->shortcuts().contains(pressed)) {
+                event->ignore();
+                return true;
+            }
+        }
+        return false;
+    }
     if (watched != m_page1 && watched != m_page2)
         return QMainWindow::eventFilter(watched, event);
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
@@ -381,10 +886,57 @@ void ViewerForm::reloadTitles()
 
 void ViewerForm::recordChanged()
 {
+    // Cheap enough for every notice; the fields wait for the event loop.
+    m_titleList->followCurrentRecord();
+    updateActions();
     if (m_refreshPending)
         return;
     m_refreshPending = true;
     QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void ViewerForm::updateActions()
+{
+    if (!m_first)
+        return;
+    const int64_t position = m_table.currentPosition();
+    const int64_t count = m_table.recordCount();
+    const bool stored = !m_table.hasPendingRecord() && position >= 1;
+    m_first->setEnabled(stored && position > 1);
+    m_previous->setEnabled(stored && position > 1);
+    m_next->setEnabled(stored && position < count);
+    m_last->setEnabled(stored && position < count);
+    m_goTo->setEnabled(count > 0);
+    m_titleListAction->setEnabled(count > 0);
+    m_copy->setEnabled(copySource() != nullptr);
+    m_find->setEnabled(m_findSource != nullptr);
+    m_findNext->setEnabled(m_findSource != nullptr);
+    m_findPrevious->setEnabled(m_findSource != nullptr);
+}
+
+void ViewerForm::updateZoomActions()
+{
+    // Zooming in stops where the window would no longer fit the screen.
+    const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom + 1e-9);
+    m_zoomIn->setEnabled(next != zoomSteps.end() && fits(*next));
+    m_zoomOut->setEnabled(m_zoom > zoomSteps.front() + 1e-9);
+    m_actualSize->setEnabled(std::abs(m_zoom - 1.0) > 1e-9);
+}
+
+void ViewerForm::showPosition()
+{
+    if (m_busy)
+        return;
+    const int64_t position = m_table.currentPosition();
+    const int64_t count = m_table.recordCount();
+    const QLocale locale;
+    if (position < 1 || position > count)
+        m_position->setText(count ? QString() : tr("No TI's in TILIST.DB"));
+    else
+        m_position->setText(QStringLiteral("%1 · %2 of %3")
+                                .arg(m_table.current().TIName, locale.toString(qlonglong(position)),
+                                    locale.toString(qlonglong(count))));
+    m_position->show();
 }
 
 void ViewerForm::refresh()
@@ -413,4 +965,8 @@ void ViewerForm::refresh()
         m_ui->message(QString());
         m_showingReadError = false;
     }
+    m_titleList->followCurrentRecord();
+    if (m_markedPosition != 0)
+        markFound();
+    showPosition();
 }

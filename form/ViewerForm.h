@@ -1,32 +1,56 @@
 #pragma once
 
+#include "form/FormScreen.h"
+
 #include <QElapsedTimer>
+#include <QFont>
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
+class FindPanel;
+class FindSource;
+struct FindHit;
 class ImportCommand;
+class QAction;
 class QFrame;
+class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
 class QtHostUi;
+class StatusPosition;
 class TIList;
 class TitleList;
 class TwipScale;
 
 // The form: Page1 with all fields, the title list and the commands, Page2 with
-// a larger view of the body, shown one at a time above the status line. Every
-// field shows the table's current record and follows it.
+// a larger view of the body, shown one at a time between the menu bar and the
+// status line. Every field shows the table's current record and follows it.
+//
+// Every menu item is a QAction named after its menu and command ("GoNext",
+// "ViewZoomIn"). Items still to come have their place: Export… and Print… go
+// into "FileMenu" before the separator "FileQuitSeparator", Copy Document into
+// "EditMenu" before "EditFindSeparator".
 class ViewerForm : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr int defaultInfoDelay = 5000; // ms
+    // The zooms View offers; 1 is the design's size at the screen's resolution.
+    static constexpr std::array<double, 13> zoomSteps { 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5,
+        3.0 };
 
     ViewerForm(TIList& table, QString workingDirectory, QWidget* parent = nullptr);
+    // On a given screen rather than the one the window opens on.
+    ViewerForm(TIList& table, QString workingDirectory, const FormScreen& screen, QWidget* parent = nullptr);
     ~ViewerForm() override;
 
     // How long About and the right mouse button keep InfoBox up.
@@ -36,6 +60,11 @@ public:
     QtHostUi& hostUi() { return *m_ui; }
     ImportCommand& importCommand() { return *m_import; }
 
+    // Where Edit > Find… gets its hits; Find stays disabled without one. The
+    // source outlives the form or is set to nullptr before it goes.
+    void setFindSource(FindSource* source);
+    FindPanel* findPanel() const { return m_findPanel; }
+
     // The form's commands, as its buttons run them.
     void moveToPage1();
     void moveToPage2();
@@ -43,33 +72,90 @@ public:
     void about();
     void emptyTable();
 
+    // The menu commands.
+    void goFirst();
+    void goPrevious();
+    void goNext();
+    void goLast();
+    void goToTI();
+    void openTitleList();
+    void copy();
+    void find();
+    void findNext();
+    void findPrevious();
+    // Makes the hit's record current with the words marked in its memos.
+    void showFound(const FindHit& hit, const QStringList& terms);
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    void showKeyboardShortcuts();
+    void aboutTIList();
+
+    double zoom() const { return m_zoom; }
+    // Re-places the whole page at that zoom.
+    void setZoom(double zoom);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildPage1(const TwipScale& scale);
-    void buildPage2(const TwipScale& scale);
+    // A widget at a place of the design, with its design font size (0: none).
+    struct Placed {
+        QWidget* widget;
+        QRect twips;
+        double points;
+    };
+
+    void build();
+    void buildPage1();
+    void buildPage2();
+    void buildMenus();
+    QAction* addAction(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
+        void (ViewerForm::*command)());
+    template <class W> W* placed(W* widget, const char* name, const QRect& twips, const QFont& font);
+    TwipScale scale() const;
+    FormScreen currentScreen() const;
+    // The largest zoom step up to limit whose window fits the screen; the
+    // smallest when none does.
+    double fittingZoom(double limit) const;
+    bool fits(double zoom) const;
+    QSize windowSizeAt(double zoom) const;
+    void applyZoom();
     void reloadTitles();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
     void refresh();
+    void markFound();
+    void updateActions();
+    void updateZoomActions();
+    void showPosition();
     void showInfo();
     void infoTimeUp();
     void mouseRightDown();
     void mouseRightUp();
     // The stop box text of a command the read-only table cannot run.
     QString readOnlyText(const QString& consequence) const;
+    QWidget* copySource() const;
 
     TIList& m_table;
     QString m_workingDirectory;
+    std::optional<FormScreen> m_givenScreen;
     QtHostUi* m_ui = nullptr;
     std::unique_ptr<ImportCommand> m_import;
+    FindSource* m_findSource = nullptr;
+    FindPanel* m_findPanel = nullptr;
+    int64_t m_markedPosition = 0; // the record whose memos show the find's words
+    QStringList m_markedTerms;
     int m_subscription = 0;
+    QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     bool m_busy = false;
     bool m_showingReadError = false;
+    double m_zoom = 1.0;
+    QSize m_chrome; // what the window adds to the page: menu bar, status line
 
+    std::vector<Placed> m_placed;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_page1 = nullptr;
     QWidget* m_page2 = nullptr;
@@ -89,6 +175,24 @@ private:
     QLineEdit* m_name1 = nullptr;
     QLineEdit* m_title1 = nullptr;
     QPlainTextEdit* m_text1 = nullptr;
+    StatusPosition* m_position = nullptr;
+
+    std::vector<QAction*> m_actions;
+    QAction* m_first = nullptr;
+    QAction* m_previous = nullptr;
+    QAction* m_next = nullptr;
+    QAction* m_last = nullptr;
+    QAction* m_goTo = nullptr;
+    QAction* m_titleListAction = nullptr;
+    QAction* m_page1Action = nullptr;
+    QAction* m_page2Action = nullptr;
+    QAction* m_copy = nullptr;
+    QAction* m_find = nullptr;
+    QAction* m_findNext = nullptr;
+    QAction* m_findPrevious = nullptr;
+    QAction* m_zoomIn = nullptr;
+    QAction* m_zoomOut = nullptr;
+    QAction* m_actualSize = nullptr;
 
     int m_infoDelay = defaultInfoDelay;
     QTimer m_infoTimer;

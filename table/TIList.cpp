@@ -93,6 +93,17 @@ QString textOf(const paradox::Value& v)
     return {};
 }
 
+// What an alpha field keeps of text, as it reads back: its code page's bytes
+// up to a NUL and the field's width.
+QString storedAlpha(int codePage, const QString& text, int width)
+{
+    QByteArray bytes = codepage::encode(codePage, text);
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    bytes.truncate(width);
+    return codepage::decode(codePage, bytes);
+}
+
 } // namespace
 
 class TIListImpl {
@@ -100,6 +111,7 @@ public:
     paradox::Table table;
     QString path;
     std::vector<paradox::RecordRef> refs;
+    TextColumn names;
     TextColumn titles;
     // TIName → 0-based position, built on the first locate: the form opens without it.
     QHash<QString, int64_t> byName;
@@ -236,6 +248,15 @@ bool TIListImpl::post()
     }
     const int64_t pos = int64_t(refs.size());
     refs.push_back(*stored);
+    // The alpha fields and the columns hold what the file holds, as a
+    // restart would read them.
+    const int codePage = table.textCodePage();
+    for (int i = 0; i < TIFieldCount; ++i) {
+        QString* text = tiText(*pending, TIField(i));
+        if (text && !tiFields()[size_t(i)].isMemo)
+            *text = storedAlpha(codePage, *text, table.info().fields[size_t(i)].width);
+    }
+    names.append(pending->TIName);
     titles.append(pending->TITitle);
     if (indexed && !byName.contains(pending->TIName))
         byName.insert(pending->TIName, pos);
@@ -309,6 +330,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
     impl->readOnly = readOnly;
     // Only where the records are: titles are read when asked for.
     impl->refs = impl->table.refs();
+    impl->names.setSource(impl->columnSource(0), qsizetype(impl->refs.size()));
     impl->titles.setSource(impl->columnSource(1), qsizetype(impl->refs.size()));
     if (!impl->refs.empty())
         impl->current = 0;
@@ -520,6 +542,8 @@ QString TIList::currentError() const
 
 const TextColumn& TIList::titles() const { return m_impl->titles; }
 
+const TextColumn& TIList::names() const { return m_impl->names; }
+
 Status TIList::empty()
 {
     if (m_impl->readOnly) {
@@ -532,6 +556,7 @@ Status TIList::empty()
         return emptied;
     }
     m_impl->refs.clear();
+    m_impl->names.clear();
     m_impl->titles.clear();
     m_impl->byName.clear();
     m_impl->indexed = true;

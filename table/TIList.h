@@ -86,6 +86,8 @@ public:
     QString currentError() const;
     // TITitle of every stored record, table order.
     const TextColumn& titles() const;
+    // TIName of every stored record, table order.
+    const TextColumn& names() const;
 
     // --- the table object ---
 

@@ -36,10 +36,13 @@ QString answerOf(QMessageBox::StandardButton button)
 
 // Runs a message box; closing it counts as its escape button.
 QString ask(QWidget* window, QMessageBox::Icon icon, const QString& kind, const QString& title, const QString& text,
-    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton escape)
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton escape,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(icon, title, text, buttons, window);
     box.setEscapeButton(escape);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     DialogScript::answer(&box, { kind, box.windowTitle(), box.text() });
     box.exec();
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
@@ -125,6 +128,13 @@ QString QtHostUi::msgQuestion(const QString& title, const QString& text)
 {
     return ask(m_window, QMessageBox::Question, QStringLiteral("question"), title, text,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+}
+
+QString QtHostUi::msgQuestion(const QString& title, const QString& text, DefaultAnswer defaultAnswer)
+{
+    return ask(m_window, QMessageBox::Question, QStringLiteral("question"), title, text,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+        defaultAnswer == DefaultAnswer::No ? QMessageBox::No : QMessageBox::Yes);
 }
 
 QString QtHostUi::msgYesNoCancel(const QString& title, const QString& text)

@@ -27,6 +27,9 @@ public:
     using HostUi::message;
 
     QString msgQuestion(const QString& title, const QString& text) override;
+    // The same question with the button that Enter presses chosen.
+    enum class DefaultAnswer { Yes, No };
+    QString msgQuestion(const QString& title, const QString& text, DefaultAnswer defaultAnswer);
     QString msgYesNoCancel(const QString& title, const QString& text) override;
     void msgStop(const QString& title, const QString& text) override;
     void view(QString& value, const QString& title) override;

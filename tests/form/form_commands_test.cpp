@@ -1,7 +1,10 @@
 #include "tests/form/FormFixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -120,6 +123,37 @@ private slots:
         QCOMPARE(list->count(), recordsLeft);
         QCOMPARE(f.table->currentPosition(), int64_t(recordsLeft ? 1 : 0));
         QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), recordsLeft ? QStringLiteral("TI1") : QString());
+    }
+
+    // Enter on the question keeps the table: "No" is the default button.
+    void emptyTableEnterKeepsEverything()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1"), QStringLiteral("One"));
+        f.addRecord(QStringLiteral("TI2"), QStringLiteral("Two"));
+        f.form();
+        DialogScript::stop(); // the question waits for the keyboard
+        QString title, text, defaultButton;
+        QTimer enter;
+        connect(&enter, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            enter.stop();
+            title = box->windowTitle();
+            text = box->text();
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text().remove(u'&');
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        enter.start(10);
+        QTest::mouseClick(f.object<QPushButton>("EmptyButton"), Qt::LeftButton);
+        QVERIFY(!enter.isActive());
+        QCOMPARE(title, QStringLiteral("DELETE TILIST.DB"));
+        QCOMPARE(text, QStringLiteral("Do you want to delete all TI's from TILIST.DB?"));
+        QCOMPARE(f.table->recordCount(), int64_t(2));
+        QCOMPARE(defaultButton, QStringLiteral("No"));
+        QCOMPARE(f.object<TitleList>("TiTitleList")->count(), 2);
     }
 };
 

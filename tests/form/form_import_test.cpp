@@ -1,4 +1,5 @@
 #include "tests/form/FormFixture.h"
+#include "form/StatusPosition.h"
 #include "import/ImportCommand.h"
 #include "host/qt/QtHostUi.h"
 
@@ -144,6 +145,32 @@ private slots:
         f.form().importTIs();
         QTRY_COMPARE(f.form().statusBar()->currentMessage(),
             QStringLiteral("Entry already exists: TI1001 entry already exists in file"));
+    }
+
+    // While a run goes, the status line is the run's; the position comes back after it.
+    void positionGivesWayToTheRun()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1002"), QStringLiteral("Imported Before"));
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        auto* position = f.object<StatusPosition>("PositionLabel");
+        QTRY_COMPARE(position->text(), QStringLiteral("TI1002 · 1 of 1"));
+        QVERIFY(position->isVisible());
+
+        bool shownDuringRun = false;
+        QStringList messages;
+        connect(f.form().statusBar(), &QStatusBar::messageChanged, this, [&](const QString& m) {
+            shownDuringRun = shownDuringRun || position->isVisible();
+            messages << m;
+        });
+        DialogScript::start(
+            { f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
+        f.form().importTIs();
+        QCOMPARE(DialogScript::unanswered(), 0);
+        QVERIFY(!messages.isEmpty());
+        QVERIFY(!shownDuringRun);
+        QVERIFY(position->isVisible());
+        QTRY_COMPARE(position->text(), QStringLiteral("TI1001 · 2 of 2"));
     }
 };
 
