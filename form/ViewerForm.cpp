@@ -13,6 +13,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QDialog>
@@ -825,12 +826,23 @@ void ViewerForm::showKeyboardShortcuts()
     dialog.exec();
 }
 
+namespace {
+
+// The program sets the whole version, with what git describe says of the build.
+QString version()
+{
+    const QString set = QCoreApplication::applicationVersion();
+    return set.isEmpty() ? QStringLiteral(TILIST_VERSION) : set;
+}
+
+} // namespace
+
 void ViewerForm::aboutTIList()
 {
     const QString title = tr("About TI List");
     const QString text = tr("TI List %1\n\nKeeps TI documents, the technical information text files, in the table "
                             "TILIST.DB and shows them one at a time.\n\nBuilt with Qt %2.")
-                             .arg(QStringLiteral(TILIST_VERSION), QString::fromLatin1(qVersion()));
+                             .arg(version(), QString::fromLatin1(qVersion()));
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
     DialogScript::answer(&box, { QStringLiteral("about"), box.windowTitle(), box.text() });
     box.exec();
