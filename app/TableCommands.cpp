@@ -1,5 +1,6 @@
 #include "app/CliCommand.h"
 
+#include "export/RecordJson.h"
 #include "paradox/Table.h"
 #include "table/TIList.h"
 
@@ -9,29 +10,6 @@
 #include <QJsonObject>
 
 namespace {
-
-QJsonValue toJson(const paradox::Value& v)
-{
-    return std::visit(
-        [](const auto& x) -> QJsonValue {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return QJsonValue::Null;
-            else if constexpr (std::is_same_v<T, QString>)
-                return x;
-            else if constexpr (std::is_same_v<T, std::int64_t>)
-                return qint64(x);
-            else if constexpr (std::is_same_v<T, bool>)
-                return x;
-            else if constexpr (std::is_same_v<T, QDate>)
-                return x.toString(Qt::ISODate);
-            else if constexpr (std::is_same_v<T, double>)
-                return x;
-            else
-                return QString::fromLatin1(x.toHex());
-        },
-        v);
-}
 
 bool isMemoType(std::uint8_t type)
 {
@@ -55,6 +33,9 @@ Result<QJsonObject> tableJson(const paradox::Table& table)
     }
     root.insert(u"fields", fields);
 
+    QStringList names;
+    for (const auto& f : info.fields)
+        names << f.name;
     QJsonArray records;
     QString failure;
     const Status scanned = table.scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
@@ -63,10 +44,7 @@ Result<QJsonObject> tableJson(const paradox::Table& table)
             failure = values.error();
             return false;
         }
-        QJsonObject rec;
-        for (size_t i = 0; i < info.fields.size() && i < values->size(); ++i)
-            rec.insert(info.fields[i].name, toJson((*values)[i]));
-        records.append(rec);
+        records.append(recordjson::record(names, *values));
         return true;
     });
     if (!scanned)
@@ -151,7 +129,7 @@ int runList(CliContext& ctx, const QStringList& args)
     const Status scanned = table->scan(shown, [&](std::int64_t, paradox::RecordRef, const auto& values) {
         QStringList cells;
         for (const auto& v : values) {
-            const QJsonValue j = toJson(v);
+            const QJsonValue j = recordjson::value(v);
             cells << (j.isNull() ? QString() : tsvCell(j.toString()));
         }
         ctx.out << cells.join(u'\t') << '\n';

@@ -1,0 +1,287 @@
+#include "export/Exporter.h"
+
+#include "export/CsvWriter.h"
+#include "export/HtmlWriter.h"
+#include "export/JsonlWriter.h"
+#include "export/TIDocumentText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct FormatName {
+    ExportFormat format;
+    QStringView name;
+};
+constexpr std::array<FormatName, 4> kFormats { {
+    { ExportFormat::Txt, u"txt" },
+    { ExportFormat::Csv, u"csv" },
+    { ExportFormat::Jsonl, u"jsonl" },
+    { ExportFormat::Html, u"html" },
+} };
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool renamePath(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool exists(const QFileInfo& info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+// What a forced txt export may replace: a file, or a directory of nothing but
+// .asc files, as an earlier export leaves it. Anything else might be the
+// user's own directory given by mistake.
+bool replaceableByDirectory(const QFileInfo& info)
+{
+    if (info.isSymLink())
+        return false;
+    if (info.isFile())
+        return true;
+    if (!info.isDir())
+        return false;
+    const QFileInfoList entries = QDir(info.filePath())
+                                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        if (e.isSymLink() || !e.isFile() || !e.fileName().endsWith(u".asc", Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
+}
+
+bool removePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+// A path beside path that nothing holds yet.
+QString freeNameBeside(const QString& path, QStringView tag)
+{
+    const QFileInfo info(path);
+    for (int i = 1;; ++i) {
+        const QString candidate
+            = info.absolutePath() + QStringLiteral("/.%1.%2-%3").arg(info.fileName(), tag.toString()).arg(i);
+        if (!exists(QFileInfo(candidate)))
+            return candidate;
+    }
+}
+
+} // namespace
+
+Exporter::Exporter(const RecordSource& source)
+    : m_source(source)
+{
+}
+
+Exporter::~Exporter() = default;
+
+std::optional<ExportFormat> Exporter::formatNamed(QStringView name)
+{
+    for (const FormatName& f : kFormats) {
+        if (name.compare(f.name, Qt::CaseInsensitive) == 0)
+            return f.format;
+    }
+    return std::nullopt;
+}
+
+QString Exporter::formatName(ExportFormat format)
+{
+    for (const FormatName& f : kFormats) {
+        if (f.format == format)
+            return f.name.toString();
+    }
+    return {};
+}
+
+QString Exporter::documentFileName(const QString& tiName)
+{
+    QString name = tiName;
+    for (QChar& c : name) {
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'_' && c != u'.')
+            c = u'_';
+    }
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(u'_');
+    return name + QStringLiteral(".asc");
+}
+
+void Exporter::progress(int64_t done, int64_t total) const
+{
+    if (m_progress)
+        m_progress(done, total);
+}
+
+Status Exporter::run(ExportFormat format, const QString& path, const std::vector<int64_t>& positions)
+{
+    if (format == ExportFormat::Txt)
+        return writeDirectory(path, positions);
+    const QStringList names = m_source.fieldNames();
+    return writeFile(path, [&](QIODevice& device) -> Status {
+        std::unique_ptr<RecordWriter> writer;
+        if (format == ExportFormat::Csv)
+            writer = std::make_unique<CsvWriter>(device, names);
+        else if (format == ExportFormat::Jsonl)
+            writer = std::make_unique<JsonlWriter>(device, names);
+        else
+            writer = std::make_unique<HtmlWriter>(device);
+        return writeRecords(*writer, path, positions);
+    });
+}
+
+Status Exporter::writeDocument(int64_t position, const QString& path)
+{
+    auto record = m_source.record(position);
+    if (!record)
+        return fail(record.error());
+    const QByteArray bytes = TIDocumentText::text(*record).toUtf8();
+    return writeFile(path, [&](QIODevice& device) -> Status {
+        if (device.write(bytes) != bytes.size())
+            return fail(QStringLiteral("Cannot write %1: %2").arg(path, device.errorString()));
+        return {};
+    });
+}
+
+Status Exporter::writeFile(const QString& path, const std::function<Status(QIODevice&)>& write)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return fail(QStringLiteral("%1 is a directory").arg(path));
+    if (exists(info) && !m_force)
+        return fail(QStringLiteral("%1 exists").arg(path));
+    QSaveFile file(path);
+    // Never written in place: a failure must leave the old file or nothing.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+    std::unique_ptr<QIODevice> filtered = m_filter ? m_filter(file) : nullptr;
+    const Status written = write(filtered ? *filtered : file);
+    filtered.reset();
+    if (!written) {
+        file.cancelWriting();
+        return written;
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return {};
+}
+
+Status Exporter::writeRecords(RecordWriter& writer, const QString& path, const std::vector<int64_t>& positions)
+{
+    const auto total = int64_t(positions.size());
+    writer.begin();
+    if (writer.wantsContents()) {
+        for (const int64_t position : positions) {
+            if (writer.failed())
+                break;
+            auto header = m_source.header(position);
+            if (!header)
+                return fail(header.error());
+            writer.contentsEntry(*header);
+        }
+        writer.endContents();
+    }
+    int64_t done = 0;
+    for (const int64_t position : positions) {
+        if (writer.failed())
+            break;
+        auto record = m_source.record(position);
+        if (!record)
+            return fail(record.error());
+        writer.write(*record);
+        progress(++done, total);
+    }
+    writer.end();
+    if (!writer.flush())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
+    return {};
+}
+
+Status Exporter::writeNewFile(const QString& dir, const QString& fileName, const QByteArray& bytes)
+{
+    // Two names may come to the same file name once made safe: the later one
+    // gets a number rather than replacing the first.
+    QString name = fileName;
+    QFile file(QDir(dir).filePath(name));
+    for (int n = 2; !file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); ++n) {
+        if (!file.exists())
+            return fail(QStringLiteral("Cannot create %1: %2").arg(file.fileName(), file.errorString()));
+        name = fileName.chopped(4) + QStringLiteral("-%1.asc").arg(n);
+        file.setFileName(QDir(dir).filePath(name));
+    }
+    std::unique_ptr<QIODevice> filtered = m_filter ? m_filter(file) : nullptr;
+    QIODevice& device = filtered ? *filtered : file;
+    const bool written = device.write(bytes) == bytes.size();
+    const QString error = device.errorString();
+    filtered.reset();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), written ? file.errorString() : error));
+    return {};
+}
+
+Status Exporter::writeDirectory(const QString& path, const std::vector<int64_t>& positions)
+{
+    const QFileInfo info(path);
+    const bool existed = exists(info);
+    if (existed && !m_force)
+        return fail(QStringLiteral("%1 exists").arg(path));
+    if (existed && !replaceableByDirectory(info))
+        return fail(QStringLiteral("%1 holds more than TI documents; it is not replaced").arg(path));
+    const QString parent = info.absolutePath();
+    QTemporaryDir temp(parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part-XXXXXX"));
+    if (!temp.isValid())
+        return fail(QStringLiteral("Cannot create a directory in %1: %2").arg(parent, temp.errorString()));
+
+    const auto total = int64_t(positions.size());
+    int64_t done = 0;
+    QString text;
+    for (const int64_t position : positions) {
+        auto record = m_source.record(position);
+        if (!record)
+            return fail(record.error());
+        text.resize(0);
+        TIDocumentText::append(*record, text);
+        const Status written = writeNewFile(temp.path(), documentFileName(record->TIName), text.toUtf8());
+        if (!written)
+            return written;
+        progress(++done, total);
+    }
+
+    if (!existed) {
+        if (!renamePath(temp.path(), path))
+            return fail(QStringLiteral("Cannot create %1: %2").arg(path, systemError()));
+        temp.setAutoRemove(false);
+        return {};
+    }
+    // The old output goes aside first, and comes back if the new one cannot take its place.
+    const QString aside = freeNameBeside(path, u"old");
+    if (!renamePath(path, aside))
+        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, systemError()));
+    if (!renamePath(temp.path(), path)) {
+        const QString reason = systemError();
+        renamePath(aside, path);
+        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, reason));
+    }
+    temp.setAutoRemove(false);
+    if (!removePath(aside))
+        return fail(QStringLiteral("Cannot remove %1, which %2 replaced").arg(aside, path));
+    return {};
+}
