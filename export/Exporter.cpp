@@ -39,6 +39,18 @@ bool renamePath(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// A device may take part of a write: the rest is offered again until it refuses.
+bool writeAll(QIODevice& device, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const qint64 n = device.write(bytes.data(), bytes.size());
+        if (n <= 0)
+            return false;
+        bytes = bytes.sliced(n);
+    }
+    return true;
+}
+
 bool exists(const QFileInfo& info)
 {
     return info.exists() || info.isSymLink();
@@ -153,7 +165,7 @@ Status Exporter::writeDocument(int64_t position, const QString& path)
         return fail(record.error());
     const QByteArray bytes = TIDocumentText::text(*record).toUtf8();
     return writeFile(path, [&](QIODevice& device) -> Status {
-        if (device.write(bytes) != bytes.size())
+        if (!writeAll(device, bytes))
             return fail(QStringLiteral("Cannot write %1: %2").arg(path, device.errorString()));
         return {};
     });
@@ -228,7 +240,7 @@ Status Exporter::writeNewFile(const QString& dir, const QString& fileName, const
     }
     std::unique_ptr<QIODevice> filtered = m_filter ? m_filter(file) : nullptr;
     QIODevice& device = filtered ? *filtered : file;
-    const bool written = device.write(bytes) == bytes.size();
+    const bool written = writeAll(device, bytes);
     const QString error = device.errorString();
     filtered.reset();
     file.close();
