@@ -186,11 +186,24 @@ QString TIDocumentText::dateText(const QDate& date)
 
 bool TIDocumentText::isPageHeader(QStringView trimmedLine)
 {
-    for (QStringView keyword : { u"PRODUCT", u"VERSION", u"OS", u"DATE", u"TITLE" }) {
-        if (trimmedLine.startsWith(keyword))
-            return true;
+    // Asked at every space of a run-together body: one comparison, as the
+    // keywords' first letters differ.
+    if (trimmedLine.isEmpty())
+        return false;
+    switch (trimmedLine.front().unicode()) {
+    case u'P':
+        return trimmedLine.startsWith(u"PRODUCT");
+    case u'V':
+        return trimmedLine.startsWith(u"VERSION");
+    case u'O':
+        return trimmedLine.startsWith(u"OS");
+    case u'D':
+        return trimmedLine.startsWith(u"DATE");
+    case u'T':
+        return trimmedLine.startsWith(u"TITLE");
+    default:
+        return false;
     }
-    return false;
 }
 
 void TIDocumentText::append(const TIRecord& r, QString& out)
