@@ -237,8 +237,9 @@ void TIDocumentText::append(const TIRecord& r, QString& out)
             ++found;
         else
             inOrder = false;
-        out += kSectionNames[i];
-        appendLine(out, u":");
+        // The label alone: no text after the name that a reader might take
+        // for the section's.
+        appendLine(out, kSectionNames[i]);
         out += kLineEnd;
         if (hasLineEnd(memo))
             appendSectionLines(out, memo);

@@ -181,7 +181,7 @@ TEST(ShowText, ADocumentAsTheHeaderLinesSectionsAndBody)
                        "DATE : March 3, 1994                   PAGE : 1/2\r\n"
                        "TITLE : Made by hand\r\n"
                        "\r\n"
-                       "Intended Audience:\r\n"
+                       "Intended Audience\r\n"
                        "\r\n"
                        "Network administrators\r\n"
                        "  and users.\r\n"
