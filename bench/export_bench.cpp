@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <spawn.h>
@@ -34,33 +36,64 @@ struct Run {
     long peakKb = 0;
 };
 
-// Runs argv with stdout to outPath (or /dev/null); its time and peak memory.
+// The helper mode: runs the command with stdout to outPath and writes its time
+// and peak memory to resultPath. A process counts the memory of the one it was
+// started from in its own peak, so the bench, which holds a lot, starts this
+// small fresh process, which starts the command.
+int measure(const char* resultPath, const char* outPath, char** command)
+{
+    struct timespec start {}, end {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            _exit(127);
+        execv(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return 1;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    FILE* result = std::fopen(resultPath, "w");
+    if (!result)
+        return 1;
+    std::fprintf(result, "%d %.6f %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128,
+        double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9, usage.ru_maxrss);
+    std::fclose(result);
+    return 0;
+}
+
+QByteArray g_self;
+QByteArray g_result;
+
+// Runs argv with stdout to outPath (or /dev/null), through the helper; its
+// time and peak memory.
 Run spawn(const std::vector<QByteArray>& argv, const QString& outPath = {})
 {
-    std::vector<char*> args;
+    const QByteArray out = outPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outPath);
+    std::vector<char*> args { g_self.data(), const_cast<char*>("--measure"), g_result.data(),
+        const_cast<char*>(out.constData()) };
     for (const QByteArray& a : argv)
         args.push_back(const_cast<char*>(a.constData()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = outPath.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(outPath);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer t;
-    t.start();
     pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
         std::fprintf(stderr, "cannot run %s\n", args[0]);
         std::exit(1);
     }
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    Run r { double(t.nsecsElapsed()) / 1e9, usage.ru_maxrss };
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s exited with %d\n", args[0], WEXITSTATUS(status));
+    waitpid(pid, &status, 0);
+    int exitCode = -1;
+    Run r;
+    FILE* result = std::fopen(g_result.constData(), "r");
+    if (!result || std::fscanf(result, "%d %lf %ld", &exitCode, &r.seconds, &r.peakKb) != 3 || exitCode != 0) {
+        std::fprintf(stderr, "%s exited with %d\n", argv[0].constData(), exitCode);
         std::exit(1);
     }
+    std::fclose(result);
     return r;
 }
 
@@ -160,6 +193,8 @@ qint64 bytesUnder(const QString& dir, qint64* files = nullptr)
 
 int main(int argc, char** argv)
 {
+    if (argc > 4 && std::strcmp(argv[1], "--measure") == 0)
+        return measure(argv[2], argv[3], argv + 4);
     if (argc > 2 && QByteArray(argv[1]) == "--table") {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         QDir().mkpath(dir);
@@ -168,6 +203,8 @@ int main(int argc, char** argv)
     }
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir work;
+    g_self = QFile::encodeName(QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath());
+    g_result = QFile::encodeName(work.filePath(QStringLiteral("measured")));
     const QString big = work.filePath(QStringLiteral("big"));
     QDir().mkpath(big);
     std::printf("generating %d records...\n", count);
@@ -253,7 +290,7 @@ int main(int argc, char** argv)
         const Run a = spawn(tilist(small, { "export", "--format", format, "-o", qPrintable(out) }));
         removeOutput(out);
         const Run b = spawn(tilist(medium, { "export", "--format", format, "-o", qPrintable(out) }));
-        std::printf("  %-6s %6.1f MB -> %6.1f MB  (%.2fx, +%.1f MB)\n", format, a.peakKb / 1024.0, b.peakKb / 1024.0,
+        std::printf("  %-6s %6.1f MB -> %6.1f MB  (%.2fx, %+.1f MB)\n", format, a.peakKb / 1024.0, b.peakKb / 1024.0,
             double(b.peakKb) / double(a.peakKb), (b.peakKb - a.peakKb) / 1024.0);
         removeOutput(out);
     }
