@@ -13,8 +13,14 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +56,138 @@ bool writeAll(QIODevice& device, QByteArrayView bytes)
     }
     return true;
 }
+
+// A new file written through its descriptor: a txt export creates one per
+// document, and QFile would look at each again after opening it.
+class NewFile : public QIODevice {
+public:
+    ~NewFile() override { closeFile(); }
+
+    // False with errno EEXIST when path is taken.
+    bool create(const QString& path)
+    {
+        m_path = path;
+        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
+            setErrorString(systemError());
+            return false;
+        }
+        return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool closeFile()
+    {
+        if (m_fd < 0)
+            return true;
+        const bool closed = ::close(m_fd) == 0;
+        if (!closed)
+            setErrorString(systemError());
+        m_fd = -1;
+        QIODevice::close();
+        return closed;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        for (;;) {
+            const ssize_t n = ::write(m_fd, data, size_t(size));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                setErrorString(systemError());
+                return -1;
+            }
+        }
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// Writes the documents' files on a thread of its own: creating a file is
+// mostly the kernel's work, which then overlaps the reading of the next
+// records. Only a few documents wait, so that memory stays flat.
+class FileWriterThread {
+public:
+    using Write = std::function<Status(const QString& fileName, const QByteArray& bytes)>;
+
+    explicit FileWriterThread(Write write)
+        : m_write(std::move(write))
+        , m_thread([this] { run(); })
+    {
+    }
+    ~FileWriterThread() { (void)finish(); }
+
+    // False once a write has failed: the rest is not wanted.
+    bool push(QString fileName, QByteArray bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [this] { return m_queue.size() < kWaiting || m_failed; });
+        if (m_failed)
+            return false;
+        m_queue.push_back({ std::move(fileName), std::move(bytes) });
+        m_ready.notify_one();
+        return true;
+    }
+
+    // Writes what still waits; the first failure, if any.
+    [[nodiscard]] Status finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_ready.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failure;
+    }
+
+private:
+    static constexpr size_t kWaiting = 16;
+    struct Job {
+        QString fileName;
+        QByteArray bytes;
+    };
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+                if (m_queue.empty())
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_space.notify_one();
+            Status written = m_write(job.fileName, job.bytes);
+            if (!written) {
+                std::lock_guard lock(m_mutex);
+                m_failure = std::move(written);
+                m_failed = true;
+                m_queue.clear();
+                m_space.notify_all();
+                return;
+            }
+        }
+    }
+
+    Write m_write;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::deque<Job> m_queue;
+    bool m_closed = false;
+    bool m_failed = false;
+    Status m_failure;
+    // Last: it starts once everything above is there.
+    std::thread m_thread;
+};
 
 bool exists(const QFileInfo& info)
 {
@@ -230,22 +368,22 @@ Status Exporter::writeNewFile(const QString& dir, const QString& fileName, const
 {
     // Two names may come to the same file name once made safe: the later one
     // gets a number rather than replacing the first.
-    QString name = fileName;
-    QFile file(QDir(dir).filePath(name));
-    for (int n = 2; !file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered); ++n) {
-        if (!file.exists())
-            return fail(QStringLiteral("Cannot create %1: %2").arg(file.fileName(), file.errorString()));
-        name = fileName.chopped(4) + QStringLiteral("-%1.asc").arg(n);
-        file.setFileName(QDir(dir).filePath(name));
+    QString path = dir + u'/' + fileName;
+    NewFile file;
+    for (int n = 2; !file.create(path); ++n) {
+        if (errno != EEXIST)
+            return fail(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+        path = dir + u'/' + fileName.chopped(4) + QStringLiteral("-%1.asc").arg(n);
     }
     std::unique_ptr<QIODevice> filtered = m_filter ? m_filter(file) : nullptr;
     QIODevice& device = filtered ? *filtered : file;
     const bool written = writeAll(device, bytes);
     const QString error = device.errorString();
     filtered.reset();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        return fail(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), written ? file.errorString() : error));
+    if (!written)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, error));
+    if (!file.closeFile())
+        return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     return {};
 }
 
@@ -265,17 +403,21 @@ Status Exporter::writeDirectory(const QString& path, const std::vector<int64_t>&
     const auto total = int64_t(positions.size());
     int64_t done = 0;
     QString text;
+    FileWriterThread files([this, dir = temp.path()](const QString& fileName, const QByteArray& bytes) {
+        return writeNewFile(dir, fileName, bytes);
+    });
     for (const int64_t position : positions) {
         auto record = m_source.record(position);
         if (!record)
             return fail(record.error());
         text.resize(0);
         TIDocumentText::append(*record, text);
-        const Status written = writeNewFile(temp.path(), documentFileName(record->TIName), text.toUtf8());
-        if (!written)
-            return written;
+        if (!files.push(documentFileName(record->TIName), text.toUtf8()))
+            break;
         progress(++done, total);
     }
+    if (const Status written = files.finish(); !written)
+        return written;
 
     if (!existed) {
         if (!renamePath(temp.path(), path))

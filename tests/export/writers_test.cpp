@@ -4,7 +4,6 @@
 #include "export/Exporter.h"
 #include "export/HtmlWriter.h"
 #include "export/RecordJson.h"
-#include "export/RecordListSource.h"
 #include "export/TableRecordSource.h"
 #include "tests/export/ExportFixture.h"
 
@@ -13,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace {
 
