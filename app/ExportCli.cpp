@@ -67,9 +67,8 @@ int runExport(CliContext& ctx, const QStringList& args)
     ui.setProgressLine(ctx.interactive);
     Exporter exporter(source);
     exporter.setForce(parser.isSet(forceOption));
-    exporter.setProgress([&ui](int64_t done, int64_t total) {
-        ui.setProgress(QStringLiteral("exported %1/%2").arg(done).arg(total));
-    });
+    exporter.setProgress(
+        [&ui](int64_t done, int64_t total) { ui.setProgress(QStringLiteral("exported %1/%2").arg(done).arg(total)); });
     const Status exported = exporter.run(*format, output, positions);
     ui.endProgress();
     if (!exported) {

@@ -1,14 +1,14 @@
 #include "app/CliCommand.h"
 
-#include "export/TableRecordSource.h"
 #include "export/TIDocumentText.h"
+#include "export/TableRecordSource.h"
 #include "table/TIList.h"
 
 int runShow(CliContext& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("A document's name, such as TI1001."),
-        QStringLiteral("NAME..."));
+    parser.addPositionalArgument(
+        QStringLiteral("NAME"), QStringLiteral("A document's name, such as TI1001."), QStringLiteral("NAME..."));
     if (const auto stop = parseCommandLine(ctx, parser, args))
         return *stop;
     const QStringList names = parser.positionalArguments();

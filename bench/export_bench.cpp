@@ -42,7 +42,8 @@ struct Run {
 // small fresh process, which starts the command.
 int measure(const char* resultPath, const char* outPath, char** command)
 {
-    struct timespec start {}, end {};
+    struct timespec start {
+    }, end {};
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -53,7 +54,7 @@ int measure(const char* resultPath, const char* outPath, char** command)
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return 1;
     clock_gettime(CLOCK_MONOTONIC, &end);
@@ -107,8 +108,7 @@ void removeOutput(const QString& path)
 
 // The best of three: the least disturbed by the rest of the machine. What an
 // earlier run wrote is removed first, untimed.
-template <class F>
-Run best(F run, const QString& output = {}, int times = 3)
+template <class F> Run best(F run, const QString& output = {}, int times = 3)
 {
     Run b;
     for (int i = 0; i < times; ++i) {
@@ -210,14 +210,18 @@ int main(int argc, char** argv)
     std::printf("generating %d records...\n", count);
     std::fflush(stdout);
     fill(big, count);
-    const auto tableBytes = QFileInfo(big + QStringLiteral("/TILIST.DB")).size()
-        + QFileInfo(big + QStringLiteral("/TILIST.MB")).size();
+    const auto tableBytes
+        = QFileInfo(big + QStringLiteral("/TILIST.DB")).size() + QFileInfo(big + QStringLiteral("/TILIST.MB")).size();
     std::printf("records: %d (table and memo file %.0f MB)\n\n", count, double(tableBytes) / 1e6);
 
     const QString json = work.filePath(QStringLiteral("list.json"));
     const Run list = best([&] { return spawn(tilist(big, { "list", "--json" }), json); }, json);
     const QString csv = work.filePath(QStringLiteral("out.csv"));
-    const Run csvRun = best([&] { return spawn(tilist(big, { "export", "--format", "csv", "-o", qPrintable(csv) })); }, csv);
+    const Run csvRun = best(
+        [&] {
+            return spawn(tilist(big, { "export", "--format", "csv", "-o", qPrintable(csv) }));
+        },
+        csv);
     std::printf("list --json             %7.2f s  %6.0f MB out  peak %5ld MB\n", list.seconds,
         double(QFileInfo(json).size()) / 1e6, list.peakKb / 1024);
     std::printf("export --format csv     %7.2f s  %6.0f MB out  peak %5ld MB\n", csvRun.seconds,
@@ -226,7 +230,11 @@ int main(int argc, char** argv)
     QFile::remove(json);
 
     const QString txt = work.filePath(QStringLiteral("txt"));
-    const Run txtRun = best([&] { return spawn(tilist(big, { "export", "--format", "txt", "-o", qPrintable(txt) })); }, txt);
+    const Run txtRun = best(
+        [&] {
+            return spawn(tilist(big, { "export", "--format", "txt", "-o", qPrintable(txt) }));
+        },
+        txt);
     qint64 files = 0;
     const qint64 txtBytes = bytesUnder(txt, &files);
     // The same bytes in one file, for cat to write out again.

@@ -14,12 +14,12 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +66,6 @@ public:
     // False with errno EEXIST when path is taken.
     bool create(const QString& path)
     {
-        m_path = path;
         m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0) {
             setErrorString(systemError());
@@ -102,7 +101,6 @@ protected:
     }
 
 private:
-    QString m_path;
     int m_fd = -1;
 };
 
@@ -205,8 +203,8 @@ bool replaceableByDirectory(const QFileInfo& info)
         return true;
     if (!info.isDir())
         return false;
-    const QFileInfoList entries = QDir(info.filePath())
-                                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries
+        = QDir(info.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         if (e.isSymLink() || !e.isFile() || !e.fileName().endsWith(u".asc", Qt::CaseInsensitive))
             return false;

@@ -55,8 +55,7 @@ public:
 
 private:
     [[nodiscard]] Status writeFile(const QString& path, const std::function<Status(QIODevice&)>& write);
-    [[nodiscard]] Status writeRecords(
-        RecordWriter& writer, const QString& path, const std::vector<int64_t>& positions);
+    [[nodiscard]] Status writeRecords(RecordWriter& writer, const QString& path, const std::vector<int64_t>& positions);
     [[nodiscard]] Status writeDirectory(const QString& path, const std::vector<int64_t>& positions);
     [[nodiscard]] Status writeNewFile(const QString& dir, const QString& fileName, const QByteArray& bytes);
     void progress(int64_t done, int64_t total) const;

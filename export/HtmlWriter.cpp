@@ -100,7 +100,8 @@ void HtmlWriter::begin()
         u".memo { white-space: pre-wrap; }\n"
         u"pre { white-space: pre-wrap; font-size: 0.9em; background: #f6f6f6; padding: 0.6em; }\n"
         u"</style>\n</head>\n<body>\n<h1>TI documents</h1>\n"
-        u"<table class=\"contents\">\n<thead><tr><th>Name</th><th>Title</th><th>Product</th><th>Date</th></tr></thead>\n"
+        u"<table "
+        u"class=\"contents\">\n<thead><tr><th>Name</th><th>Title</th><th>Product</th><th>Date</th></tr></thead>\n"
         u"<tbody>\n");
 }
 

@@ -37,8 +37,7 @@ void appendPadded(QString& out, QStringView value)
 }
 
 // Each line as the reader's text stream cuts it: CR/LF, CR or LF end a line.
-template <class Visit>
-void forEachLine(QStringView text, Visit visit)
+template <class Visit> void forEachLine(QStringView text, Visit visit)
 {
     qsizetype start = 0;
     const qsizetype n = text.size();

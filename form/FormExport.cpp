@@ -48,7 +48,8 @@ std::optional<ExportFormat> FormExport::formatFor(const QString& selectedFilter,
     return std::nullopt;
 }
 
-Status FormExport::run(TIList& table, Scope scope, ExportFormat format, const QString& path, Exporter::Progress progress)
+Status FormExport::run(
+    TIList& table, Scope scope, ExportFormat format, const QString& path, Exporter::Progress progress)
 {
     if (scope == Scope::CurrentDocument) {
         if (table.hasPendingRecord() || table.currentPosition() == 0)

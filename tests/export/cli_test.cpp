@@ -79,8 +79,8 @@ TEST_F(ShowExportCli, ExportRefusesBadUsageAndAnExistingPath)
 {
     const QStringList noPath { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv") };
     EXPECT_EQ(tilist(noPath).status, 2);
-    EXPECT_EQ(tilist({ QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("xls"), QStringLiteral("-o"),
-                  QStringLiteral("x") })
+    EXPECT_EQ(tilist({ QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("xls"),
+                         QStringLiteral("-o"), QStringLiteral("x") })
                   .status,
         2);
 

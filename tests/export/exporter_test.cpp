@@ -60,8 +60,8 @@ std::vector<TIRecord> manyRecords(int count)
 QStringList entriesUnder(const QString& dir)
 {
     QStringList all;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         all << QDir(dir).relativeFilePath(it.next());
     all.sort();
@@ -175,7 +175,8 @@ TEST(TxtExport, FileNamesStayInTheDirectoryAndDoNotCollide)
     records[3].TIName = QStringLiteral("TI../x");
     RecordListSource source(records);
     QTemporaryDir dir;
-    const Status s = Exporter(source).run(ExportFormat::Txt, dir.filePath(QStringLiteral("out")), source.allPositions());
+    const Status s
+        = Exporter(source).run(ExportFormat::Txt, dir.filePath(QStringLiteral("out")), source.allPositions());
     ASSERT_TRUE(s.ok()) << s.error().toStdString();
     EXPECT_EQ(entriesUnder(dir.path()),
         QStringList({ QStringLiteral("out"), QStringLiteral("out/TI.._x.asc"), QStringLiteral("out/TI1_2-2.asc"),

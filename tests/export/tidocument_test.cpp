@@ -61,7 +61,8 @@ const Fixture kFixtures[] = {
         "PRODUCT : Caf\xe9 Writer        NUMBER : 2010\nVERSION : 1.0\nOS : Windows\n"
         "DATE : March 3, 1994        PAGE : 1/1\nTITLE : \x93Smart\x94 quotes \x96 and \x80 signs\n\n"
         "Intended Audience:\n\nUsers of na\xefve caf\xe9s.\n\n"
-        "Stra\xdf" "e, \xbd price, \xa9 1994.\n" },
+        "Stra\xdf"
+        "e, \xbd price, \xa9 1994.\n" },
     { "a section ends the file", HEADER("2011") "Intended Audience:\n\nEveryone.\nAnd more." },
     { "a section whose last line ends in spaces",
         HEADER("2012") "Intended Audience:\n\nFirst line\n  second line   \n\nBody.\n" },
@@ -101,8 +102,8 @@ TEST_P(RoundTrip, ShowTextImportsToTheSameRecord)
     expectSameRecord(second.record(original.TIName), original, text.toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip, ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::Bool()),
-    [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Documents, RoundTrip, ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::Bool()), [](const auto& info) {
         return QStringLiteral("%1_%2")
             .arg(info.index / 2)
             .arg(std::get<1>(info.param) ? QStringLiteral("strip") : QStringLiteral("keep"))
@@ -159,8 +160,8 @@ TEST(ShowLimits, ABodyLineTheReaderWouldDropKeepsItsWordsOnTheLineBefore)
 
 TEST(ShowLimits, DatesFromTheFirstYearToTheLast)
 {
-    for (const QDate& d : { QDate(1, 1, 1), QDate(999, 12, 31), QDate(1995, 2, 28), QDate(2000, 2, 29),
-             QDate(9999, 12, 31) }) {
+    for (const QDate& d :
+        { QDate(1, 1, 1), QDate(999, 12, 31), QDate(1995, 2, 28), QDate(2000, 2, 29), QDate(9999, 12, 31) }) {
         const QString text = TIDocumentText::dateText(d);
         EXPECT_EQ(host::date(text), d) << text.toStdString();
     }

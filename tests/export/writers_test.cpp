@@ -126,8 +126,7 @@ TEST(CsvWriter, ReadsBackAsTheFieldsWithAHeaderRow)
     EXPECT_EQ(rows[1],
         QStringList({ r.TIName, r.TITitle, r.TIProduct, r.TIVersion, r.TIOS, QStringLiteral("1995-07-14"), r.TIPages,
             r.TIAudience, QString(), QString(), r.TIText }));
-    EXPECT_EQ(rows[2],
-        QStringList({ QStringLiteral("TI2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, blank.TIText }));
+    EXPECT_EQ(rows[2], QStringList({ QStringLiteral("TI2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, blank.TIText }));
 }
 
 TEST(JsonlWriter, EachLineIsTheRecordAsListJsonGivesIt)

@@ -151,8 +151,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), TIDocumentText::text(f.table->current()));
 
-        const Status all
-            = FormExport::run(*f.table, FormExport::Scope::AllDocuments, ExportFormat::Txt, f.path(QStringLiteral("all.asc")));
+        const Status all = FormExport::run(
+            *f.table, FormExport::Scope::AllDocuments, ExportFormat::Txt, f.path(QStringLiteral("all.asc")));
         QVERIFY2(all.ok(), qPrintable(all.error()));
         QCOMPARE(QDir(f.path(QStringLiteral("all"))).entryList(QDir::Files),
             QStringList({ QStringLiteral("TI1001.asc"), QStringLiteral("TI1002.asc") }));
