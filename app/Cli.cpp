@@ -14,7 +14,7 @@ const CliCommandInfo kCommands[] = {
     { "empty", "[--yes]", "delete every record of TILIST.DB", &runEmpty },
     { "import", "[options] PATTERN...", "import the TI documents matching each pattern", &runImport },
     { "show", "NAME...", "print documents as TI document text", &runShow },
-    { "export", "--format F -o PATH [NAME...]", "write documents as txt, csv, jsonl or html", &runExport },
+    { "export", "[options] [NAME...]", "write documents as txt, csv, jsonl or html to -o PATH", &runExport },
 };
 
 const CliCommandInfo* findCommand(const QString& name)
