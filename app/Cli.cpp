@@ -14,6 +14,8 @@ const CliCommandInfo kCommands[] = {
     { "list", "[--json]", "the TI list in table order", &runList },
     { "empty", "[--yes]", "delete every record of TILIST.DB", &runEmpty },
     { "import", "[options] PATTERN...", "import the TI documents matching each pattern", &runImport },
+    { "show", "NAME...", "print documents as TI document text", &runShow },
+    { "export", "[options] [NAME...]", "write documents as txt, csv, jsonl or html to -o PATH", &runExport },
 };
 
 const CliCommandInfo* findCommand(const QString& name)

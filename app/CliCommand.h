@@ -39,3 +39,5 @@ int runDump(CliContext& context, const QStringList& args);
 int runList(CliContext& context, const QStringList& args);
 int runEmpty(CliContext& context, const QStringList& args);
 int runImport(CliContext& context, const QStringList& args);
+int runShow(CliContext& context, const QStringList& args);
+int runExport(CliContext& context, const QStringList& args);

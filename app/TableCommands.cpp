@@ -1,5 +1,6 @@
 #include "app/CliCommand.h"
 
+#include "export/RecordJson.h"
 #include "paradox/Table.h"
 #include "table/TIList.h"
 
@@ -9,25 +10,6 @@
 #include <QJsonObject>
 
 namespace {
-
-QJsonValue toJson(const paradox::Value& v)
-{
-    return std::visit(
-        [](const auto& x) -> QJsonValue {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return QJsonValue::Null;
-            else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, double>)
-                return x;
-            else if constexpr (std::is_same_v<T, std::int64_t>)
-                return qint64(x);
-            else if constexpr (std::is_same_v<T, QByteArray>)
-                return QString::fromLatin1(x.toHex());
-            else // dates, and any other value that knows its ISO form
-                return x.toString(Qt::ISODate);
-        },
-        v);
-}
 
 bool isMemoType(std::uint8_t type)
 {
@@ -97,6 +79,9 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
         fields.append(fieldJson(f.name, paradox::fieldTypeName(f.type), isMemoType(f.type) ? f.width - 10 : f.width));
     JsonTableWriter writer(out);
     writer.begin(info.codePage, fields);
+    QStringList names;
+    for (const auto& f : info.fields)
+        names << f.name;
     QString failure;
     const Status scanned = table.scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
         auto values = table.read(ref);
@@ -104,10 +89,7 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
             failure = values.error();
             return false;
         }
-        QJsonObject rec;
-        for (size_t i = 0; i < info.fields.size() && i < values->size(); ++i)
-            rec.insert(info.fields[i].name, toJson((*values)[i]));
-        writer.record(rec);
+        writer.record(recordjson::record(names, *values));
         return true;
     });
     if (!scanned)
@@ -116,19 +98,6 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
         return fail(failure);
     writer.end(info.versionByte);
     return {};
-}
-
-// The members of a TI record in table order, as the table stores them: a blank
-// alpha or date reads as null, a memo as text.
-QJsonValue tiFieldJson(const TIRecord& r, TIField field)
-{
-    const TIFieldInfo& info = tiFields()[size_t(field)];
-    if (info.isDate)
-        return r.TIDate.isValid() ? QJsonValue(r.TIDate.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
-    const QString* text = tiText(r, field);
-    if (!text || (text->isEmpty() && !info.isMemo))
-        return QJsonValue::Null;
-    return *text;
 }
 
 QString tsvCell(QString s)
@@ -211,16 +180,14 @@ int runList(CliContext& ctx, const QStringList& args)
             ctx.error(QStringLiteral("record %1 (%2): %3").arg(position).arg(r.TIName, error));
         }
         if (json) {
-            QJsonObject rec;
-            for (int i = 0; i < TIFieldCount; ++i)
-                rec.insert(QLatin1String(tiFields()[size_t(i)].name), tiFieldJson(r, TIField(i)));
-            writer.record(rec);
+            writer.record(recordjson::record(recordjson::tiFieldNames(), recordjson::tiValues(r)));
             return true;
         }
         // The fields before the memos: the memo file is not read.
         QStringList cells;
+        const std::vector<paradox::Value> values = recordjson::tiValues(r);
         for (int i = 0; i <= int(TIField::TIPages); ++i) {
-            const QJsonValue v = tiFieldJson(r, TIField(i));
+            const QJsonValue v = recordjson::value(values[size_t(i)]);
             cells << (v.isNull() ? QString() : tsvCell(v.toString()));
         }
         ctx.out << cells.join(u'\t') << '\n';

@@ -1,0 +1,82 @@
+#include "app/CliCommand.h"
+
+#include "app/TerminalUi.h"
+#include "export/Exporter.h"
+#include "export/TableRecordSource.h"
+#include "table/TIList.h"
+
+#include <QDir>
+#include <QSet>
+
+int runExport(CliContext& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption formatOption(QStringLiteral("format"),
+        QStringLiteral("txt (a directory of NAME.asc), csv, jsonl or html."), QStringLiteral("FORMAT"));
+    const QCommandLineOption outputOption({ QStringLiteral("o"), QStringLiteral("output") },
+        QStringLiteral("The file, or for txt the directory, to write."), QStringLiteral("PATH"));
+    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing PATH."));
+    parser.addOptions({ formatOption, outputOption, forceOption });
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("Documents to export; all when none is given."),
+        QStringLiteral("[NAME...]"));
+    if (const auto stop = parseCommandLine(ctx, parser, args))
+        return *stop;
+    if (!parser.isSet(formatOption) || !parser.isSet(outputOption)) {
+        ctx.error(QStringLiteral("export needs --format FORMAT and -o PATH"));
+        return 2;
+    }
+    const std::optional<ExportFormat> format = Exporter::formatNamed(parser.value(formatOption));
+    if (!format) {
+        ctx.error(QStringLiteral("unknown format '%1' (txt, csv, jsonl, html)").arg(parser.value(formatOption)));
+        return 2;
+    }
+    const QString output = QDir(ctx.dir).absoluteFilePath(parser.value(outputOption));
+    const QString path = TIList::existingFile(ctx.dir);
+    if (path.isEmpty()) {
+        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
+        return 1;
+    }
+    auto opened = TableRecordSource::open(path);
+    if (!opened) {
+        ctx.error(opened.error());
+        return 2;
+    }
+    const TableRecordSource& source = **opened;
+
+    // What is exported is a list of positions, whichever way it was chosen.
+    int status = 0;
+    std::vector<int64_t> positions;
+    const QStringList names = parser.positionalArguments();
+    if (names.isEmpty()) {
+        positions = source.allPositions();
+    } else {
+        QSet<int64_t> taken;
+        for (const QString& name : names) {
+            const int64_t position = source.find(name);
+            if (position < 0) {
+                ctx.error(QStringLiteral("%1 is not in %2").arg(name, QLatin1String(TIList::fileName)));
+                status = 1;
+            } else if (!taken.contains(position)) {
+                taken.insert(position);
+                positions.push_back(position);
+            }
+        }
+    }
+
+    TerminalUi ui(ctx.out, ctx.err, ctx.in);
+    ui.setProgressLine(ctx.interactive);
+    Exporter exporter(source);
+    exporter.setForce(parser.isSet(forceOption));
+    exporter.setProgress(
+        [&ui](int64_t done, int64_t total) { ui.setProgress(QStringLiteral("exported %1/%2").arg(done).arg(total)); });
+    const Status exported = exporter.run(*format, output, positions);
+    ui.endProgress();
+    if (!exported) {
+        QString message = exported.error();
+        if (!parser.isSet(forceOption) && QFileInfo::exists(output))
+            message += QStringLiteral(" (--force replaces it)");
+        ctx.error(message);
+        return 1;
+    }
+    return status;
+}

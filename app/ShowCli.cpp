@@ -1,0 +1,49 @@
+#include "app/CliCommand.h"
+
+#include "export/TIDocumentText.h"
+#include "export/TableRecordSource.h"
+#include "table/TIList.h"
+
+int runShow(CliContext& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(
+        QStringLiteral("NAME"), QStringLiteral("A document's name, such as TI1001."), QStringLiteral("NAME..."));
+    if (const auto stop = parseCommandLine(ctx, parser, args))
+        return *stop;
+    const QStringList names = parser.positionalArguments();
+    if (names.isEmpty()) {
+        ctx.error(QStringLiteral("show needs at least one NAME"));
+        return 2;
+    }
+    const QString path = TIList::existingFile(ctx.dir);
+    if (path.isEmpty()) {
+        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
+        return 1;
+    }
+    auto source = TableRecordSource::open(path);
+    if (!source) {
+        ctx.error(source.error());
+        return 2;
+    }
+    int status = 0;
+    QString text;
+    for (const QString& name : names) {
+        const int64_t position = (*source)->find(name);
+        if (position < 0) {
+            ctx.error(QStringLiteral("%1 is not in %2").arg(name, QLatin1String(TIList::fileName)));
+            status = 1;
+            continue;
+        }
+        auto record = (*source)->record(position);
+        if (!record) {
+            ctx.error(record.error());
+            return 2;
+        }
+        text.resize(0);
+        TIDocumentText::append(*record, text);
+        ctx.out << text;
+    }
+    ctx.out.flush();
+    return status;
+}

@@ -1,0 +1,261 @@
+#include "export/TIDocumentText.h"
+
+#include "host/StringOps.h"
+
+#include <QLocale>
+
+#include <array>
+
+namespace {
+
+constexpr QStringView kLineEnd = u"\r\n";
+// Values padded as TI documents pad them, so that NUMBER and PAGE line up.
+constexpr qsizetype kValueWidth = 32;
+// Where a body imported without line ends is broken for reading.
+constexpr qsizetype kBodyWidth = 76;
+
+const std::array<QStringView, 3> kSectionNames { u"Intended Audience", u"Prerequisites", u"Purpose" };
+
+void appendLine(QString& out, QStringView line)
+{
+    out += line;
+    out += kLineEnd;
+}
+
+// "LABEL : value", without a trailing space for an empty value.
+void appendLabelled(QString& out, QStringView label, QStringView value)
+{
+    out += label;
+    out += value.isEmpty() ? QStringView(u" :") : QStringView(u" : ");
+    appendLine(out, value);
+}
+
+void appendPadded(QString& out, QStringView value)
+{
+    out += value;
+    out += QString(std::max<qsizetype>(1, kValueWidth - value.size()), u' ');
+}
+
+// Each line as the reader's text stream cuts it: CR/LF, CR or LF end a line.
+template <class Visit> void forEachLine(QStringView text, Visit visit)
+{
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        visit(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        visit(text.sliced(start));
+}
+
+bool hasLineEnd(QStringView text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+// A section imported with line ends: its lines, each with its line end. The
+// reader trims the first line and takes the others as they stand; a blank one
+// would end the section, so none is written.
+void appendSectionLines(QString& out, QStringView memo)
+{
+    bool first = true;
+    forEachLine(memo, [&](QStringView line) {
+        if (host::isBlank(line))
+            return;
+        appendLine(out, first ? host::trimmedView(line) : line);
+        first = false;
+    });
+}
+
+// A section imported without line ends: its lines were run together, so one
+// line gives it back. The reader trims that first line, though: trailing spaces
+// survive only on a second line, which it takes as it stands.
+void appendRunTogetherSection(QString& out, QStringView memo)
+{
+    qsizetype last = memo.size() - 1;
+    while (last >= 0 && host::isSpace(memo[last]))
+        --last;
+    if (last < 0)
+        return;
+    if (last + 1 < memo.size()) {
+        qsizetype split = last;
+        while (split > 0 && host::isSpace(memo[split - 1]))
+            --split;
+        if (split > 0) {
+            appendLine(out, host::trimmedView(memo.first(split)));
+            appendLine(out, memo.sliced(split));
+            return;
+        }
+    }
+    appendLine(out, host::trimmedView(memo));
+}
+
+// A body imported with line ends: every line was stored trimmed, with a space
+// and a line end, so each is written trimmed on a line of its own. A line the
+// reader would drop as a page header goes onto the line before it, where it
+// keeps its words if not its line end.
+void appendBodyLines(QString& out, QStringView memo)
+{
+    bool previousKept = false;
+    forEachLine(memo, [&](QStringView line) {
+        const QStringView trimmed = host::trimmedView(line);
+        if (trimmed.isEmpty())
+            return;
+        const bool header = TIDocumentText::isPageHeader(trimmed);
+        if (header && previousKept) {
+            out.chop(kLineEnd.size());
+            out += u' ';
+            appendLine(out, trimmed);
+            return;
+        }
+        appendLine(out, trimmed);
+        previousKept = !header;
+    });
+}
+
+// A body imported without line ends: its lines, each trimmed and followed by a
+// space, in one run. Broken again at single spaces, each piece is a line the
+// reader gives back with that space; never before a word the reader would take
+// for a page header.
+void appendRunTogetherBody(QString& out, QStringView memo)
+{
+    QStringView text = memo;
+    if (text.endsWith(u' '))
+        text.chop(1);
+    text = host::trimmedView(text);
+    const qsizetype n = text.size();
+    const auto canBreakAt = [&](qsizetype i) {
+        return text[i] == u' ' && !host::isSpace(text[i - 1]) && !host::isSpace(text[i + 1])
+            && !TIDocumentText::isPageHeader(text.sliced(i + 1));
+    };
+    qsizetype start = 0;
+    while (start < n) {
+        // A first line the reader drops anyway is kept as short as can be.
+        const bool dropped = start == 0 && TIDocumentText::isPageHeader(text);
+        if (n - start <= kBodyWidth && !dropped)
+            break;
+        // The last break within the width, else the first one after it.
+        qsizetype breakAt = -1;
+        for (qsizetype i = start + 1; i + 1 < n; ++i) {
+            if (!canBreakAt(i))
+                continue;
+            if (breakAt >= 0 && i - start > kBodyWidth)
+                break;
+            breakAt = i;
+            if (dropped || i - start > kBodyWidth)
+                break;
+        }
+        if (breakAt < 0)
+            break;
+        appendLine(out, text.sliced(start, breakAt - start));
+        start = breakAt + 1;
+    }
+    if (start < n)
+        appendLine(out, text.sliced(start));
+}
+
+QStringView firstLine(QStringView text)
+{
+    const qsizetype end = text.indexOf(kLineEnd);
+    return end < 0 ? text : text.first(end);
+}
+
+} // namespace
+
+QString TIDocumentText::text(const TIRecord& record)
+{
+    QString out;
+    append(record, out);
+    return out;
+}
+
+QString TIDocumentText::dateText(const QDate& date)
+{
+    if (!date.isValid())
+        return {};
+    // English month names whatever the user's locale: the reader knows no others.
+    return QLocale::c().toString(date, u"MMMM d, yyyy");
+}
+
+bool TIDocumentText::isPageHeader(QStringView trimmedLine)
+{
+    // Asked at every space of a run-together body: one comparison, as the
+    // keywords' first letters differ.
+    if (trimmedLine.isEmpty())
+        return false;
+    switch (trimmedLine.front().unicode()) {
+    case u'P':
+        return trimmedLine.startsWith(u"PRODUCT");
+    case u'V':
+        return trimmedLine.startsWith(u"VERSION");
+    case u'O':
+        return trimmedLine.startsWith(u"OS");
+    case u'D':
+        return trimmedLine.startsWith(u"DATE");
+    case u'T':
+        return trimmedLine.startsWith(u"TITLE");
+    default:
+        return false;
+    }
+}
+
+void TIDocumentText::append(const TIRecord& r, QString& out)
+{
+    const QStringView name = r.TIName;
+    out += u"PRODUCT : ";
+    appendPadded(out, r.TIProduct);
+    out += u"NUMBER : ";
+    appendLine(out, name.startsWith(u"TI") ? name.sliced(2) : name);
+    appendLabelled(out, u"VERSION", r.TIVersion);
+    appendLabelled(out, u"OS", r.TIOS);
+    QString dateLine = QStringLiteral("DATE : ");
+    appendPadded(dateLine, dateText(r.TIDate));
+    // The reader takes the pages from after the slash of the fraction.
+    dateLine += r.TIPages.isEmpty() ? QStringLiteral("PAGE :") : QStringLiteral("PAGE : 1/") + r.TIPages;
+    appendLine(out, dateLine);
+    appendLabelled(out, u"TITLE", r.TITitle);
+    out += kLineEnd;
+
+    // The reader looks for the sections in this order and stops at the first
+    // one missing; the line after the last one found is the body's first
+    // unless it names the section looked for next.
+    const std::array<const QString*, 3> sections { &r.TIAudience, &r.TIPreReqs, &r.TIPurpose };
+    qsizetype found = 0;
+    bool inOrder = true;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const QString& memo = *sections[i];
+        if (host::isBlank(memo))
+            continue;
+        if (qsizetype(i) == found && inOrder)
+            ++found;
+        else
+            inOrder = false;
+        // The label alone: no text after the name that a reader might take
+        // for the section's.
+        appendLine(out, kSectionNames[i]);
+        out += kLineEnd;
+        if (hasLineEnd(memo))
+            appendSectionLines(out, memo);
+        else
+            appendRunTogetherSection(out, memo);
+        out += kLineEnd;
+    }
+
+    const qsizetype bodyStart = out.size();
+    if (hasLineEnd(r.TIText))
+        appendBodyLines(out, r.TIText);
+    else
+        appendRunTogetherBody(out, r.TIText);
+    if (inOrder && found < qsizetype(kSectionNames.size()) && out.size() > bodyStart
+        && firstLine(QStringView(out).sliced(bodyStart)).contains(kSectionNames[size_t(found)])) {
+        // A page header before it, which the reader passes over, makes that
+        // line the body's.
+        out.insert(bodyStart, dateLine + kLineEnd);
+    }
+}

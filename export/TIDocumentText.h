@@ -1,0 +1,23 @@
+#pragma once
+
+#include "table/TIRecord.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringView>
+
+// A record as the text of a TI document: the five header lines, the sections
+// with their labels, then the body, with CR/LF line ends. Importing the text
+// gives the record back, under the "Strip CR/LF" answer it was imported with:
+// each memo shows that answer (line ends or none) and is written so that the
+// reader rebuilds it.
+class TIDocumentText {
+public:
+    static QString text(const TIRecord& record);
+    static void append(const TIRecord& record, QString& out);
+
+    // The date as the date line carries it ("March 3, 1994"); "" for a blank date.
+    static QString dateText(const QDate& date);
+    // What the reader drops from a body as a repeated page header.
+    static bool isPageHeader(QStringView trimmedLine);
+};

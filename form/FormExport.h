@@ -1,0 +1,29 @@
+#pragma once
+
+#include "export/Exporter.h"
+#include "host/Result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TIList;
+
+// File > Export…: the file types the save dialog offers, which format a
+// chosen file means, and the export of the current document or of all.
+class FormExport {
+public:
+    enum class Scope { CurrentDocument, AllDocuments };
+
+    // One name filter per format: TI document, CSV, JSON Lines, HTML.
+    static QStringList nameFilters();
+    // The format the file name's suffix names; otherwise the chosen filter's.
+    static std::optional<ExportFormat> formatFor(const QString& selectedFilter, const QString& fileName);
+
+    // Writes to path, replacing what is there (the save dialog has asked).
+    // The current document as a TI document is one .asc file; all documents
+    // as TI documents are a directory of them, named as path without ".asc".
+    [[nodiscard]] static Status run(
+        TIList& table, Scope scope, ExportFormat format, const QString& path, Exporter::Progress progress = {});
+};
