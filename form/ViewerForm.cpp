@@ -6,6 +6,9 @@
 #include "table/TIList.h"
 #include "form/FindPanel.h"
 #include "form/StatusPosition.h"
+#include "form/DocumentCopy.h"
+#include "form/DocumentPrinter.h"
+#include "form/FormExport.h"
 #include "form/TitleList.h"
 #include "form/TwipScale.h"
 
@@ -18,7 +21,10 @@
 #include <QFileInfo>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFrame>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -394,8 +400,9 @@ void ViewerForm::buildMenus()
 
     QMenu* file = menu("FileMenu", tr("&File"));
     addAction(file, "FileImport", tr("&Import TI's…"), Keys { Qt::CTRL | Qt::Key_I }, &ViewerForm::importTIs);
-    // Export… and Print… go between these two; until then they show as one.
     separator(file, "FileExportSeparator");
+    m_export = addAction(file, "FileExport", tr("&Export…"), Keys {}, &ViewerForm::exportDocuments);
+    m_print = addAction(file, "FilePrint", tr("&Print…"), Keys { QKeySequence::Print }, &ViewerForm::printDocument);
     separator(file, "FileQuitSeparator");
     QAction* quit = addAction(file, "FileQuit", tr("&Quit"), Keys { Qt::CTRL | Qt::Key_Q }, nullptr);
     quit->setMenuRole(QAction::QuitRole);
@@ -403,7 +410,8 @@ void ViewerForm::buildMenus()
 
     QMenu* edit = menu("EditMenu", tr("&Edit"));
     m_copy = addAction(edit, "EditCopy", tr("&Copy"), Keys { QKeySequence::Copy }, &ViewerForm::copy);
-    // Copy Document goes here.
+    m_copyDocument
+        = addAction(edit, "EditCopyDocument", tr("Copy &Document"), Keys {}, &ViewerForm::copyDocument);
     separator(edit, "EditFindSeparator");
     m_find = addAction(edit, "EditFind", tr("&Find…"), Keys { Qt::CTRL | Qt::Key_F }, &ViewerForm::find);
     m_findNext = addAction(edit, "EditFindNext", tr("Find &Next"), Keys { Qt::Key_F3 }, &ViewerForm::findNext);
@@ -826,6 +834,75 @@ void ViewerForm::showKeyboardShortcuts()
     dialog.exec();
 }
 
+void ViewerForm::exportDocuments()
+{
+    if (m_busy || m_table.recordCount() == 0)
+        return;
+    FormExport::Scope scope = FormExport::Scope::AllDocuments;
+    if (m_table.currentPosition() >= 1 && !m_table.hasPendingRecord()) {
+        QMessageBox box(QMessageBox::Question, tr("Export"), tr("Export the current document or all documents?"),
+            QMessageBox::NoButton, this);
+        QPushButton* current = box.addButton(tr("Current Document"), QMessageBox::AcceptRole);
+        box.addButton(tr("All Documents"), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(current);
+        box.setEscapeButton(cancel);
+        DialogScript::answer(&box, { QStringLiteral("question"), box.windowTitle(), box.text() });
+        box.exec();
+        if (box.clickedButton() == cancel || !box.clickedButton())
+            return;
+        if (box.clickedButton() == current)
+            scope = FormExport::Scope::CurrentDocument;
+    }
+    const QStringList filters = FormExport::nameFilters();
+    QString filter = filters.value(0);
+    const QString path = m_chooseSaveFile
+        ? m_chooseSaveFile(filters, &filter)
+        : QFileDialog::getSaveFileName(this, tr("Export"), m_workingDirectory, filters.join(QStringLiteral(";;")), &filter);
+    if (path.isEmpty())
+        return;
+    const std::optional<ExportFormat> format = FormExport::formatFor(filter, path);
+    if (!format) {
+        m_ui->msgStop(tr("Export"), tr("%1: choose a file type to export to.").arg(path));
+        return;
+    }
+    m_busy = true;
+    const Status exported
+        = FormExport::run(m_table, scope, *format, path, [this](int64_t, int64_t) { m_ui->keepRepainting(); });
+    m_busy = false;
+    if (!exported)
+        m_ui->msgStop(tr("Export"), exported.error());
+    else
+        m_ui->message(tr("Exported to %1").arg(path));
+}
+
+void ViewerForm::printDocument()
+{
+    if (m_busy || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(m_table.current().TIName);
+    bool accepted = false;
+    if (m_setUpPrinter) {
+        accepted = m_setUpPrinter(printer);
+    } else {
+        QPrintDialog dialog(&printer, this);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (!accepted)
+        return;
+    DocumentPrinter documentPrinter(printer);
+    if (!documentPrinter.print(m_table.current()))
+        m_ui->msgStop(tr("Print"), documentPrinter.errorString());
+}
+
+void ViewerForm::copyDocument()
+{
+    if (m_table.hasPendingRecord() || m_table.currentPosition() < 1)
+        return;
+    DocumentCopy::copy(m_table.current());
+}
+
 namespace {
 
 // The program sets the whole version, with what git describe says of the build.
@@ -921,6 +998,9 @@ void ViewerForm::updateActions()
     m_goTo->setEnabled(count > 0);
     m_titleListAction->setEnabled(count > 0);
     m_copy->setEnabled(copySource() != nullptr);
+    m_export->setEnabled(count > 0);
+    m_print->setEnabled(stored);
+    m_copyDocument->setEnabled(stored);
     m_find->setEnabled(m_findSource != nullptr);
     m_findNext->setEnabled(m_findSource != nullptr);
     m_findPrevious->setEnabled(m_findSource != nullptr);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@ class FindSource;
 struct FindHit;
 class ImportCommand;
 class QAction;
+class QPrinter;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -90,6 +92,17 @@ public:
     void actualSize();
     void showKeyboardShortcuts();
     void aboutTIList();
+    void exportDocuments();
+    void printDocument();
+    void copyDocument();
+
+    // The file and printer dialogs, replaceable so that tests can answer them.
+    // The save chooser returns the path ("" to cancel) and sets the chosen filter;
+    // the printer setup returns false to cancel.
+    using SaveChooser = std::function<QString(const QStringList& filters, QString* chosenFilter)>;
+    using PrinterSetup = std::function<bool(QPrinter& printer)>;
+    void setSaveChooser(SaveChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+    void setPrinterSetup(PrinterSetup setup) { m_setUpPrinter = std::move(setup); }
 
     double zoom() const { return m_zoom; }
     // Re-places the whole page at that zoom.
@@ -187,6 +200,11 @@ private:
     QAction* m_page1Action = nullptr;
     QAction* m_page2Action = nullptr;
     QAction* m_copy = nullptr;
+    QAction* m_export = nullptr;
+    QAction* m_print = nullptr;
+    QAction* m_copyDocument = nullptr;
+    SaveChooser m_chooseSaveFile;
+    PrinterSetup m_setUpPrinter;
     QAction* m_find = nullptr;
     QAction* m_findNext = nullptr;
     QAction* m_findPrevious = nullptr;

@@ -4,6 +4,7 @@
 #include "form/FormExport.h"
 #include "tests/form/FormFixture.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPrinter>
@@ -158,6 +159,56 @@ private slots:
             QStringList({ QStringLiteral("TI1001.asc"), QStringLiteral("TI1002.asc") }));
         // The form stays on its record.
         QCOMPARE(f.table->currentPosition(), int64_t(2));
+    }
+
+    // The menu items reach the same code: File > Export…, File > Print…, Edit > Copy Document.
+    void theMenuItemsExportPrintAndCopy()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1001"), QStringLiteral("First"), QStringLiteral("Body one \r\n"));
+        f.addRecord(QStringLiteral("TI1002"), QStringLiteral("Second"), QStringLiteral("Body two \r\n"));
+        QVERIFY(f.table->moveToRecord(1));
+        ViewerForm& form = f.form();
+        auto* exportAction = f.object<QAction>("FileExport");
+        auto* printAction = f.object<QAction>("FilePrint");
+        auto* copyAction = f.object<QAction>("EditCopyDocument");
+        QVERIFY(exportAction && printAction && copyAction);
+        QVERIFY(exportAction->isEnabled() && printAction->isEnabled() && copyAction->isEnabled());
+        QCOMPARE(printAction->shortcut(), QKeySequence(QKeySequence::Print));
+
+        const QString csv = f.path(QStringLiteral("all.csv"));
+        form.setSaveChooser([&](const QStringList& filters, QString* chosen) {
+            *chosen = filters.value(0);
+            return csv;
+        });
+        DialogScript::addAnswer(QStringLiteral("All Documents"));
+        exportAction->trigger();
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(file.readAll());
+        QVERIFY2(written.contains(QStringLiteral("TI1001")) && written.contains(QStringLiteral("TI1002")),
+            qPrintable(written));
+
+        const QString pdf = f.path(QStringLiteral("TI1001.pdf"));
+        form.setPrinterSetup([&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        printAction->trigger();
+        QCOMPARE(pdfPages(pdf), 1);
+
+        copyAction->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), TIDocumentText::text(f.table->current()));
+        QCOMPARE(DialogScript::unanswered(), 0);
+    }
+
+    void withNoRecordTheyAreDisabled()
+    {
+        FormFixture f;
+        f.form();
+        for (const char* name : { "FileExport", "FilePrint", "EditCopyDocument" })
+            QVERIFY2(!f.object<QAction>(name)->isEnabled(), name);
     }
 };
 
