@@ -34,6 +34,10 @@ QJsonValue toJson(const paradox::Value& v)
                 return x.toString(Qt::ISODate);
             else if constexpr (std::is_same_v<T, double>)
                 return x;
+            else if constexpr (std::is_same_v<T, QTime>)
+                return paradox::timeText(x);
+            else if constexpr (std::is_same_v<T, QDateTime>)
+                return paradox::timestampText(x);
             else
                 return QString::fromLatin1(x.toHex());
         },

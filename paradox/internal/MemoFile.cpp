@@ -87,11 +87,30 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
     return data;
 }
 
+bool MemoFile::noteReference(const codec::MemoPointer& p)
+{
+    const qint64 block = p.offset & ~0xFFu;
+    const bool single = (p.offset & 0xFF) == 0xFF;
+    // A shared memo's data starts past the slot table; where exactly, only its slot says.
+    const qint64 end = block + (single ? kSingleHeader : kSharedData) + qint64(p.length);
+    if (end > m_file.size())
+        return false;
+    m_referencedEnd = std::max(m_referencedEnd, end);
+    if (single && m_file.size() % kBlockSize == 0) {
+        const qint64 last = m_file.size() - kBlockSize;
+        const qint64 runEnd = block + (qint64(p.length) + kSingleHeader + kBlockSize - 1) / kBlockSize * kBlockSize;
+        if (block <= last && last < runEnd)
+            m_lastBlockInLongMemo = true;
+    }
+    return true;
+}
+
 qint64 MemoFile::endOfBlocks() const
 {
-    // A block cut short by a kill before its record was committed is nobody's: write over it.
-    const qint64 whole = m_file.size() / kBlockSize * kBlockSize;
-    return std::max<qint64>(whole, kBlockSize);
+    // Past every byte in the file, even a block that ends early: other writers
+    // leave those after whole data, and what a record refers to is never written over.
+    const qint64 end = std::max(m_file.size(), m_referencedEnd);
+    return std::max<qint64>((end + kBlockSize - 1) / kBlockSize * kBlockSize, kBlockSize);
 }
 
 Result<codec::MemoPointer> MemoFile::write(QByteArrayView data)
@@ -119,7 +138,8 @@ Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
     // The text is written where it lies, then zeros to the end of the last block.
     static const char zeros[kBlockSize] = {};
     const qint64 padding = blocks * kBlockSize - kSingleHeader - data.size();
-    if (Status s = m_file.writeAt(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) }); !s)
+    if (Status s = m_file.writeAt(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) });
+        !s)
         return fail(bad(s.error()));
     return codec::MemoPointer { static_cast<std::uint32_t>(at) | 0xFFu, static_cast<std::uint32_t>(data.size()),
         kModification };
@@ -130,7 +150,7 @@ void MemoFile::findSharedBlock()
     // Only the last block is a candidate: it is found without reading the whole file.
     m_sharedLooked = true;
     const qint64 last = m_file.size() / kBlockSize * kBlockSize - kBlockSize;
-    if (last < kBlockSize || m_file.size() % kBlockSize)
+    if (last < kBlockSize || m_file.size() % kBlockSize || m_lastBlockInLongMemo)
         return;
     char block[kBlockSize];
     if (!m_file.readAt(last, block, kBlockSize) || block[0] != 3 || codec::le16(block + 1) != 1)
@@ -212,6 +232,8 @@ Status MemoFile::reset()
         return {};
     if (Status s = m_file.truncate(kBlockSize); !s)
         return fail(bad(s.error()));
+    m_referencedEnd = 0;
+    m_lastBlockInLongMemo = false;
     m_shared = -1;
     m_sharedLooked = true;
     m_sharedSlots.clear();
