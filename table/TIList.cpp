@@ -28,7 +28,7 @@ std::vector<paradox::FieldDef> tiDefinition()
             d.width = 4;
         } else if (f.isMemo) {
             d.type = static_cast<std::uint8_t>(paradox::FieldType::Memo);
-            d.width = f.size + 10;
+            d.width = f.size + paradox::kMemoPointerSize;
         } else {
             d.type = static_cast<std::uint8_t>(paradox::FieldType::Alpha);
             d.width = f.size;
@@ -43,8 +43,7 @@ QString describe(const paradox::FieldDef& d)
     const QString type = paradox::fieldTypeName(d.type);
     if (d.type == static_cast<std::uint8_t>(paradox::FieldType::Date))
         return QStringLiteral("%1 (%2)").arg(d.name, type);
-    const bool memo = d.type == static_cast<std::uint8_t>(paradox::FieldType::Memo);
-    return QStringLiteral("%1 (%2 %3)").arg(d.name, type).arg(memo ? d.width - 10 : d.width);
+    return QStringLiteral("%1 (%2 %3)").arg(d.name, type).arg(paradox::definedSize(d));
 }
 
 // Every difference from the expected structure, empty when there is none.
@@ -251,7 +250,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir)
 
     std::optional<Result<paradox::Table>> opened;
     if (QFileInfo::exists(path)) {
-        const QString memoPath = path.left(path.size() - 2) + (path.endsWith(u"db") ? u"mb" : u"MB");
+        const QString memoPath = paradox::memoPathFor(path);
         if (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath)))
             return fail(QStringLiteral("%1 is read-only").arg(name));
         // Checked before the open may repair anything: a table of another
@@ -289,9 +288,15 @@ QString TIList::existingFile(const QString& dir)
     return found.isEmpty() ? QString() : d.filePath(found.first());
 }
 
-QString TIList::path() const { return m_impl->path; }
+QString TIList::path() const
+{
+    return m_impl->path;
+}
 
-int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
+int64_t TIList::recordCount() const
+{
+    return int64_t(m_impl->refs.size());
+}
 
 bool TIList::locate(const QString& fieldName, const QString& value)
 {
@@ -392,7 +397,10 @@ bool TIList::home()
     return moveToRecord(1);
 }
 
-void TIList::edit() { m_impl->editing = true; }
+void TIList::edit()
+{
+    m_impl->editing = true;
+}
 
 bool TIList::endedit()
 {
@@ -403,7 +411,10 @@ bool TIList::endedit()
     return true;
 }
 
-bool TIList::isEditing() const { return m_impl->editing; }
+bool TIList::isEditing() const
+{
+    return m_impl->editing;
+}
 
 bool TIList::dmGet(const QString& tableName, const QString& fieldName, QString& value)
 {
@@ -433,7 +444,10 @@ int64_t TIList::currentPosition() const
     return m_impl->current + 1;
 }
 
-bool TIList::hasPendingRecord() const { return m_impl->pending.has_value(); }
+bool TIList::hasPendingRecord() const
+{
+    return m_impl->pending.has_value();
+}
 
 const TIRecord& TIList::current()
 {
@@ -444,12 +458,15 @@ const TIRecord& TIList::current()
         return none;
     if (!m_impl->cache) {
         const auto pos = size_t(m_impl->current);
-        auto values = m_impl->table.read(m_impl->refs[pos]);
-        if (values) {
-            m_impl->cache = fromValues(*values);
+        auto record = m_impl->table.readPartial(m_impl->refs[pos]);
+        if (record) {
+            // A memo that cannot be read shows the part its record keeps, and why.
+            if (!record->damaged.isEmpty())
+                m_impl->lastError = record->damaged.join(QStringLiteral("; "));
+            m_impl->cache = fromValues(record->values);
         } else {
             // Show what the index knows rather than nothing.
-            m_impl->lastError = values.error();
+            m_impl->lastError = record.error();
             TIRecord partial;
             partial.TITitle = m_impl->titles.at(qsizetype(pos));
             m_impl->cache = partial;
@@ -458,7 +475,10 @@ const TIRecord& TIList::current()
     return *m_impl->cache;
 }
 
-const TextColumn& TIList::titles() const { return m_impl->titles; }
+const TextColumn& TIList::titles() const
+{
+    return m_impl->titles;
+}
 
 Status TIList::empty()
 {
@@ -477,9 +497,15 @@ Status TIList::empty()
     return {};
 }
 
-Status TIList::sync() { return m_impl->table.sync(); }
+Status TIList::sync()
+{
+    return m_impl->table.sync();
+}
 
-QString TIList::lastError() const { return m_impl->lastError; }
+QString TIList::lastError() const
+{
+    return m_impl->lastError;
+}
 
 int TIList::subscribe(Observer observer)
 {

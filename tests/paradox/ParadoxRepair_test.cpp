@@ -1,4 +1,5 @@
 #include "tests/paradox/CrashRecord.h"
+#include "tests/paradox/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,12 +123,6 @@ INSTANTIATE_TEST_SUITE_P(States, Repair,
     testing::Values(
         Unfinished { "first record", 0, 1 }, Unfinished { "in a block", 3, 4 }, Unfinished { "new block", 7, 8 }),
     caseName);
-
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // More records past the count than one interrupted append leaves: they were
 // counted once, and a repair would drop them without a word.
