@@ -12,8 +12,9 @@ struct Faults {
     // The k-th change from now fails (1-based; 0: none). Changes are writes,
     // truncations, and the renames that put a new table in place.
     int failChange = 0;
-    // Writes stop after this many more bytes (-1: never), as on a full disk:
-    // the write that crosses the limit stores its first bytes, then fails.
+    // The disk fills after this many more bytes (-1: never): the write that
+    // crosses the limit stores its first bytes, then fails. Only bytes past the
+    // end of a file take room; writes over a file's own bytes go on working.
     std::int64_t failAfterBytes = -1;
     // The k-th sync from now fails (1-based; 0: none).
     int failSync = 0;

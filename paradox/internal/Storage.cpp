@@ -42,8 +42,10 @@ namespace {
         return state;
     }
 
-    // The error a change of len bytes fails with (0: none); *allowed is how many of them may still be written.
-    int changeFault(qint64 len, qint64* allowed)
+    // The error a change of len bytes fails with (0: none), the last growth of
+    // them past the end of the file; *allowed is how many may still be written.
+    // Like a full disk, the byte limit stops only what needs new room.
+    int changeFault(qint64 len, qint64 growth, qint64* allowed)
     {
         FaultState& f = faultState();
         std::lock_guard lock(f.mutex);
@@ -55,13 +57,13 @@ namespace {
         }
         if (f.faults.failAfterBytes >= 0) {
             const std::int64_t left = std::max<std::int64_t>(0, f.faults.failAfterBytes - f.bytes);
-            if (len > left) {
-                *allowed = left;
+            if (growth > left) {
+                *allowed = len - growth + left;
                 f.bytes += left;
                 return f.faults.error;
             }
         }
-        f.bytes += len;
+        f.bytes += growth;
         return 0;
     }
 
@@ -275,7 +277,7 @@ Result<Storage> Storage::createFile(const QString& path)
 Status Storage::placeNew(const QString& from, const QString& to)
 {
     qint64 allowed = 0;
-    if (const int e = changeFault(0, &allowed))
+    if (const int e = changeFault(0, 0, &allowed))
         return fail(systemError(e));
     if (const int e = renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()))
         return fail(systemError(e));
@@ -285,7 +287,7 @@ Status Storage::placeNew(const QString& from, const QString& to)
 Status Storage::replace(const QString& from, const QString& to)
 {
     qint64 allowed = 0;
-    if (const int e = changeFault(0, &allowed))
+    if (const int e = changeFault(0, 0, &allowed))
         return fail(systemError(e));
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return fail(systemError());
@@ -368,7 +370,7 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
         left += part.size();
     }
     qint64 allowed = left;
-    const int injected = changeFault(left, &allowed);
+    const int injected = changeFault(left, std::max<qint64>(0, offset + left - m_size), &allowed);
     if (injected) {
         // What a full disk lets through: the first bytes only.
         qint64 keep = allowed;
@@ -433,7 +435,7 @@ Status Storage::truncate(qint64 size)
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
     qint64 allowed = 0;
-    if (const int e = changeFault(0, &allowed))
+    if (const int e = changeFault(0, 0, &allowed))
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError(e)));
     if (::ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
