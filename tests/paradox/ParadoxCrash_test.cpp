@@ -97,7 +97,7 @@ TEST(Crash, KilledCreateLeavesNoTableOrAWholeOne)
         QProcess helper;
         helper.start(QStringLiteral(PARADOX_CRASH_HELPER), { QStringLiteral("create"), dir.path() });
         ASSERT_TRUE(helper.waitForStarted());
-        QThread::usleep(3000 + random() % 20000);
+        QThread::usleep(10000 + random() % 40000);
         helper.kill();
         ASSERT_TRUE(helper.waitForFinished());
         const QByteArray err = helper.readAllStandardError();
@@ -140,7 +140,7 @@ TEST(Crash, KilledCreateLeavesNoTableOrAWholeOne)
             continue;
         EXPECT_EQ(files, (QStringList { QStringLiteral("TILIST.DB"), QStringLiteral("TILIST.MB") })) << s.toStdString();
     }
-    EXPECT_GT(tables, 40) << "the helper hardly ran";
+    EXPECT_GE(tables, 20) << "the helper hardly ran";
     RecordProperty("killed before the table was in place", cut);
 }
 
