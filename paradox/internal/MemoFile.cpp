@@ -6,6 +6,9 @@ namespace paradox {
 
 namespace {
 
+    // The first byte of each block after the header block says what it holds.
+    constexpr char kSingleBlock = 2; // the first block of a memo's run of its own
+    constexpr char kSharedBlock = 3; // small memos in slots
     constexpr int kSlots = 64;
     constexpr int kSlotTable = 12;
     constexpr int kSharedData = 0x150; // first 16-byte chunk after the slot table
@@ -54,7 +57,7 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
         return fail(bad(QStringLiteral("memo block at %1 cannot be read").arg(block)));
     const int type = static_cast<std::uint8_t>(head[0]);
     if (slot == 0xFF) {
-        if (type != 2)
+        if (type != kSingleBlock)
             return fail(
                 bad(QStringLiteral("memo block at %1 has type %2, not a memo of its own").arg(block).arg(type)));
         const std::uint32_t length = codec::le32(head + 3);
@@ -69,7 +72,7 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
             return fail(bad(data.error()));
         return data;
     }
-    if (type != 3)
+    if (type != kSharedBlock)
         return fail(bad(QStringLiteral("memo block at %1 has type %2, not a shared block").arg(block).arg(type)));
     if (slot >= kSlots)
         return fail(bad(QStringLiteral("memo slot %1 in block at %2 does not exist").arg(slot).arg(block)));
@@ -131,7 +134,7 @@ Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
     if (at + blocks * kBlockSize > 0xFFFFFF00LL || blocks > 0xFFFF)
         return fail(bad(QStringLiteral("the memo file is full")));
     char head[kSingleHeader];
-    head[0] = 2;
+    head[0] = kSingleBlock;
     codec::putLe16(head + 1, static_cast<std::uint16_t>(blocks));
     codec::putLe32(head + 3, static_cast<std::uint32_t>(data.size()));
     codec::putLe16(head + 7, kModification);
@@ -153,7 +156,7 @@ void MemoFile::findSharedBlock()
     if (last < kBlockSize || m_file.size() % kBlockSize || m_lastBlockInLongMemo)
         return;
     char block[kBlockSize];
-    if (!m_file.readAt(last, block, kBlockSize) || block[0] != 3 || codec::le16(block + 1) != 1)
+    if (!m_file.readAt(last, block, kBlockSize) || block[0] != kSharedBlock || codec::le16(block + 1) != 1)
         return;
     // The last block may also be the tail of a long memo: take it only when every slot makes sense.
     int used = kSharedData;
@@ -211,7 +214,7 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
     if (at + kBlockSize > 0xFFFFFF00LL)
         return fail(bad(QStringLiteral("the memo file is full")));
     QByteArray block(kBlockSize, '\0');
-    block[0] = 3;
+    block[0] = kSharedBlock;
     codec::putLe16(block.data() + 1, 1);
     slot = kSlots - 1;
     fillEntry(kSharedData);
