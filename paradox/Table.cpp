@@ -142,6 +142,8 @@ Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& acce
         }
         (*impl)->attachMemo(MemoFile(std::move(*mb), mbName));
     }
+    if (Status s = (*impl)->walk(); !s)
+        return fail(s.error());
     if (writable) {
         if (Status s = (*impl)->prepareForWriting(); !s)
             return fail(s.error());
@@ -157,6 +159,8 @@ Result<Table> Table::fromBytes(QByteArray db, std::optional<QByteArray> mb)
         return fail(impl.error());
     if (mb)
         (*impl)->attachMemo(MemoFile(Storage::fromBytes(std::move(*mb)), QStringLiteral("memo file")));
+    if (Status s = (*impl)->walk(); !s)
+        return fail(s.error());
     return Table(std::move(*impl));
 }
 
@@ -249,6 +253,8 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
         return fail(impl.error());
     if (mb)
         (*impl)->attachMemo(MemoFile(std::move(mb->second), mbFound));
+    if (Status s = (*impl)->walk(); !s)
+        return fail(s.error());
     return Table(std::move(*impl));
 }
 

@@ -198,9 +198,12 @@ Result<std::unique_ptr<TableImpl>> TableImpl::load(Storage db, QString name, boo
     std::unique_ptr<TableImpl> t(new TableImpl(std::move(db), std::move(name), writable));
     if (Status s = t->parseHeader(); !s)
         return fail(s.error());
-    if (Status s = t->walkChain(); !s)
-        return fail(s.error());
     return t;
+}
+
+Status TableImpl::walk()
+{
+    return walkChain();
 }
 
 bool TableImpl::hasMemoFields() const
@@ -299,6 +302,15 @@ Status TableImpl::walkChain()
     std::vector<bool> visited(blocksInFile + 1, false);
     std::uint32_t block = codec::le16(m_header.constData() + kFirstBlock);
     std::int64_t seen = 0;
+    // A writable open also checks that no record's memo runs past the end of
+    // the memo file, from the pointers alone, in the same pass: no memo is read.
+    std::vector<int> memoPointers;
+    if (m_writable && m_memo.isOpen() && checkWritable()) {
+        for (size_t i = 0; i < m_info.fields.size(); ++i) {
+            if (isMemoType(m_info.fields[i].type))
+                memoPointers.push_back(m_offsets[i] + m_info.fields[i].width - kMemoPointerSize);
+        }
+    }
     // Block headers only: the records are read once, by whoever scans them. The
     // headers are read in large pieces, as blocks mostly follow each other.
     ChunkReader reader(m_db);
@@ -328,6 +340,21 @@ Status TableImpl::walkChain()
         if (at + kBlockHeader + qint64(records) * m_info.recordSize > m_db.size())
             return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const int taken = int(std::min<std::int64_t>(records, m_count - seen));
+        if (!memoPointers.empty() && m_damagedMemo < 0) {
+            const char* data = reader.at(at + kBlockHeader, qint64(taken) * m_info.recordSize);
+            if (!data)
+                return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
+            for (int slot = 0; slot < taken && m_damagedMemo < 0; ++slot) {
+                for (int pointerAt : memoPointers) {
+                    const codec::MemoPointer ptr
+                        = codec::readMemoPointer(data + qint64(slot) * m_info.recordSize + pointerAt);
+                    if (ptr.length && ptr.offset && !m_memo.noteReference(ptr)) {
+                        m_damagedMemo = seen + slot;
+                        break;
+                    }
+                }
+            }
+        }
         m_chain.push_back({ static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(taken) });
         m_recordsIn[block] = static_cast<std::uint16_t>(taken);
         m_lastDiskRecords = records;
@@ -389,38 +416,12 @@ Status TableImpl::checkUncounted() const
     return {};
 }
 
-Status TableImpl::checkMemoReferences()
+Status TableImpl::checkMemoReferences() const
 {
-    if (!m_memo.isOpen())
-        return {};
-    struct MemoField {
-        int pointerAt;
-    };
-    std::vector<MemoField> memos;
-    for (size_t i = 0; i < m_info.fields.size(); ++i) {
-        if (isMemoType(m_info.fields[i].type))
-            memos.push_back({ m_offsets[i] + m_info.fields[i].width - kMemoPointerSize });
-    }
-    // Pointers only, against the file's size: no memo is read.
-    std::int64_t damaged = -1;
-    const Status scanned = scanRaw([&](std::int64_t index, RecordRef, const char* record) {
-        for (const MemoField& m : memos) {
-            const codec::MemoPointer ptr = codec::readMemoPointer(record + m.pointerAt);
-            if (!ptr.length || !ptr.offset)
-                continue;
-            if (!m_memo.noteReference(ptr)) {
-                damaged = index;
-                return false;
-            }
-        }
-        return true;
-    });
-    if (!scanned)
-        return scanned;
-    if (damaged >= 0)
+    if (m_damagedMemo >= 0)
         return fail(QStringLiteral("%1 is damaged: record %2's memo runs past the end of the file")
                         .arg(m_memo.name())
-                        .arg(damaged + 1));
+                        .arg(m_damagedMemo + 1));
     return {};
 }
 

@@ -16,12 +16,15 @@ namespace paradox {
 // at open (kept up to date by appends), and the memo file.
 class TableImpl {
 public:
-    // Reads and checks the header and walks the block chain.
+    // Reads and checks the header.
     [[nodiscard]] static Result<std::unique_ptr<TableImpl>> load(Storage db, QString name, bool writable);
     ~TableImpl();
 
     bool hasMemoFields() const;
+    // Before walk(): a writable walk checks the records' memo pointers against it.
     void attachMemo(MemoFile memo) { m_memo = std::move(memo); }
+    // Walks the block chain; nothing can be read before.
+    [[nodiscard]] Status walk();
     // Before the first write of a writable open: refuses a table that writing
     // could damage, then cuts what a killed append left past the committed records.
     [[nodiscard]] Status prepareForWriting();
@@ -55,7 +58,7 @@ private:
     [[nodiscard]] Status parseHeader();
     [[nodiscard]] Status walkChain();
     [[nodiscard]] Status checkUncounted() const;
-    [[nodiscard]] Status checkMemoReferences();
+    [[nodiscard]] Status checkMemoReferences() const;
     [[nodiscard]] Status repair();
     qint64 blockOffset(std::uint32_t block) const { return m_headerSize + qint64(block - 1) * m_info.blockSize; }
     [[nodiscard]] Result<Value> decodeField(int field, const char* record, bool wholeMemo) const;
@@ -85,6 +88,7 @@ private:
     // What the last committed block says on disk, for repair().
     int m_lastDiskRecords = 0;
     std::uint32_t m_lastNext = 0;
+    std::int64_t m_damagedMemo = -1; // the first record whose memo runs past the end of the memo file
 };
 
 } // namespace paradox
