@@ -193,9 +193,13 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
         }
         return fail(QStringLiteral("%1 already exists").arg(name));
     }
-    // A memo file of one block holds no memo: the leftover of a create killed
-    // between its two files. Anything more is another table's memos.
-    const bool memoLeftover = mbEntry.exists && mbEntry.regular && mbEntry.size <= MemoFile::kBlockSize;
+    // The empty memo file a create killed between its two files leaves is
+    // replaced; anything else may be another table's memos.
+    const bool memoLeftover = mbEntry.exists && mbEntry.regular && mbEntry.size == MemoFile::kBlockSize && [&] {
+        auto existing = Storage::openFile(mbPath, false, mbFound);
+        auto bytes = existing ? existing->read(0, MemoFile::kBlockSize) : Result<QByteArray>::failure({});
+        return bytes && *bytes == MemoFile::headerBlock();
+    }();
     if (mbEntry.exists && !memoLeftover)
         return fail(QStringLiteral("%1 is missing but its memo file %2 is there: no new table is made, so that %2 "
                                    "is not replaced")

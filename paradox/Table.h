@@ -127,8 +127,8 @@ public:
     // Creates a new empty non-indexed table (and its memo file when a field
     // needs one), opened ReadWrite. The files are written under temporary
     // names and renamed into place, so a kill leaves no table or a whole one.
-    // An existing table, link or memo file is never replaced; only a memo
-    // file of one block (which holds no memo) left by an interrupted create is.
+    // An existing table, link or memo file is never replaced; only the empty
+    // memo file an interrupted create left is.
     [[nodiscard]] static Result<Table> create(
         const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte, int codePage);
 

@@ -226,11 +226,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Create,
             [](const QString& dir) { ::mkfifo(QFile::encodeName(dir + u"/TILIST.MB").constData(), 0600); },
             QStringLiteral("TILIST.DB is missing but its memo file TILIST.MB is there: no new table is made, so that "
                            "TILIST.MB is not replaced") },
+        Taken { "memo_file_of_one_block_not_made_here",
+            [](const QString& dir) { writeFile(dir + u"/TILIST.MB", QByteArray(4096, 'm')); },
+            QStringLiteral("TILIST.DB is missing but its memo file TILIST.MB is there: no new table is made, so that "
+                           "TILIST.MB is not replaced") },
         Taken { "a_table", [](const QString& dir) { writeFile(dir + u"/TILIST.DB", QByteArray(2048, '\0')); },
             QStringLiteral("TILIST.DB already exists") }),
     [](const testing::TestParamInfo<Taken>& p) { return std::string(p.param.name); });
 
-// A memo file of one block holds no memo: what a create killed between its two files leaves.
+// The empty memo file a create killed between its two files leaves is taken.
 TEST_F(Files, CreateTakesTheMemoFileAKilledCreateLeft)
 {
     {
