@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isMemoType(std::uint8_t type)
-{
-    return type >= std::uint8_t(paradox::FieldType::Memo) && type <= std::uint8_t(paradox::FieldType::Graphic);
-}
-
 // A table as JSON, written as it is read so that no table is held in memory
 // whole: the same text QJsonDocument would make of the whole object, keys in
 // its order (code_page, fields, records, version_byte).
@@ -70,26 +65,29 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
     return o;
 }
 
-// Any Paradox table as JSON: version byte, code page, fields, records.
-[[nodiscard]] Status writeTableJson(const paradox::Table& table, QTextStream& out)
+// Any Paradox table as JSON: version byte, code page, fields, records. A memo
+// that cannot be read shows the part its record keeps; damaged says why.
+[[nodiscard]] Status writeTableJson(const paradox::Table& table, QTextStream& out, QStringList& damaged)
 {
     const paradox::TableInfo& info = table.info();
     QJsonArray fields;
     for (const auto& f : info.fields)
-        fields.append(fieldJson(f.name, paradox::fieldTypeName(f.type), isMemoType(f.type) ? f.width - 10 : f.width));
+        fields.append(fieldJson(f.name, paradox::fieldTypeName(f.type), paradox::definedSize(f)));
     JsonTableWriter writer(out);
     writer.begin(info.codePage, fields);
     QStringList names;
     for (const auto& f : info.fields)
         names << f.name;
     QString failure;
-    const Status scanned = table.scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
-        auto values = table.read(ref);
-        if (!values) {
-            failure = values.error();
+    const Status scanned = table.scan({}, [&](std::int64_t index, paradox::RecordRef ref, const auto&) {
+        auto record = table.readPartial(ref);
+        if (!record) {
+            failure = record.error();
             return false;
         }
-        writer.record(recordjson::record(names, *values));
+        for (const QString& why : record->damaged)
+            damaged << QStringLiteral("record %1: %2").arg(index + 1).arg(why);
+        writer.record(recordjson::record(names, record->values));
         return true;
     });
     if (!scanned)
@@ -128,12 +126,15 @@ int runDump(CliContext& ctx, const QStringList& args)
         ctx.error(table.error());
         return 2;
     }
-    if (const Status written = writeTableJson(*table, ctx.out); !written) {
+    QStringList damaged;
+    if (const Status written = writeTableJson(*table, ctx.out, damaged); !written) {
         ctx.out.flush();
         ctx.error(written.error());
         return 2;
     }
-    return 0;
+    for (const QString& why : damaged)
+        ctx.error(why);
+    return damaged.isEmpty() ? 0 : 1;
 }
 
 int runList(CliContext& ctx, const QStringList& args)

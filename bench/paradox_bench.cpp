@@ -1,7 +1,8 @@
 // Appends 100,000 TI-shaped records with a 3 KB body memo straight to a new
 // table, then opens it again and scans names and titles. Prints the cost of the
 // last 1,000 appends against the first 1,000 (flat: nothing per append grows
-// with the table) and what the open and scan cost, and how much they read.
+// with the table), what the open and scan cost, and how much they read; and
+// what an open for writing costs, which checks every record's memo pointers.
 #include "bench/ProcessIo.h"
 #include "paradox/Table.h"
 #include "table/TIRecord.h"
@@ -16,6 +17,18 @@
 
 namespace {
 
+// Read calls this process has made so far; -1 when unknown.
+long long readCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 // The TI list's structure, in the engine's terms.
 std::vector<paradox::FieldDef> tiStructure()
@@ -86,6 +99,7 @@ int main(int argc, char** argv)
         window, firstMs / window, window, lastMs / window, lastMs / firstMs);
 
     const long long before = bytesRead();
+    const long long callsBefore = readCalls();
     QElapsedTimer timer;
     timer.start();
     auto table = paradox::Table::open(path, paradox::Table::Mode::ReadOnly);
@@ -94,6 +108,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double openMs = double(timer.nsecsElapsed()) / 1e6;
+    const long long openCalls = readCalls() - callsBefore;
     qsizetype titleChars = 0;
     std::int64_t seen = 0;
     const Status scanned = table->scan({ 0, 1 }, [&](std::int64_t, paradox::RecordRef, const auto& values) {
@@ -110,5 +125,30 @@ int main(int argc, char** argv)
         openMs, scanMs, openMs + scanMs, static_cast<long long>(seen), static_cast<long long>(titleChars));
     std::printf(
         "bytes read by open and scan: %lld (.DB is %lld bytes)\n", bytesRead() - before, QFileInfo(path).size());
+    std::printf("read calls of the open: %lld for %lld blocks\n", openCalls,
+        static_cast<long long>((QFileInfo(path).size() - table->info().headerSize) / table->info().blockSize));
+    table = paradox::Table::open(path, paradox::Table::Mode::ReadOnly);
+
+    // Best of three: the open for writing reads every record's memo pointers.
+    double writableMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        timer.start();
+        auto writable = paradox::Table::open(path, paradox::Table::Mode::ReadWrite);
+        if (!writable) {
+            std::fprintf(stderr, "%s\n", qPrintable(writable.error()));
+            return 1;
+        }
+        writableMs = std::min(writableMs, double(timer.nsecsElapsed()) / 1e6);
+    }
+    double readOnlyMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        timer.start();
+        auto reopened = paradox::Table::open(path, paradox::Table::Mode::ReadOnly);
+        if (!reopened)
+            return 1;
+        readOnlyMs = std::min(readOnlyMs, double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("open of %lld records, best of 3: read-only %.1f ms, for writing %.1f ms (ratio %.1f)\n",
+        static_cast<long long>(seen), readOnlyMs, writableMs, writableMs / readOnlyMs);
     return 0;
 }

@@ -15,7 +15,11 @@ QJsonValue value(const paradox::Value& v)
                 return qint64(x);
             else if constexpr (std::is_same_v<T, QByteArray>)
                 return QString::fromLatin1(x.toHex());
-            else // dates, and any other value that knows its ISO form
+            else if constexpr (std::is_same_v<T, QTime>)
+                return paradox::timeText(x);
+            else if constexpr (std::is_same_v<T, QDateTime>)
+                return paradox::timestampText(x);
+            else
                 return x.toString(Qt::ISODate);
         },
         v);

@@ -1,5 +1,6 @@
 // Table decoder fuzz target. The input is a .DB image, optionally followed by
-// the separator and a .MB image; every record is scanned and read whole.
+// the separator and a .MB image; every record is scanned and read whole, and
+// read again as far as it can be.
 #include "paradox/Table.h"
 
 #include <cstddef>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t seen = 0;
     const Status scanned = table->scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
         (void)table->read(ref);
+        (void)table->readPartial(ref);
         return ++seen < 100000;
     });
     (void)scanned;

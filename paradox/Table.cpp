@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace paradox {
 
 namespace {
@@ -23,16 +28,81 @@ namespace {
         return !suffix.isEmpty() && suffix.at(0).isLower();
     }
 
-    QString memoPathFor(const QString& dbPath)
+    // What lies at a path, links not followed.
+    struct Entry {
+        bool exists = false;
+        bool regular = false;
+        bool link = false;
+        qint64 size = 0;
+    };
+
+    Entry entryAt(const QString& path)
     {
-        const QString preferred = memoPathLike(dbPath, lowerSuffix(dbPath));
-        if (QFileInfo::exists(preferred))
-            return preferred;
-        const QString other = memoPathLike(dbPath, !lowerSuffix(dbPath));
-        return QFileInfo::exists(other) ? other : preferred;
+        struct stat st { };
+        Entry e;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return e;
+        e.exists = true;
+        e.regular = S_ISREG(st.st_mode);
+        e.link = S_ISLNK(st.st_mode);
+        e.size = st.st_size;
+        return e;
     }
 
+    // A new file beside path, under a name no one else uses.
+    Result<std::pair<QString, Storage>> createTemporary(const QString& path)
+    {
+        static std::atomic<int> counter { 0 };
+        const QFileInfo fi(path);
+        QString why;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString name = QStringLiteral(".%1.%2-%3.new").arg(fi.fileName()).arg(::getpid()).arg(counter++);
+            const QString temporary = fi.dir().filePath(name);
+            auto created = Storage::createFile(temporary);
+            if (created)
+                return std::pair<QString, Storage> { temporary, std::move(*created) };
+            why = created.error();
+            if (!entryAt(temporary).exists)
+                break;
+        }
+        return fail(why);
+    }
+
+    // Removes the temporary files of a create that did not finish.
+    class Leftovers {
+    public:
+        ~Leftovers()
+        {
+            for (const QString& path : m_paths)
+                ::unlink(QFile::encodeName(path).constData());
+        }
+        void add(const QString& path) { m_paths << path; }
+        void keep(const QString& path) { m_paths.removeAll(path); }
+
+    private:
+        QStringList m_paths;
+    };
+
 } // namespace
+
+QString memoPathFor(const QString& dbPath)
+{
+    const QString preferred = memoPathLike(dbPath, lowerSuffix(dbPath));
+    if (QFileInfo::exists(preferred))
+        return preferred;
+    const QString other = memoPathLike(dbPath, !lowerSuffix(dbPath));
+    return QFileInfo::exists(other) ? other : preferred;
+}
+
+QString timeText(QTime time)
+{
+    return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+}
+
+QString timestampText(const QDateTime& timestamp)
+{
+    return timestamp.date().toString(Qt::ISODate) + u'T' + timeText(timestamp.time());
+}
 
 Table::Table(std::unique_ptr<TableImpl> impl)
     : m_impl(std::move(impl))
@@ -47,9 +117,9 @@ Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& acce
 {
     const QString name = QFileInfo(dbPath).fileName();
     const bool writable = mode == Mode::ReadWrite;
-    auto db = Storage::openFile(dbPath, writable);
+    auto db = Storage::openFile(dbPath, writable, name);
     if (!db)
-        return fail(QStringLiteral("%1: cannot open: %2").arg(name, db.error()));
+        return fail(db.error());
     if (writable && !db->tryLock())
         return fail(QStringLiteral("%1 is in use by another program").arg(name));
     auto impl = TableImpl::load(std::move(*db), name, writable);
@@ -62,13 +132,20 @@ Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& acce
     if ((*impl)->hasMemoFields()) {
         const QString mbPath = memoPathFor(dbPath);
         const QString mbName = QFileInfo(mbPath).fileName();
-        auto mb = Storage::openFile(mbPath, writable);
-        if (!mb)
-            return fail(QStringLiteral("%1: its memo file %2 cannot be opened: %3").arg(name, mbName, mb.error()));
+        auto mb = Storage::openFile(mbPath, writable, mbName);
+        if (!mb) {
+            const QString cannotOpen = mbName + QStringLiteral(": cannot open: ");
+            if (!mb.error().startsWith(cannotOpen))
+                return fail(mb.error());
+            return fail(QStringLiteral("%1: its memo file %2 cannot be opened: %3")
+                            .arg(name, mbName, mb.error().mid(cannotOpen.size())));
+        }
         (*impl)->attachMemo(MemoFile(std::move(*mb), mbName));
     }
+    if (Status s = (*impl)->walk(); !s)
+        return fail(s.error());
     if (writable) {
-        if (Status s = (*impl)->repair(); !s)
+        if (Status s = (*impl)->prepareForWriting(); !s)
             return fail(s.error());
     }
     return Table(std::move(*impl));
@@ -82,6 +159,8 @@ Result<Table> Table::fromBytes(QByteArray db, std::optional<QByteArray> mb)
         return fail(impl.error());
     if (mb)
         (*impl)->attachMemo(MemoFile(Storage::fromBytes(std::move(*mb)), QStringLiteral("memo file")));
+    if (Status s = (*impl)->walk(); !s)
+        return fail(s.error());
     return Table(std::move(*impl));
 }
 
@@ -89,28 +168,98 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
 {
     const QFileInfo fi(dbPath);
     const QString name = fi.fileName();
-    if (fi.exists())
+    const bool memo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return isMemoType(f.type); });
+    QString mbPath = memoPathLike(dbPath, lowerSuffix(dbPath));
+
+    // Nothing already there is ever replaced: not a table, not a link, not a memo file.
+    const Entry dbEntry = entryAt(dbPath);
+    Entry mbEntry = memo ? entryAt(mbPath) : Entry {};
+    if (memo && !mbEntry.exists) {
+        const QString other = memoPathLike(dbPath, !lowerSuffix(dbPath));
+        if (const Entry e = entryAt(other); e.exists) {
+            mbEntry = e;
+            mbPath = other;
+        }
+    }
+    const QString mbFound = QFileInfo(mbPath).fileName();
+    if (dbEntry.exists) {
+        if (dbEntry.link && !fi.exists()) {
+            const QString target = fi.symLinkTarget();
+            if (mbEntry.exists)
+                return fail(QStringLiteral("%1 is a link to %2, which does not exist, and %3 is beside it: no new "
+                                           "table is made, so that %3 is not replaced")
+                                .arg(name, target, mbFound));
+            return fail(QStringLiteral("%1 is a link to %2, which does not exist").arg(name, target));
+        }
         return fail(QStringLiteral("%1 already exists").arg(name));
+    }
+    // The empty memo file a create killed between its two files leaves is
+    // replaced; anything else may be another table's memos.
+    const bool memoLeftover = mbEntry.exists && mbEntry.regular && mbEntry.size == MemoFile::kBlockSize && [&] {
+        auto existing = Storage::openFile(mbPath, false, mbFound);
+        auto bytes = existing ? existing->read(0, MemoFile::kBlockSize) : Result<QByteArray>::failure({});
+        return bytes && *bytes == MemoFile::headerBlock();
+    }();
+    if (mbEntry.exists && !memoLeftover)
+        return fail(QStringLiteral("%1 is missing but its memo file %2 is there: no new table is made, so that %2 "
+                                   "is not replaced")
+                        .arg(name, mbFound));
+
     auto header = TableImpl::newHeader(name, fields, versionByte, codePage);
     if (!header)
         return fail(QStringLiteral("%1: %2").arg(name, header.error()));
-    const bool memo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) {
-        return f.type >= std::uint8_t(FieldType::Memo) && f.type <= std::uint8_t(FieldType::Graphic);
-    });
-    auto writeNew = [](const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        return f.open(QIODevice::NewOnly | QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+
+    // Each file under a temporary name, synced, then renamed into place: a kill
+    // leaves no table, or a whole one.
+    Leftovers leftovers;
+    auto write = [&](const QString& target, const QByteArray& bytes) -> Result<std::pair<QString, Storage>> {
+        const QString targetName = QFileInfo(target).fileName();
+        auto created = createTemporary(target);
+        if (!created)
+            return fail(QStringLiteral("%1: cannot create: %2").arg(targetName, created.error()));
+        leftovers.add(created->first);
+        if (Status s = created->second.writeAt(0, bytes); !s)
+            return fail(QStringLiteral("%1: %2").arg(targetName, s.error()));
+        if (Status s = created->second.sync(); !s)
+            return fail(QStringLiteral("%1: %2").arg(targetName, s.error()));
+        return created;
     };
-    // The memo file first: a table whose memo file is missing cannot be opened.
+    auto db = write(dbPath, *header);
+    if (!db)
+        return fail(db.error());
+    std::optional<std::pair<QString, Storage>> mb;
     if (memo) {
-        const QString mbPath = memoPathLike(dbPath, lowerSuffix(dbPath));
-        QFile::remove(mbPath); // a memo file without its table is nobody's
-        if (!writeNew(mbPath, MemoFile::headerBlock()))
-            return fail(QStringLiteral("%1: cannot create its memo file").arg(name));
+        auto written = write(mbPath, MemoFile::headerBlock());
+        if (!written)
+            return fail(written.error());
+        mb = std::move(*written);
     }
-    if (!writeNew(dbPath, *header))
-        return fail(QStringLiteral("%1: cannot create the table").arg(name));
-    return open(dbPath, Mode::ReadWrite);
+    if (!db->second.tryLock())
+        return fail(QStringLiteral("%1 is in use by another program").arg(name));
+    // The memo file first: a table whose memo file is missing cannot be opened.
+    if (mb) {
+        const Status placed = memoLeftover ? Storage::replace(mb->first, mbPath) : Storage::placeNew(mb->first, mbPath);
+        if (!placed)
+            return fail(QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()));
+        leftovers.keep(mb->first);
+    }
+    if (Status s = Storage::placeNew(db->first, dbPath); !s) {
+        if (mb) // ours, placed a moment ago
+            ::unlink(QFile::encodeName(mbPath).constData());
+        return fail(QStringLiteral("%1: cannot create: %2").arg(name, s.error()));
+    }
+    leftovers.keep(db->first);
+    if (Status s = Storage::syncDirectory(fi.absolutePath()); !s)
+        return fail(QStringLiteral("%1: cannot sync its directory: %2").arg(name, s.error()));
+
+    auto impl = TableImpl::load(std::move(db->second), name, true);
+    if (!impl)
+        return fail(impl.error());
+    if (mb)
+        (*impl)->attachMemo(MemoFile(std::move(mb->second), mbFound));
+    if (Status s = (*impl)->walk(); !s)
+        return fail(s.error());
+    return Table(std::move(*impl));
 }
 
 const TableInfo& Table::info() const
@@ -155,6 +304,10 @@ int Table::textCodePage() const
 Result<std::vector<Value>> Table::read(RecordRef ref) const
 {
     return m_impl->read(ref);
+}
+Result<PartialRecord> Table::readPartial(RecordRef ref) const
+{
+    return m_impl->readPartial(ref);
 }
 Result<RecordRef> Table::append(const std::vector<Value>& values)
 {

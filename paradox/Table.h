@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 
 #include <cstdint>
 #include <functional>
@@ -36,13 +39,32 @@ enum class FieldType : std::uint8_t {
 };
 
 // "alpha", "date", ... as the dump names them; "bytes" for an unknown code.
-QString fieldTypeName(std::uint8_t type);
+[[nodiscard]] QString fieldTypeName(std::uint8_t type);
+
+// Memo, BLOB, formatted memo, OLE and graphic fields keep their data in the memo file.
+[[nodiscard]] constexpr bool isMemoType(std::uint8_t type)
+{
+    return type >= std::uint8_t(FieldType::Memo) && type <= std::uint8_t(FieldType::Graphic);
+}
+
+// A memo field ends with a pointer to its data in the memo file: offset, length, modification number.
+inline constexpr int kMemoPointerSize = 10;
 
 struct FieldDef {
     QString name;
     std::uint8_t type = 0; // a FieldType, kept raw so unknown types survive
-    int width = 0; // bytes in the record (for memo types: leader + 10)
+    int width = 0; // bytes in the record (for memo types: leader + kMemoPointerSize)
 };
+
+// The size a field is defined with: for memo types the part of the text kept in the record.
+[[nodiscard]] constexpr int definedSize(const FieldDef& f)
+{
+    return isMemoType(f.type) ? f.width - kMemoPointerSize : f.width;
+}
+
+// The memo file of FILE.DB: FILE.MB beside it, in the letter case of the table's
+// extension, or in the other case when only that one exists.
+[[nodiscard]] QString memoPathFor(const QString& dbPath);
 
 struct TableInfo {
     int versionByte = 0;
@@ -56,15 +78,28 @@ struct TableInfo {
 };
 
 // A decoded value: blank, text (alpha and text memos), integer (short, long,
-// autoinc), logical, date, number/currency, or raw bytes (every other type).
+// autoinc), logical, date, number/currency, raw bytes (every other type), time
+// of day, or timestamp (a date and time in no time zone, held as UTC).
 // A blank alpha reads as blank; a blank memo reads as empty text, as engines
 // show it. For append, blank and empty text both store a blank.
-using Value = std::variant<std::monostate, QString, std::int64_t, bool, QDate, double, QByteArray>;
+using Value = std::variant<std::monostate, QString, std::int64_t, bool, QDate, double, QByteArray, QTime, QDateTime>;
+
+// "HH:MM:SS", with ".zzz" when there are milliseconds.
+[[nodiscard]] QString timeText(QTime time);
+// "YYYY-MM-DDTHH:MM:SS", with ".zzz" when there are milliseconds; no time zone.
+[[nodiscard]] QString timestampText(const QDateTime& timestamp);
 
 // Where a record lives, so it can be read again without a scan.
 struct RecordRef {
     std::uint32_t block = 0; // 1-based data block number
     std::uint16_t slot = 0; // record index inside the block
+};
+
+// A record read as far as it can be: a memo that cannot be read holds the text
+// its record keeps (the leader), and why it could not be read is in damaged.
+struct PartialRecord {
+    std::vector<Value> values;
+    QStringList damaged; // one reason per memo field that could not be read; empty when whole
 };
 
 class TableImpl;
@@ -78,53 +113,64 @@ public:
     Table& operator=(Table&&) noexcept;
 
     // Opens FILE.DB (and FILE.MB beside it when the table has memo fields).
+    // Anything but a regular file is refused without blocking on it.
     // ReadWrite takes an advisory lock on the .DB; a held lock fails with
-    // "<NAME> is in use by another program".
+    // "<NAME> is in use by another program". It also checks that no record's
+    // memo runs past the end of the memo file, and refuses a table whose
+    // blocks hold more records than one interrupted append leaves behind.
     // accept, when given, sees the structure before anything is written (a
     // ReadWrite open repairs an unfinished append): its failure is the open's.
     using Acceptor = std::function<Status(const TableInfo&)>;
-    static Result<Table> open(const QString& dbPath, Mode mode, const Acceptor& accept = {});
+    [[nodiscard]] static Result<Table> open(const QString& dbPath, Mode mode, const Acceptor& accept = {});
     // Reads a table held in memory (tests and fuzzing); read-only.
-    static Result<Table> fromBytes(QByteArray db, std::optional<QByteArray> mb);
+    [[nodiscard]] static Result<Table> fromBytes(QByteArray db, std::optional<QByteArray> mb);
     // Creates a new empty non-indexed table (and its memo file when a field
-    // needs one), opened ReadWrite.
-    static Result<Table> create(
+    // needs one), opened ReadWrite. The files are written under temporary
+    // names and renamed into place, so a kill leaves no table or a whole one.
+    // An existing table, link or memo file is never replaced; only the empty
+    // memo file an interrupted create left is.
+    [[nodiscard]] static Result<Table> create(
         const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte, int codePage);
 
-    const TableInfo& info() const;
-    std::int64_t recordCount() const;
+    [[nodiscard]] const TableInfo& info() const;
+    [[nodiscard]] std::int64_t recordCount() const;
 
     // Visits the records in table order. Memo fields give the text of their
     // leader only, without touching the memo file. Return false to stop.
     using Visitor = std::function<bool(std::int64_t index, RecordRef ref, const std::vector<Value>& values)>;
-    Status scan(const std::vector<int>& fieldIndexes, const Visitor& visit) const;
+    // A memo pointer that cannot be followed does not stop the scan: its leader is given.
+    [[nodiscard]] Status scan(const std::vector<int>& fieldIndexes, const Visitor& visit) const;
 
     // The same walk over the records' bytes, undecoded: for building indexes
     // without a string per value. The bytes are valid during the call only.
     using RawVisitor = std::function<bool(std::int64_t index, RecordRef ref, const char* record)>;
-    Status scanRaw(const RawVisitor& visit) const;
+    [[nodiscard]] Status scanRaw(const RawVisitor& visit) const;
     // Where every record lives, in table order, known from the block chain
     // alone: no record is read.
-    std::vector<RecordRef> refs() const;
+    [[nodiscard]] std::vector<RecordRef> refs() const;
     // One field of one record, read alone (memos from their leader only).
-    Result<Value> readField(RecordRef ref, int field) const;
+    [[nodiscard]] Result<Value> readField(RecordRef ref, int field) const;
     // Where a field starts in a record.
-    int fieldOffset(int field) const;
+    [[nodiscard]] int fieldOffset(int field) const;
     // The code page text is read in (437 for a table that names none).
-    int textCodePage() const;
+    [[nodiscard]] int textCodePage() const;
 
-    // One whole record, memos read in full from the memo file.
-    Result<std::vector<Value>> read(RecordRef ref) const;
+    // One whole record, memos read in full from the memo file; fails when any memo cannot be read.
+    [[nodiscard]] Result<std::vector<Value>> read(RecordRef ref) const;
+    // The same, but a memo that cannot be read gives its leader and a reason
+    // instead of failing the record. Fails only when the record itself cannot be read.
+    [[nodiscard]] Result<PartialRecord> readPartial(RecordRef ref) const;
 
     // Appends after the last record in table order. Crash safe: the record
-    // becomes visible only when the header's count is written, last.
-    Result<RecordRef> append(const std::vector<Value>& values);
+    // becomes visible only when the header's count is written, last. After a
+    // failure the table is as before, and the next append may be tried.
+    [[nodiscard]] Result<RecordRef> append(const std::vector<Value>& values);
 
     // Deletes every record; the structure stays.
-    Status empty();
+    [[nodiscard]] Status empty();
 
-    // Flushes both files to disk.
-    Status sync();
+    // Flushes both files to disk; a failure says why (the system's reason).
+    [[nodiscard]] Status sync();
 
 private:
     explicit Table(std::unique_ptr<TableImpl> impl);

@@ -29,7 +29,7 @@ std::vector<paradox::FieldDef> tiDefinition()
             d.width = 4;
         } else if (f.isMemo) {
             d.type = static_cast<std::uint8_t>(paradox::FieldType::Memo);
-            d.width = f.size + 10;
+            d.width = f.size + paradox::kMemoPointerSize;
         } else {
             d.type = static_cast<std::uint8_t>(paradox::FieldType::Alpha);
             d.width = f.size;
@@ -44,8 +44,7 @@ QString describe(const paradox::FieldDef& d)
     const QString type = paradox::fieldTypeName(d.type);
     if (d.type == static_cast<std::uint8_t>(paradox::FieldType::Date))
         return QStringLiteral("%1 (%2)").arg(d.name, type);
-    const bool memo = d.type == static_cast<std::uint8_t>(paradox::FieldType::Memo);
-    return QStringLiteral("%1 (%2 %3)").arg(d.name, type).arg(memo ? d.width - 10 : d.width);
+    return QStringLiteral("%1 (%2 %3)").arg(d.name, type).arg(paradox::definedSize(d));
 }
 
 // Every difference from the expected structure, empty when there is none.
@@ -79,11 +78,6 @@ bool markedReadOnly(const QString& path)
 bool writable(const QString& path)
 {
     return !markedReadOnly(path) && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-}
-
-QString memoPathOf(const QString& dbPath)
-{
-    return dbPath.left(dbPath.size() - 2) + (dbPath.endsWith(u"db") ? u"mb" : u"MB");
 }
 
 QString textOf(const paradox::Value& v)
@@ -269,20 +263,20 @@ bool TIListImpl::post()
 
 TIRecord TIListImpl::readRecord(paradox::RecordRef ref, QString& error) const
 {
-    auto values = table.read(ref);
-    if (values) {
-        error.clear();
-        return fromValues(*values);
+    // A memo that cannot be read keeps only the leader the record carries,
+    // and spoils no other field.
+    auto record = table.readPartial(ref);
+    if (!record) {
+        error = record.error();
+        std::vector<paradox::Value> parts(TIFieldCount);
+        for (int i = 0; i < TIFieldCount; ++i) {
+            if (auto v = table.readField(ref, i))
+                parts[size_t(i)] = std::move(*v);
+        }
+        return fromValues(parts);
     }
-    error = values.error();
-    // Each field alone, as the record holds it: a memo that cannot be read
-    // keeps only the leader the record carries, and spoils no other field.
-    std::vector<paradox::Value> parts(TIFieldCount);
-    for (int i = 0; i < TIFieldCount; ++i) {
-        if (auto v = table.readField(ref, i))
-            parts[size_t(i)] = std::move(*v);
-    }
-    return fromValues(parts);
+    error = record->damaged.join(QStringLiteral("; "));
+    return fromValues(record->values);
 }
 
 TIList::TIList(std::unique_ptr<TIListImpl> impl)
@@ -306,7 +300,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
 
     std::optional<Result<paradox::Table>> opened;
     if (QFileInfo::exists(path)) {
-        const QString memoPath = memoPathOf(path);
+        const QString memoPath = paradox::memoPathFor(path);
         if (!readOnly && (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath))))
             return fail(QStringLiteral("%1 is read-only").arg(name));
         // Checked before the open may repair anything: a table of another
@@ -352,7 +346,7 @@ QString TIList::readOnlyReason(const QString& dir)
     const QString path = existingFile(dir);
     if (path.isEmpty())
         return {};
-    const QString memoPath = memoPathOf(path);
+    const QString memoPath = paradox::memoPathFor(path);
     for (const QString& file : { path, memoPath }) {
         if (QFileInfo::exists(file) && !writable(file))
             return QStringLiteral("%1 is read-only").arg(QFileInfo(file).fileName());
@@ -588,10 +582,15 @@ Status TIList::forEachRecord(bool withMemos, const RecordVisitor& visit) const
     return table.scan(withMemos ? std::vector<int> {} : kHeaderFields,
         [&](std::int64_t index, paradox::RecordRef ref, const std::vector<paradox::Value>& values) {
             if (withMemos) {
-                auto whole = table.read(ref);
-                error = whole ? QString() : whole.error();
-                // Without the memo file's text, each memo keeps the leader the record carries.
-                record = fromValues(whole ? *whole : values);
+                auto whole = table.readPartial(ref);
+                if (whole) {
+                    error = whole->damaged.join(QStringLiteral("; "));
+                    record = fromValues(whole->values);
+                } else {
+                    // Without the memo file's text, each memo keeps the leader the record carries.
+                    error = whole.error();
+                    record = fromValues(values);
+                }
             } else {
                 record = fromValues(values);
             }

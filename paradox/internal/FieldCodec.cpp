@@ -35,6 +35,23 @@ namespace {
         return true;
     }
 
+    // A number's bits: the sign bit flipped for positive values, all bits for negative ones.
+    double flippedDouble(QByteArrayView b)
+    {
+        std::uint64_t bits = beBits(b);
+        const std::uint64_t sign = std::uint64_t(1) << 63;
+        bits = (bits & sign) ? (bits & ~sign) : ~bits;
+        return std::bit_cast<double>(bits);
+    }
+
+    void putFlippedDouble(char* out, double d)
+    {
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+        const std::uint64_t sign = std::uint64_t(1) << 63;
+        bits = (bits & sign) ? ~bits : (bits | sign);
+        putBe(out, 8, bits);
+    }
+
     // Signed integer of width bytes, sign bit flipped.
     std::int64_t flippedSigned(QByteArrayView b)
     {
@@ -92,11 +109,24 @@ Result<Value> decode(std::uint8_t type, QByteArrayView bytes, int codePage)
     case FieldType::Logical:
         return Value { (static_cast<std::uint8_t>(bytes[0]) & 0x7F) != 0 };
     case FieldType::Currency:
-    case FieldType::Number: {
-        std::uint64_t bits = beBits(bytes);
-        const std::uint64_t sign = std::uint64_t(1) << 63;
-        bits = (bits & sign) ? (bits & ~sign) : ~bits;
-        return Value { std::bit_cast<double>(bits) };
+    case FieldType::Number:
+        return Value { flippedDouble(bytes) };
+    case FieldType::Time: {
+        const std::int64_t ms = flippedSigned(bytes);
+        if (ms < 0 || ms >= kMsPerDay)
+            return fail(QStringLiteral("a time of %1 ms, outside a day").arg(ms));
+        return Value { QTime::fromMSecsSinceStartOfDay(int(ms)) };
+    }
+    case FieldType::Timestamp: {
+        const double ms = flippedDouble(bytes);
+        // Past day 1 and before year 10000: what a date field holds too.
+        if (!(ms >= double(kMsPerDay) && ms < 3652060.0 * double(kMsPerDay)))
+            return fail(QStringLiteral("a timestamp outside years 1 to 9999"));
+        const auto whole = static_cast<std::int64_t>(ms);
+        const std::int64_t days = whole / kMsPerDay;
+        const QDate date = QDate::fromJulianDay(days + kJulianDayBeforeDayOne);
+        const QTime time = QTime::fromMSecsSinceStartOfDay(int(whole % kMsPerDay));
+        return Value { QDateTime(date, time, Qt::UTC) };
     }
     default:
         return Value { bytes.toByteArray() };
@@ -167,10 +197,31 @@ bool encode(std::uint8_t type, const Value& value, int codePage, char* out, int 
         const double* d = std::get_if<double>(&value);
         if (!d)
             return wrong("a number");
-        std::uint64_t bits = std::bit_cast<std::uint64_t>(*d);
-        const std::uint64_t sign = std::uint64_t(1) << 63;
-        bits = (bits & sign) ? ~bits : (bits | sign);
-        putBe(out, 8, bits);
+        putFlippedDouble(out, *d);
+        return true;
+    }
+    case FieldType::Time: {
+        const QTime* t = std::get_if<QTime>(&value);
+        if (!t)
+            return wrong("a time of day");
+        if (!t->isValid())
+            return true;
+        putBe(out, 4, std::uint64_t(std::uint32_t(t->msecsSinceStartOfDay())) ^ 0x80000000u);
+        return true;
+    }
+    case FieldType::Timestamp: {
+        const QDateTime* dt = std::get_if<QDateTime>(&value);
+        if (!dt)
+            return wrong("a date and time");
+        if (!dt->isValid())
+            return true;
+        // The date and time as they read, in no time zone.
+        const std::int64_t days = dt->date().toJulianDay() - kJulianDayBeforeDayOne;
+        if (days < 1 || dt->date().year() > 9999) {
+            *why = QStringLiteral("cannot hold a timestamp outside years 1 to 9999");
+            return false;
+        }
+        putFlippedDouble(out, double(days * kMsPerDay + dt->time().msecsSinceStartOfDay()));
         return true;
     }
     default: {

@@ -6,6 +6,9 @@ namespace paradox {
 
 namespace {
 
+    // The first byte of each block after the header block says what it holds.
+    constexpr char kSingleBlock = 2; // the first block of a memo's run of its own
+    constexpr char kSharedBlock = 3; // small memos in slots
     constexpr int kSlots = 64;
     constexpr int kSlotTable = 12;
     constexpr int kSharedData = 0x150; // first 16-byte chunk after the slot table
@@ -54,7 +57,7 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
         return fail(bad(QStringLiteral("memo block at %1 cannot be read").arg(block)));
     const int type = static_cast<std::uint8_t>(head[0]);
     if (slot == 0xFF) {
-        if (type != 2)
+        if (type != kSingleBlock)
             return fail(
                 bad(QStringLiteral("memo block at %1 has type %2, not a memo of its own").arg(block).arg(type)));
         const std::uint32_t length = codec::le32(head + 3);
@@ -69,7 +72,7 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
             return fail(bad(data.error()));
         return data;
     }
-    if (type != 3)
+    if (type != kSharedBlock)
         return fail(bad(QStringLiteral("memo block at %1 has type %2, not a shared block").arg(block).arg(type)));
     if (slot >= kSlots)
         return fail(bad(QStringLiteral("memo slot %1 in block at %2 does not exist").arg(slot).arg(block)));
@@ -87,11 +90,30 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
     return data;
 }
 
+bool MemoFile::noteReference(const codec::MemoPointer& p)
+{
+    const qint64 block = p.offset & ~0xFFu;
+    const bool single = (p.offset & 0xFF) == 0xFF;
+    // A shared memo's data starts past the slot table; where exactly, only its slot says.
+    const qint64 end = block + (single ? kSingleHeader : kSharedData) + qint64(p.length);
+    if (end > m_file.size())
+        return false;
+    m_referencedEnd = std::max(m_referencedEnd, end);
+    if (single && m_file.size() % kBlockSize == 0) {
+        const qint64 last = m_file.size() - kBlockSize;
+        const qint64 runEnd = block + (qint64(p.length) + kSingleHeader + kBlockSize - 1) / kBlockSize * kBlockSize;
+        if (block <= last && last < runEnd)
+            m_lastBlockInLongMemo = true;
+    }
+    return true;
+}
+
 qint64 MemoFile::endOfBlocks() const
 {
-    // A block cut short by a kill before its record was committed is nobody's: write over it.
-    const qint64 whole = m_file.size() / kBlockSize * kBlockSize;
-    return std::max<qint64>(whole, kBlockSize);
+    // Past every byte in the file, even a block that ends early: other writers
+    // leave those after whole data, and what a record refers to is never written over.
+    const qint64 end = std::max(m_file.size(), m_referencedEnd);
+    return std::max<qint64>((end + kBlockSize - 1) / kBlockSize * kBlockSize, kBlockSize);
 }
 
 Result<codec::MemoPointer> MemoFile::write(QByteArrayView data)
@@ -112,14 +134,15 @@ Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
     if (at + blocks * kBlockSize > 0xFFFFFF00LL || blocks > 0xFFFF)
         return fail(bad(QStringLiteral("the memo file is full")));
     char head[kSingleHeader];
-    head[0] = 2;
+    head[0] = kSingleBlock;
     codec::putLe16(head + 1, static_cast<std::uint16_t>(blocks));
     codec::putLe32(head + 3, static_cast<std::uint32_t>(data.size()));
     codec::putLe16(head + 7, kModification);
     // The text is written where it lies, then zeros to the end of the last block.
     static const char zeros[kBlockSize] = {};
     const qint64 padding = blocks * kBlockSize - kSingleHeader - data.size();
-    if (Status s = m_file.writeAt(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) }); !s)
+    if (Status s = m_file.writeAt(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) });
+        !s)
         return fail(bad(s.error()));
     return codec::MemoPointer { static_cast<std::uint32_t>(at) | 0xFFu, static_cast<std::uint32_t>(data.size()),
         kModification };
@@ -130,10 +153,10 @@ void MemoFile::findSharedBlock()
     // Only the last block is a candidate: it is found without reading the whole file.
     m_sharedLooked = true;
     const qint64 last = m_file.size() / kBlockSize * kBlockSize - kBlockSize;
-    if (last < kBlockSize || m_file.size() % kBlockSize)
+    if (last < kBlockSize || m_file.size() % kBlockSize || m_lastBlockInLongMemo)
         return;
     char block[kBlockSize];
-    if (!m_file.readAt(last, block, kBlockSize) || block[0] != 3 || codec::le16(block + 1) != 1)
+    if (!m_file.readAt(last, block, kBlockSize) || block[0] != kSharedBlock || codec::le16(block + 1) != 1)
         return;
     // The last block may also be the tail of a long memo: take it only when every slot makes sense.
     int used = kSharedData;
@@ -191,7 +214,7 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
     if (at + kBlockSize > 0xFFFFFF00LL)
         return fail(bad(QStringLiteral("the memo file is full")));
     QByteArray block(kBlockSize, '\0');
-    block[0] = 3;
+    block[0] = kSharedBlock;
     codec::putLe16(block.data() + 1, 1);
     slot = kSlots - 1;
     fillEntry(kSharedData);
@@ -212,6 +235,8 @@ Status MemoFile::reset()
         return {};
     if (Status s = m_file.truncate(kBlockSize); !s)
         return fail(bad(s.error()));
+    m_referencedEnd = 0;
+    m_lastBlockInLongMemo = false;
     m_shared = -1;
     m_sharedLooked = true;
     m_sharedSlots.clear();

@@ -20,27 +20,33 @@ public:
     MemoFile() = default;
     MemoFile(Storage storage, QString name);
 
-    static QByteArray headerBlock();
+    [[nodiscard]] static QByteArray headerBlock();
     const QString& name() const { return m_name; }
     bool isOpen() const { return m_file.isOpen(); }
+    qint64 size() const { return m_file.size(); }
 
     // The bytes a record's pointer names, checked against the file.
-    Result<QByteArray> read(const codec::MemoPointer& p) const;
+    [[nodiscard]] Result<QByteArray> read(const codec::MemoPointer& p) const;
+    // Takes note of a stored record's memo, from its pointer alone, so that no
+    // write goes over it; false when the memo runs past the end of the file.
+    [[nodiscard]] bool noteReference(const codec::MemoPointer& p);
     // Stores bytes longer than the record's leader; returns the pointer for the record.
-    Result<codec::MemoPointer> write(QByteArrayView data);
+    [[nodiscard]] Result<codec::MemoPointer> write(QByteArrayView data);
     // Drops every memo, keeping the header block.
-    Status reset();
-    Status sync() { return m_file.sync(); }
+    [[nodiscard]] Status reset();
+    [[nodiscard]] Status sync() { return m_file.sync(); }
 
 private:
     QString bad(const QString& what) const;
-    Result<codec::MemoPointer> writeSingle(QByteArrayView data);
-    Result<codec::MemoPointer> writeShared(QByteArrayView data);
+    [[nodiscard]] Result<codec::MemoPointer> writeSingle(QByteArrayView data);
+    [[nodiscard]] Result<codec::MemoPointer> writeShared(QByteArrayView data);
     qint64 endOfBlocks() const;
     void findSharedBlock();
 
     Storage m_file;
     QString m_name;
+    qint64 m_referencedEnd = 0; // the end of the last byte a noted record refers to
+    bool m_lastBlockInLongMemo = false; // the file's last block belongs to a memo of its own
     // The shared block that small memos go to, kept between appends.
     qint64 m_shared = -1;
     int m_sharedUsed = 0; // bytes from the block start that are taken

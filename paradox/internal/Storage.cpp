@@ -1,17 +1,20 @@
 #include "paradox/internal/Storage.h"
 
+#include "paradox/FaultInjection.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -19,12 +22,107 @@ namespace paradox {
 
 namespace {
 
-    QString systemError()
+    QString systemError(int code = errno)
     {
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+
+    // The faults a test put in force, counted across every file.
+    struct FaultState {
+        std::mutex mutex;
+        testing::Faults faults;
+        int changes = 0;
+        int syncs = 0;
+        std::int64_t bytes = 0;
+    };
+
+    FaultState& faultState()
+    {
+        static FaultState state;
+        return state;
+    }
+
+    // The error a change of len bytes fails with (0: none), the last growth of
+    // them past the end of the file; *allowed is how many may still be written.
+    // Like a full disk, the byte limit stops only what needs new room.
+    int changeFault(qint64 len, qint64 growth, qint64* allowed)
+    {
+        FaultState& f = faultState();
+        std::lock_guard lock(f.mutex);
+        *allowed = len;
+        ++f.changes;
+        if (f.faults.failChange && f.changes == f.faults.failChange) {
+            *allowed = 0;
+            return f.faults.error;
+        }
+        if (f.faults.failAfterBytes >= 0) {
+            const std::int64_t left = std::max<std::int64_t>(0, f.faults.failAfterBytes - f.bytes);
+            if (growth > left) {
+                *allowed = len - growth + left;
+                f.bytes += left;
+                return f.faults.error;
+            }
+        }
+        f.bytes += growth;
+        return 0;
+    }
+
+    int syncFault()
+    {
+        FaultState& f = faultState();
+        std::lock_guard lock(f.mutex);
+        ++f.syncs;
+        return f.faults.failSync && f.syncs == f.faults.failSync ? f.faults.error : 0;
+    }
+
+    // A rename that never replaces: renameat2 where the file system has it, else a hard link.
+    int renameNoReplace(const char* from, const char* to)
+    {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return errno;
+#endif
+        if (::link(from, to) != 0)
+            return errno;
+        ::unlink(from);
+        return 0;
     }
 
 } // namespace
+
+namespace testing {
+
+    void setFaults(const Faults& faults)
+    {
+        FaultState& f = faultState();
+        std::lock_guard lock(f.mutex);
+        f.faults = faults;
+        f.changes = f.syncs = 0;
+        f.bytes = 0;
+    }
+
+    void clearFaults()
+    {
+        setFaults(Faults {});
+    }
+
+    int changesSeen()
+    {
+        FaultState& f = faultState();
+        std::lock_guard lock(f.mutex);
+        return f.changes;
+    }
+
+    int syncsSeen()
+    {
+        FaultState& f = faultState();
+        std::lock_guard lock(f.mutex);
+        return f.syncs;
+    }
+
+} // namespace testing
 
 // Hands written ranges to the kernel's writeback from a thread of its own:
 // starting writeback blocks for as long as it takes to submit the pages, which
@@ -128,17 +226,33 @@ void Storage::close()
     m_fd = -1;
 }
 
-Result<Storage> Storage::openFile(const QString& path, bool writable)
+Result<Storage> Storage::openFile(const QString& path, bool writable, const QString& name)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return fail(systemError());
+    // Without blocking: opening a FIFO waits for a writer, and some devices wait too.
+    const int fd = ::open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EISDIR)
+            return fail(QStringLiteral("%1 is a directory").arg(name));
+        return fail(QStringLiteral("%1: cannot open: %2").arg(name, systemError()));
+    }
     struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const QString why = S_ISREG(st.st_mode) ? systemError() : QStringLiteral("not a regular file");
+    if (::fstat(fd, &st) != 0) {
+        const QString why = systemError();
         ::close(fd);
-        return fail(why);
+        return fail(QStringLiteral("%1: cannot open: %2").arg(name, why));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(st.st_mode) ? QStringLiteral("%1 is a directory").arg(name)
+                                        : QStringLiteral("%1 is not a regular file").arg(name));
+    }
+    // A regular file never blocks, but reads and writes are wanted whole.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const QString why = systemError();
+        ::close(fd);
+        return fail(QStringLiteral("%1: cannot open: %2").arg(name, why));
     }
     Storage s;
     s.m_fd = fd;
@@ -146,6 +260,52 @@ Result<Storage> Storage::openFile(const QString& path, bool writable)
     s.m_size = st.st_size;
     s.m_writtenBack = s.m_size;
     return s;
+}
+
+Result<Storage> Storage::createFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(systemError());
+    Storage s;
+    s.m_fd = fd;
+    s.m_writable = true;
+    return s;
+}
+
+Status Storage::placeNew(const QString& from, const QString& to)
+{
+    qint64 allowed = 0;
+    if (const int e = changeFault(0, 0, &allowed))
+        return fail(systemError(e));
+    if (const int e = renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()))
+        return fail(systemError(e));
+    return {};
+}
+
+Status Storage::replace(const QString& from, const QString& to)
+{
+    qint64 allowed = 0;
+    if (const int e = changeFault(0, 0, &allowed))
+        return fail(systemError(e));
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return fail(systemError());
+    return {};
+}
+
+Status Storage::syncDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(systemError());
+    int e = syncFault();
+    if (!e && ::fsync(fd) != 0)
+        e = errno;
+    ::close(fd);
+    if (e)
+        return fail(systemError(e));
+    return {};
 }
 
 Storage Storage::fromBytes(QByteArray bytes)
@@ -209,6 +369,20 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
         iov[count++] = { const_cast<char*>(part.data()), size_t(part.size()) };
         left += part.size();
     }
+    qint64 allowed = left;
+    const int injected = changeFault(left, std::max<qint64>(0, offset + left - m_size), &allowed);
+    if (injected) {
+        // What a full disk lets through: the first bytes only.
+        qint64 keep = allowed;
+        int kept = 0;
+        while (kept < count && keep > 0) {
+            iov[kept].iov_len = size_t(std::min<qint64>(keep, qint64(iov[kept].iov_len)));
+            keep -= qint64(iov[kept].iov_len);
+            ++kept;
+        }
+        count = kept;
+        left = allowed;
+    }
     qint64 at = offset;
     iovec* next = iov;
     while (left > 0) {
@@ -216,7 +390,8 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return fail(QStringLiteral("write error: %1").arg(systemError()));
+            return fail(
+                QStringLiteral("cannot write: %1").arg(n < 0 ? systemError() : QStringLiteral("nothing written")));
         at += n;
         left -= n;
         // A short write: go on from the first byte not written.
@@ -234,6 +409,8 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
     }
     if (at > m_size)
         m_size = at;
+    if (injected)
+        return fail(QStringLiteral("cannot write: %1").arg(systemError(injected)));
     startWriteback();
     return {};
 }
@@ -257,6 +434,9 @@ Status Storage::truncate(qint64 size)
 {
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
+    qint64 allowed = 0;
+    if (const int e = changeFault(0, 0, &allowed))
+        return fail(QStringLiteral("cannot truncate: %1").arg(systemError(e)));
     if (::ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
     m_size = size;
@@ -266,7 +446,11 @@ Status Storage::truncate(qint64 size)
 
 Status Storage::sync()
 {
-    if (m_fd >= 0 && m_writable && ::fsync(m_fd) != 0)
+    if (m_fd < 0 || !m_writable)
+        return {};
+    if (const int e = syncFault())
+        return fail(QStringLiteral("cannot sync: %1").arg(systemError(e)));
+    if (::fsync(m_fd) != 0)
         return fail(QStringLiteral("cannot sync: %1").arg(systemError()));
     return {};
 }

@@ -24,25 +24,37 @@ public:
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    static Result<Storage> openFile(const QString& path, bool writable);
-    static Storage fromBytes(QByteArray bytes);
+    // Opens an existing regular file without blocking on anything else (a FIFO,
+    // a device); name is how messages call the file: "NAME is a directory",
+    // "NAME is not a regular file", "NAME: cannot open: <the system's reason>".
+    [[nodiscard]] static Result<Storage> openFile(const QString& path, bool writable, const QString& name);
+    // Creates a new file for writing; fails when anything has the name.
+    [[nodiscard]] static Result<Storage> createFile(const QString& path);
+    [[nodiscard]] static Storage fromBytes(QByteArray bytes);
 
     bool isOpen() const { return m_fd >= 0 || m_inMemory; }
     bool writable() const { return m_writable; }
     qint64 size() const { return m_size; }
 
     // Exactly len bytes at offset, or false when they are not all there.
-    bool readAt(qint64 offset, char* out, qint64 len) const;
-    Result<QByteArray> read(qint64 offset, qint64 len) const;
+    [[nodiscard]] bool readAt(qint64 offset, char* out, qint64 len) const;
+    [[nodiscard]] Result<QByteArray> read(qint64 offset, qint64 len) const;
 
     // One pwrite; a process killed around it leaves either all of it or none.
-    Status writeAt(qint64 offset, QByteArrayView data);
+    [[nodiscard]] Status writeAt(qint64 offset, QByteArrayView data);
     // The parts one after another, in one pwritev: no buffer to join them in.
-    Status writeAt(qint64 offset, std::initializer_list<QByteArrayView> parts);
-    Status truncate(qint64 size);
-    Status sync();
+    [[nodiscard]] Status writeAt(qint64 offset, std::initializer_list<QByteArrayView> parts);
+    [[nodiscard]] Status truncate(qint64 size);
+    [[nodiscard]] Status sync();
     // An exclusive advisory lock held until the descriptor is closed.
-    bool tryLock();
+    [[nodiscard]] bool tryLock();
+
+    // Puts the file at from under the name to, never replacing anything there.
+    [[nodiscard]] static Status placeNew(const QString& from, const QString& to);
+    // Puts the file at from under the name to, replacing what is there.
+    [[nodiscard]] static Status replace(const QString& from, const QString& to);
+    // Makes the renames in a directory durable.
+    [[nodiscard]] static Status syncDirectory(const QString& dir);
 
 private:
     void close();

@@ -2,40 +2,22 @@
 
 #include "host/CodePage.h"
 #include "paradox/internal/FieldCodec.h"
+#include "paradox/internal/Header.h"
+
+#include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
 
 namespace paradox {
 
+using namespace header;
+
 namespace {
 
-    // Offsets in the fixed header.
-    constexpr int kRecordSize = 0x00;
-    constexpr int kHeaderSize = 0x02;
-    constexpr int kFileType = 0x04;
-    constexpr int kBlockSizeCode = 0x05;
-    constexpr int kRecordCount = 0x06;
-    constexpr int kUsedBlocks = 0x0A;
-    constexpr int kFileBlocks = 0x0C;
-    constexpr int kFirstBlock = 0x0E;
-    constexpr int kLastBlock = 0x10;
-    constexpr int kFieldCount = 0x21;
-    constexpr int kKeyFields = 0x23;
-    constexpr int kEncryption = 0x25;
-    constexpr int kVersion = 0x39;
-    constexpr int kMaxBlocks = 0x3A;
-    constexpr int kExtVersion = 0x58;
-    constexpr int kExtEncryption = 0x5C;
-    constexpr int kExtHighFieldId = 0x64;
-    constexpr int kExtCodePage = 0x6A;
-    constexpr int kPlainHeader = 0x58;
-    constexpr int kExtendedHeader = 0x78;
-    // The commit writes the count and block numbers in one go.
-    constexpr int kCommitStart = kRecordCount;
-    constexpr int kCommitEnd = kMaxBlocks + 2;
-
-    constexpr int kBlockHeader = 6;
     constexpr qint64 kScanChunk = 1 << 20;
+    constexpr char kSortNameAscii[] = "ascii";
+    constexpr char kSortNameAnsiIntl[] = "ANSII850";
 
     // Reads a file front to back in large pieces, for walks over many blocks.
     class ChunkReader {
@@ -99,9 +81,96 @@ namespace {
             return QStringLiteral("has width %1").arg(width);
         if (const int fixed = codec::fixedWidth(type); fixed && width != fixed)
             return QStringLiteral("is %1 with width %2, not %3").arg(fieldTypeName(type)).arg(width).arg(fixed);
-        if (codec::isMemoType(type) && (width < 11 || width > 250))
+        if (isMemoType(type) && (width <= kMemoPointerSize || width > 250))
             return QStringLiteral("is %1 with width %2").arg(fieldTypeName(type)).arg(width);
         return {};
+    }
+
+    // Where the parts after the field list lie, for a header that parsed.
+    struct Layout {
+        int fixed = 0;
+        int fields = 0;
+        int tableNameAt = 0;
+        std::vector<int> nameAt;
+        int namesEnd = 0; // the field numbers follow, then the sort order's name
+    };
+
+    Layout layoutOf(const QByteArray& h, int version)
+    {
+        Layout l;
+        l.fixed = hasExtendedHeader(version) ? kExtendedHeader : kPlainHeader;
+        l.fields = codec::le16(h.constData() + kFieldCount);
+        l.tableNameAt = l.fixed + 6 * l.fields + 4;
+        int at = l.tableNameAt + tableNameLength(version);
+        for (int i = 0; i < l.fields; ++i) {
+            l.nameAt.push_back(at);
+            const qsizetype nul = h.indexOf('\0', at);
+            at = int(nul < 0 ? h.size() : nul + 1);
+        }
+        l.namesEnd = at;
+        return l;
+    }
+
+    // A counter engines keep in one byte and never leave at zero.
+    void countUp(char* p)
+    {
+        const std::uint8_t next = std::uint8_t(static_cast<std::uint8_t>(*p) + 1);
+        *p = static_cast<char>(next ? next : 1);
+    }
+
+    void setUpdateTime(char* h)
+    {
+        codec::putLe32(h + kFileUpdateTime, static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()));
+    }
+
+    // The fields real engines fill that follow from the header's layout and
+    // level; counters already set stay. A 1252 table with no room for the
+    // longer sort order name keeps "ascii" (never one made here).
+    void setBookkeeping(QByteArray& header, int version, int codePage)
+    {
+        char* p = header.data();
+        const Layout l = layoutOf(header, version);
+        // Engines leave where these lay in their memory; nothing reads them,
+        // but none is ever blank. Ours are the places in the header itself.
+        codec::putLe32(p + kFieldInfoPtr, std::uint32_t(l.fixed));
+        codec::putLe32(p + kTableNamePtrPtr, std::uint32_t(l.fixed + 2 * l.fields));
+        codec::putLe32(p + l.fixed + 2 * l.fields, std::uint32_t(l.tableNameAt));
+        for (int i = 0; i < l.fields; ++i)
+            codec::putLe32(p + l.fixed + 2 * l.fields + 4 + 4 * i, std::uint32_t(l.nameAt[size_t(i)]));
+        codec::putLe16(p + kUnknown3E, kUnknown3EValue);
+        for (int at : { kChangeCount3, kChangeCount1, kChangeCount2 }) {
+            if (!p[at])
+                p[at] = 1;
+        }
+        if (!hasExtendedHeader(version))
+            return;
+        const int sortAt = l.namesEnd + 2 * l.fields;
+        if (sortAt >= header.size())
+            return;
+        const qsizetype nul = header.indexOf('\0', sortAt);
+        QByteArrayView sortName(p + sortAt, (nul < 0 ? header.size() : nul) - sortAt);
+        // "ascii" orders code page 437 and 850 text; the engines pair 1252 with an ANSI order.
+        if (codePage == 1252 && p[kSortOrder] == char(kSortAscii)
+            && (sortName == QByteArrayView(kSortNameAscii) || sortName == QByteArrayView(kSortNameAnsiIntl))
+            && sortAt + qsizetype(sizeof kSortNameAnsiIntl) <= header.size()) {
+            std::memcpy(p + sortAt, kSortNameAnsiIntl, sizeof kSortNameAnsiIntl);
+            p[kSortOrder] = char(kSortAnsiIntl);
+            sortName = QByteArrayView(kSortNameAnsiIntl);
+        }
+        codec::putLe16(p + kUsedHeader, std::uint16_t(sortAt + sortName.size() + 1));
+        p[kExtFlags] = char(kExtFlagsValue);
+        codec::putLe16(p + kFieldNumbersAt, std::uint16_t(l.namesEnd - kPlainHeader));
+        codec::putLe16(p + kSortOrderNameAt, std::uint16_t(sortAt - kPlainHeader));
+        codec::putLe16(p + kUnknown6C, kUnknown6CValue);
+        if (!codec::le16(p + kChangeCount4))
+            codec::putLe16(p + kChangeCount4, 1);
+        setUpdateTime(p);
+    }
+
+    // A header whose change counters were never set: written by tilist before it kept them.
+    bool lacksBookkeeping(const QByteArray& h)
+    {
+        return !h[kChangeCount3] && !h[kChangeCount1] && !h[kChangeCount2];
     }
 
 } // namespace
@@ -129,15 +198,18 @@ Result<std::unique_ptr<TableImpl>> TableImpl::load(Storage db, QString name, boo
     std::unique_ptr<TableImpl> t(new TableImpl(std::move(db), std::move(name), writable));
     if (Status s = t->parseHeader(); !s)
         return fail(s.error());
-    if (Status s = t->walkChain(); !s)
-        return fail(s.error());
     return t;
+}
+
+Status TableImpl::walk()
+{
+    return walkChain();
 }
 
 bool TableImpl::hasMemoFields() const
 {
     return std::any_of(
-        m_info.fields.begin(), m_info.fields.end(), [](const FieldDef& f) { return codec::isMemoType(f.type); });
+        m_info.fields.begin(), m_info.fields.end(), [](const FieldDef& f) { return isMemoType(f.type); });
 }
 
 Status TableImpl::parseHeader()
@@ -170,7 +242,7 @@ Status TableImpl::parseHeader()
     if (m_info.encrypted)
         return fail(bad(QStringLiteral("is encrypted with a password; encrypted tables cannot be read")));
     if (ext) {
-        m_info.codePage = codec::le16(h + kExtCodePage);
+        m_info.codePage = codec::le16(h + kCodePage);
         m_codePage = *m_info.codePage;
     }
     m_info.recordSize = codec::le16(h + kRecordSize);
@@ -188,8 +260,8 @@ Status TableImpl::parseHeader()
     auto header = m_db.read(0, m_headerSize);
     if (!header)
         return fail(bad(header.error()));
-    const QByteArray& head = *header;
-    m_head = head.left(m_fixedHeader);
+    m_header = std::move(*header);
+    const QByteArray& head = m_header;
 
     int offset = 0;
     const char* nameAt = head.constData() + namesAt;
@@ -228,10 +300,20 @@ Status TableImpl::walkChain()
                             .arg(qint64(blocksInFile) * m_perBlock)));
     m_recordsIn.assign(std::max(blocksInFile, m_fileBlocks) + 1, 0);
     std::vector<bool> visited(blocksInFile + 1, false);
-    std::uint32_t block = codec::le16(m_head.constData() + kFirstBlock);
+    std::uint32_t block = codec::le16(m_header.constData() + kFirstBlock);
     std::int64_t seen = 0;
-    // Block headers only: the records are read once, by whoever scans them.
-    char bh[kBlockHeader];
+    // A writable open also checks that no record's memo runs past the end of
+    // the memo file, from the pointers alone, in the same pass: no memo is read.
+    std::vector<int> memoPointers;
+    if (m_writable && m_memo.isOpen() && checkWritable()) {
+        for (size_t i = 0; i < m_info.fields.size(); ++i) {
+            if (isMemoType(m_info.fields[i].type))
+                memoPointers.push_back(m_offsets[i] + m_info.fields[i].width - kMemoPointerSize);
+        }
+    }
+    // Block headers only: the records are read once, by whoever scans them. The
+    // headers are read in large pieces, as blocks mostly follow each other.
+    ChunkReader reader(m_db);
     while (seen < m_count) {
         if (block == 0)
             return fail(bad(QStringLiteral("its block chain ends after %1 of its %2 records").arg(seen).arg(m_count)));
@@ -241,7 +323,8 @@ Status TableImpl::walkChain()
             return fail(bad(QStringLiteral("its block chain comes back to block %1").arg(block)));
         visited[block] = true;
         const qint64 at = blockOffset(block);
-        if (at + kBlockHeader > m_db.size() || !m_db.readAt(at, bh, kBlockHeader))
+        const char* bh = reader.at(at, kBlockHeader);
+        if (!bh)
             return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const std::uint32_t next = codec::le16(bh);
         const auto last = static_cast<std::int16_t>(codec::le16(bh + 4));
@@ -257,6 +340,21 @@ Status TableImpl::walkChain()
         if (at + kBlockHeader + qint64(records) * m_info.recordSize > m_db.size())
             return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const int taken = int(std::min<std::int64_t>(records, m_count - seen));
+        if (!memoPointers.empty() && m_damagedMemo < 0) {
+            const char* data = reader.at(at + kBlockHeader, qint64(taken) * m_info.recordSize);
+            if (!data)
+                return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
+            for (int slot = 0; slot < taken && m_damagedMemo < 0; ++slot) {
+                for (int pointerAt : memoPointers) {
+                    const codec::MemoPointer ptr
+                        = codec::readMemoPointer(data + qint64(slot) * m_info.recordSize + pointerAt);
+                    if (ptr.length && ptr.offset && !m_memo.noteReference(ptr)) {
+                        m_damagedMemo = seen + slot;
+                        break;
+                    }
+                }
+            }
+        }
         m_chain.push_back({ static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(taken) });
         m_recordsIn[block] = static_cast<std::uint16_t>(taken);
         m_lastDiskRecords = records;
@@ -269,12 +367,72 @@ Status TableImpl::walkChain()
     return {};
 }
 
+Status TableImpl::prepareForWriting()
+{
+    // A table we never write has nothing of ours to repair.
+    if (!checkWritable())
+        return {};
+    if (Status s = checkUncounted(); !s)
+        return s;
+    if (Status s = checkMemoReferences(); !s)
+        return s;
+    return repair();
+}
+
+Status TableImpl::checkUncounted() const
+{
+    // One interrupted append leaves at most one record past the count: in the
+    // last block, or in a new block chained after it. More were counted once
+    // and would be lost.
+    std::int64_t uncounted = 0;
+    std::uint32_t block = codec::le16(m_header.constData() + kFirstBlock);
+    if (!m_chain.empty()) {
+        uncounted = m_lastDiskRecords - m_chain.back().records;
+        block = m_lastNext;
+    }
+    const std::uint32_t blocksInFile
+        = std::uint32_t((m_db.size() - m_headerSize + m_info.blockSize - 1) / m_info.blockSize);
+    std::vector<bool> visited(blocksInFile + 1, false);
+    for (const ChainBlock& c : m_chain) {
+        if (c.number <= blocksInFile)
+            visited[c.number] = true;
+    }
+    ChunkReader reader(m_db);
+    while (block && block <= blocksInFile && !visited[block]) {
+        visited[block] = true;
+        const char* bh = reader.at(blockOffset(block), kBlockHeader);
+        if (!bh)
+            break;
+        const auto last = static_cast<std::int16_t>(codec::le16(bh + 4));
+        if (last >= 0 && last % m_info.recordSize == 0)
+            uncounted += std::min(last / m_info.recordSize + 1, m_perBlock);
+        block = codec::le16(bh);
+    }
+    if (uncounted > 1)
+        return fail(bad(QStringLiteral("its header counts %1 records but its blocks hold %2; it is not written, so "
+                                       "that none of them is lost")
+                            .arg(m_count)
+                            .arg(m_count + uncounted)));
+    return {};
+}
+
+Status TableImpl::checkMemoReferences() const
+{
+    if (m_damagedMemo >= 0)
+        return fail(QStringLiteral("%1 is damaged: record %2's memo runs past the end of the file")
+                        .arg(m_memo.name())
+                        .arg(m_damagedMemo + 1));
+    return {};
+}
+
 Status TableImpl::repair()
 {
-    const std::uint32_t headerBlocks = codec::le16(m_head.constData() + kFileBlocks);
+    bool wrote = false;
     if (!m_chain.empty()) {
         const ChainBlock& last = m_chain.back();
-        if (m_lastDiskRecords > last.records || m_lastNext > headerBlocks) {
+        if (m_lastDiskRecords > last.records || m_lastNext != 0) {
+            if (Status s = beginWrite(); !s)
+                return s;
             char bh[kBlockHeader];
             if (!m_db.readAt(blockOffset(last.number), bh, kBlockHeader))
                 return fail(bad(QStringLiteral("block %1 is cut short").arg(last.number)));
@@ -282,15 +440,21 @@ Status TableImpl::repair()
             codec::putLe16(bh + 4, static_cast<std::uint16_t>((last.records - 1) * m_info.recordSize));
             if (Status s = m_db.writeAt(blockOffset(last.number), QByteArrayView(bh, kBlockHeader)); !s)
                 return fail(bad(s.error()));
-            m_dirty = true;
+            m_lastDiskRecords = last.records;
+            m_lastNext = 0;
+            wrote = true;
         }
     }
     const qint64 end = m_headerSize + qint64(m_fileBlocks) * m_info.blockSize;
     if (m_db.size() > end) {
+        if (Status s = beginWrite(); !s)
+            return s;
         if (Status s = m_db.truncate(end); !s)
             return fail(bad(s.error()));
-        m_dirty = true;
+        wrote = true;
     }
+    if (wrote)
+        return commitHeader();
     return {};
 }
 
@@ -304,12 +468,12 @@ Result<Value> TableImpl::decodeField(int field, const char* record, bool wholeMe
             return fail(bad(QStringLiteral("field %1 holds %2").arg(f.name, v.error())));
         return v;
     }
-    const int leader = f.width - 10;
+    const int leader = f.width - kMemoPointerSize;
     const codec::MemoPointer ptr = codec::readMemoPointer(p + leader);
     // Engines read a memo that was never written as empty text.
     if (ptr.length == 0)
         return Value { QString() };
-    if (ptr.offset == 0 && ptr.length > std::uint32_t(leader))
+    if (wholeMemo && ptr.offset == 0 && ptr.length > std::uint32_t(leader))
         return fail(bad(
             QStringLiteral("field %1 has a memo of %2 bytes that is in no memo block").arg(f.name).arg(ptr.length)));
     if (ptr.offset == 0 || !wholeMemo) {
@@ -320,7 +484,7 @@ Result<Value> TableImpl::decodeField(int field, const char* record, bool wholeMe
     }
     auto bytes = m_memo.read(ptr);
     if (!bytes)
-        return fail(bytes.error());
+        return fail(QStringLiteral("%1 (field %2)").arg(bytes.error(), f.name));
     return Value { codepage::decode(m_codePage, *bytes) };
 }
 
@@ -405,7 +569,7 @@ Result<Value> TableImpl::readField(RecordRef ref, int field) const
     return decodeField(field, record.constData(), false);
 }
 
-Result<std::vector<Value>> TableImpl::read(RecordRef ref) const
+Result<QByteArray> TableImpl::readRecord(RecordRef ref) const
 {
     if (ref.block == 0 || ref.block >= m_recordsIn.size() || ref.slot >= m_recordsIn[ref.block])
         return fail(bad(QStringLiteral("has no record %1 in block %2").arg(ref.slot).arg(ref.block)));
@@ -413,10 +577,18 @@ Result<std::vector<Value>> TableImpl::read(RecordRef ref) const
     if (!m_db.readAt(blockOffset(ref.block) + kBlockHeader + qint64(ref.slot) * m_info.recordSize, record.data(),
             m_info.recordSize))
         return fail(bad(QStringLiteral("block %1 cannot be read").arg(ref.block)));
+    return record;
+}
+
+Result<std::vector<Value>> TableImpl::read(RecordRef ref) const
+{
+    auto record = readRecord(ref);
+    if (!record)
+        return fail(record.error());
     std::vector<Value> values;
     values.reserve(m_info.fields.size());
     for (int i = 0; i < int(m_info.fields.size()); ++i) {
-        auto v = decodeField(i, record.constData(), true);
+        auto v = decodeField(i, record->constData(), true);
         if (!v)
             return fail(v.error());
         values.push_back(std::move(*v));
@@ -424,9 +596,51 @@ Result<std::vector<Value>> TableImpl::read(RecordRef ref) const
     return values;
 }
 
+Result<PartialRecord> TableImpl::readPartial(RecordRef ref) const
+{
+    auto record = readRecord(ref);
+    if (!record)
+        return fail(record.error());
+    PartialRecord out;
+    out.values.reserve(m_info.fields.size());
+    for (int i = 0; i < int(m_info.fields.size()); ++i) {
+        auto v = decodeField(i, record->constData(), true);
+        if (v) {
+            out.values.push_back(std::move(*v));
+            continue;
+        }
+        out.damaged << v.error();
+        // What the record itself keeps: a memo's leader, else nothing.
+        auto leader = decodeField(i, record->constData(), false);
+        out.values.push_back(leader ? std::move(*leader) : Value {});
+    }
+    return out;
+}
+
+Status TableImpl::beginWrite()
+{
+    if (m_wroteHeader)
+        return {};
+    if (lacksBookkeeping(m_header)) {
+        // Written before tilist kept the header as engines do: the fields past
+        // the commit go first; the counters, written by the commit, say it is done.
+        QByteArray updated = m_header;
+        setBookkeeping(updated, m_info.versionByte, m_codePage);
+        const int tail = hasExtendedHeader(m_info.versionByte) ? kExtCommitEnd : kCommitEnd;
+        if (Status s = m_db.writeAt(tail, QByteArrayView(updated).sliced(tail)); !s)
+            return fail(bad(s.error()));
+        m_header = std::move(updated);
+    } else {
+        // Counted once for each session that writes.
+        countUp(m_header.data() + kChangeCount2);
+    }
+    m_wroteHeader = true;
+    return {};
+}
+
 Status TableImpl::commitHeader()
 {
-    char* h = m_head.data();
+    char* h = m_header.data();
     const std::uint32_t last = m_chain.empty() ? 0 : m_chain.back().number;
     const std::uint32_t first = m_chain.empty() ? 0 : m_chain.front().number;
     codec::putLe32(h + kRecordCount, static_cast<std::uint32_t>(m_count));
@@ -435,8 +649,15 @@ Status TableImpl::commitHeader()
     codec::putLe16(h + kFirstBlock, static_cast<std::uint16_t>(first));
     codec::putLe16(h + kLastBlock, static_cast<std::uint16_t>(last));
     codec::putLe16(h + kMaxBlocks, static_cast<std::uint16_t>(m_fileBlocks));
+    // So that an engine holding the table open sees that it changed.
+    countUp(h + kChangeCount3);
+    countUp(h + kChangeCount1);
+    const bool ext = hasExtendedHeader(m_info.versionByte);
+    if (ext)
+        setUpdateTime(h);
     m_dirty = true;
-    if (Status s = m_db.writeAt(kCommitStart, QByteArrayView(h + kCommitStart, kCommitEnd - kCommitStart)); !s)
+    const int end = ext ? kExtCommitEnd : kCommitEnd;
+    if (Status s = m_db.writeAt(kCommitStart, QByteArrayView(h + kCommitStart, end - kCommitStart)); !s)
         return fail(bad(s.error()));
     return {};
 }
@@ -446,7 +667,7 @@ Status TableImpl::checkWritable() const
     if (!m_writable)
         return fail(bad(QStringLiteral("is open read-only")));
     // A keyed table keeps its records in key order and an index beside it that we do not maintain.
-    if (m_info.fileType == 0 || codec::le16(m_head.constData() + kKeyFields) != 0)
+    if (m_info.fileType == 0 || codec::le16(m_header.constData() + kKeyFields) != 0)
         return fail(bad(QStringLiteral("has a primary key; only tables without a key can be written")));
     return {};
 }
@@ -476,7 +697,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
             if (!text)
                 return fail(bad(QStringLiteral("field %1 expects text").arg(f.name)));
             QByteArray bytes = codepage::encode(m_codePage, *text);
-            const int leader = f.width - 10;
+            const int leader = f.width - kMemoPointerSize;
             std::memcpy(p, bytes.constData(), static_cast<size_t>(std::min<qsizetype>(leader, bytes.size())));
             codec::writeMemoPointer({ 0, static_cast<std::uint32_t>(bytes.size()), 0 }, p + leader);
             if (bytes.size() > leader)
@@ -493,6 +714,8 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         return fail(bad(QStringLiteral("has no room for another block")));
     if (!memos.empty() && !m_memo.isOpen())
         return fail(bad(QStringLiteral("has no memo file")));
+    if (Status s = beginWrite(); !s)
+        return fail(s.error());
 
     // Memos first, then the record, then the count: until the count is written the record is not there.
     for (const PendingMemo& m : memos) {
@@ -500,7 +723,8 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         if (!ptr)
             return fail(ptr.error());
         const FieldDef& f = m_info.fields[static_cast<size_t>(m.field)];
-        codec::writeMemoPointer(*ptr, record.data() + m_offsets[static_cast<size_t>(m.field)] + f.width - 10);
+        codec::writeMemoPointer(
+            *ptr, record.data() + m_offsets[static_cast<size_t>(m.field)] + f.width - kMemoPointerSize);
     }
     m_dirty = true;
 
@@ -557,13 +781,24 @@ Status TableImpl::empty()
 {
     if (Status s = checkWritable(); !s)
         return s;
+    if (Status s = beginWrite(); !s)
+        return s;
     // The count goes to zero first; what follows only frees space.
+    const std::int64_t count = m_count;
+    const std::vector<ChainBlock> chain = m_chain;
+    const std::uint32_t fileBlocks = m_fileBlocks;
     m_count = 0;
     m_chain.clear();
     m_fileBlocks = 0;
-    std::fill(m_recordsIn.begin(), m_recordsIn.end(), 0);
-    if (Status s = commitHeader(); !s)
+    if (Status s = commitHeader(); !s) {
+        m_count = count;
+        m_chain = chain;
+        m_fileBlocks = fileBlocks;
         return s;
+    }
+    std::fill(m_recordsIn.begin(), m_recordsIn.end(), 0);
+    m_lastDiskRecords = 0;
+    m_lastNext = 0;
     if (Status s = m_db.truncate(m_headerSize); !s)
         return fail(bad(s.error()));
     return m_memo.reset();
@@ -609,8 +844,8 @@ Result<QByteArray> TableImpl::newHeader(
     constexpr int blockCode = 4;
     if (recordSize > blockCode * 1024 - kBlockHeader)
         return fail(QStringLiteral("records of %1 bytes do not fit a block").arg(recordSize));
-    static const char sortOrder[] = "ascii";
-    const int content = fixed + 6 * n + 4 + nameLength + int(names.size()) + 2 * n + int(sizeof sortOrder);
+    // Room for the longest sort order name; setBookkeeping picks the one for the code page.
+    const int content = fixed + 6 * n + 4 + nameLength + int(names.size()) + 2 * n + int(sizeof kSortNameAnsiIntl);
     const int headerSize = (content + 0x7FF) / 0x800 * 0x800;
 
     QByteArray h(headerSize, '\0');
@@ -621,22 +856,20 @@ Result<QByteArray> TableImpl::newHeader(
     p[kBlockSizeCode] = blockCode;
     codec::putLe16(p + kFieldCount, static_cast<std::uint16_t>(n));
     if (ext)
-        codec::putLe32(p + kEncryption, 0xFF00FF00u); // "look in the extended header"
+        codec::putLe32(p + kEncryption, kEncryptionInExtended);
     p[kVersion] = static_cast<char>(versionByte);
-    p[0x3E] = 0x1F;
-    p[0x3F] = 0x0F;
     if (ext) {
         codec::putLe16(p + kExtVersion, static_cast<std::uint16_t>(0x100 | versionByte));
-        codec::putLe16(p + kExtVersion + 2, static_cast<std::uint16_t>(0x100 | versionByte));
-        codec::putLe16(p + kExtHighFieldId, static_cast<std::uint16_t>(n + 1));
-        codec::putLe16(p + kExtCodePage, static_cast<std::uint16_t>(codePage));
+        codec::putLe16(p + kExtVersion2, static_cast<std::uint16_t>(0x100 | versionByte));
+        codec::putLe16(p + kHighFieldId, static_cast<std::uint16_t>(n + 1));
+        codec::putLe16(p + kCodePage, static_cast<std::uint16_t>(codePage));
     }
     int at = fixed;
     for (const FieldDef& f : fields) {
         p[at++] = static_cast<char>(f.type);
         p[at++] = static_cast<char>(f.width);
     }
-    at += 4 + 4 * n; // pointers the engines keep in memory only
+    at += 4 + 4 * n; // pointers the engines keep in memory; setBookkeeping fills them
     const QByteArray table = codepage::encode(encodingPage, tableName).left(nameLength - 1);
     std::memcpy(p + at, table.constData(), static_cast<size_t>(table.size()));
     at += nameLength;
@@ -646,7 +879,8 @@ Result<QByteArray> TableImpl::newHeader(
         codec::putLe16(p + at, static_cast<std::uint16_t>(i));
         at += 2;
     }
-    std::memcpy(p + at, sortOrder, sizeof sortOrder);
+    std::memcpy(p + at, kSortNameAscii, sizeof kSortNameAscii);
+    setBookkeeping(h, versionByte, codePage);
     return h;
 }
 

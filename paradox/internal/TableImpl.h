@@ -1,7 +1,7 @@
 #pragma once
 
-#include "paradox/internal/MemoFile.h"
 #include "paradox/Table.h"
+#include "paradox/internal/MemoFile.h"
 #include "paradox/internal/Storage.h"
 
 #include <QByteArray>
@@ -16,30 +16,35 @@ namespace paradox {
 // at open (kept up to date by appends), and the memo file.
 class TableImpl {
 public:
-    // Reads and checks the header and walks the block chain; writable repairs an unfinished append.
-    static Result<std::unique_ptr<TableImpl>> load(Storage db, QString name, bool writable);
+    // Reads and checks the header.
+    [[nodiscard]] static Result<std::unique_ptr<TableImpl>> load(Storage db, QString name, bool writable);
     ~TableImpl();
 
     bool hasMemoFields() const;
+    // Before walk(): a writable walk checks the records' memo pointers against it.
     void attachMemo(MemoFile memo) { m_memo = std::move(memo); }
-    // Cuts what a killed append left past the committed records.
-    Status repair();
+    // Walks the block chain; nothing can be read before.
+    [[nodiscard]] Status walk();
+    // Before the first write of a writable open: refuses a table that writing
+    // could damage, then cuts what a killed append left past the committed records.
+    [[nodiscard]] Status prepareForWriting();
 
     const TableInfo& info() const { return m_info; }
     std::int64_t recordCount() const { return m_count; }
-    Status scan(const std::vector<int>& fieldIndexes, const Table::Visitor& visit) const;
-    Status scanRaw(const Table::RawVisitor& visit) const;
+    [[nodiscard]] Status scan(const std::vector<int>& fieldIndexes, const Table::Visitor& visit) const;
+    [[nodiscard]] Status scanRaw(const Table::RawVisitor& visit) const;
     std::vector<RecordRef> refs() const;
-    Result<Value> readField(RecordRef ref, int field) const;
+    [[nodiscard]] Result<Value> readField(RecordRef ref, int field) const;
     int fieldOffset(int field) const { return m_offsets[static_cast<size_t>(field)]; }
     int textCodePage() const { return m_codePage; }
-    Result<std::vector<Value>> read(RecordRef ref) const;
-    Result<RecordRef> append(const std::vector<Value>& values);
-    Status empty();
-    Status sync();
+    [[nodiscard]] Result<std::vector<Value>> read(RecordRef ref) const;
+    [[nodiscard]] Result<PartialRecord> readPartial(RecordRef ref) const;
+    [[nodiscard]] Result<RecordRef> append(const std::vector<Value>& values);
+    [[nodiscard]] Status empty();
+    [[nodiscard]] Status sync();
 
     // A header for a new empty table; fails on a definition no engine could read.
-    static Result<QByteArray> newHeader(
+    [[nodiscard]] static Result<QByteArray> newHeader(
         const QString& tableName, const std::vector<FieldDef>& fields, int versionByte, int codePage);
 
 private:
@@ -50,25 +55,31 @@ private:
 
     TableImpl(Storage db, QString name, bool writable);
     QString bad(const QString& what) const;
-    Status parseHeader();
-    Status walkChain();
+    [[nodiscard]] Status parseHeader();
+    [[nodiscard]] Status walkChain();
+    [[nodiscard]] Status checkUncounted() const;
+    [[nodiscard]] Status checkMemoReferences() const;
+    [[nodiscard]] Status repair();
     qint64 blockOffset(std::uint32_t block) const { return m_headerSize + qint64(block - 1) * m_info.blockSize; }
-    Result<Value> decodeField(int field, const char* record, bool wholeMemo) const;
-    Status commitHeader();
-    Status checkWritable() const;
+    [[nodiscard]] Result<Value> decodeField(int field, const char* record, bool wholeMemo) const;
+    [[nodiscard]] Result<QByteArray> readRecord(RecordRef ref) const;
+    [[nodiscard]] Status beginWrite();
+    [[nodiscard]] Status commitHeader();
+    [[nodiscard]] Status checkWritable() const;
 
     Storage m_db;
     MemoFile m_memo;
     QString m_name;
     bool m_writable = false;
     bool m_dirty = false;
+    bool m_wroteHeader = false; // the header's bookkeeping was brought up to date in this session
     TableInfo m_info;
     int m_codePage = 437;
     int m_headerSize = 0;
     int m_fixedHeader = 0;
     int m_perBlock = 0;
     std::vector<int> m_offsets;
-    QByteArray m_head; // the fixed part of the header, rewritten at each commit
+    QByteArray m_header; // the whole header as on disk; its commit range is rewritten at each commit
 
     std::int64_t m_count = 0;
     std::uint32_t m_fileBlocks = 0;
@@ -77,6 +88,7 @@ private:
     // What the last committed block says on disk, for repair().
     int m_lastDiskRecords = 0;
     std::uint32_t m_lastNext = 0;
+    std::int64_t m_damagedMemo = -1; // the first record whose memo runs past the end of the memo file
 };
 
 } // namespace paradox

@@ -216,6 +216,14 @@ TEST_F(CliTest, ListShowsWhatCanBeReadOfADamagedMemo)
     const CliRun tsv = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
     EXPECT_EQ(tsv.status, 0) << tsv.err.toStdString();
     EXPECT_EQ(tsv.out.count(u'\n'), 3);
+
+    // dump reads it as any table: every record, the damaged memo as far as its record keeps it.
+    const CliRun dump = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("dump"), QStringLiteral("TILIST.DB") });
+    EXPECT_EQ(dump.status, 1);
+    const QJsonArray dumped = QJsonDocument::fromJson(dump.out.toUtf8()).object().value(u"records").toArray();
+    ASSERT_EQ(dumped.size(), 3) << dump.out.toStdString();
+    EXPECT_TRUE(dumped[2].toObject().value(u"TIText").toString().startsWith(QStringLiteral("The body of the document.")));
+    EXPECT_TRUE(dump.err.contains(QStringLiteral("tilist: record 3: TILIST.MB"))) << dump.err.toStdString();
 }
 
 TEST_F(CliTest, ImportWithTempMemoAFifoFailsEachDocumentWithoutWaiting)

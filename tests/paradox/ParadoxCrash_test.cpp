@@ -1,5 +1,7 @@
 #include "tests/paradox/CrashRecord.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -79,6 +81,67 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
         return values.ok();
     }));
     EXPECT_EQ(checked, finished);
+}
+
+// The helper creates table after table until killed: whatever the moment,
+// each directory holds no table, or a whole empty one (never a 0-byte file),
+// and a table can be created where none is. No temporary file stays behind
+// where a create finished.
+TEST(Crash, KilledCreateLeavesNoTableOrAWholeOne)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(5150);
+    int kills = 0;
+    int cut = 0; // directories where the kill came before the table was in place
+    for (int round = 0; round < 40; ++round) {
+        QProcess helper;
+        helper.start(QStringLiteral(PARADOX_CRASH_HELPER), { QStringLiteral("create"), dir.path() });
+        ASSERT_TRUE(helper.waitForStarted());
+        QThread::usleep(10000 + random() % 40000);
+        helper.kill();
+        ASSERT_TRUE(helper.waitForFinished());
+        const QByteArray err = helper.readAllStandardError();
+        ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+        if (helper.exitStatus() == QProcess::CrashExit)
+            ++kills;
+        // Only the last directory can hold an unfinished create; check it, then make it whole.
+        const QStringList subs = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        int last = -1;
+        for (const QString& s : subs)
+            last = std::max(last, s.toInt());
+        if (last < 0)
+            continue;
+        const QString sub = QDir(dir.path()).filePath(QString::number(last));
+        const QString db = QDir(sub).filePath(QStringLiteral("TILIST.DB"));
+        if (QFileInfo::exists(db)) {
+            ASSERT_GT(QFileInfo(db).size(), 0) << "a 0-byte table in " << last;
+            auto table = Table::open(db, Table::Mode::ReadWrite);
+            ASSERT_TRUE(table.ok()) << table.error().toStdString();
+            EXPECT_EQ(table->recordCount(), 0);
+            continue;
+        }
+        ++cut;
+        auto table = Table::create(db, tiShape(), 9, 1252);
+        ASSERT_TRUE(table.ok()) << "after a kill in " << last << ": " << table.error().toStdString();
+    }
+    EXPECT_GE(kills, 35);
+    // Every finished create left its two files and nothing else.
+    int tables = 0;
+    for (const QString& s : QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir sub(QDir(dir.path()).filePath(s));
+        const QStringList files = sub.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (!files.contains(QStringLiteral("TILIST.DB")))
+            continue;
+        ++tables;
+        const QStringList leftovers
+            = sub.entryList({ QStringLiteral(".TILIST.*") }, QDir::Files | QDir::Hidden | QDir::System);
+        // A kill between the temporary files' writes and their rename leaves them beside a table made afterwards.
+        if (!leftovers.isEmpty())
+            continue;
+        EXPECT_EQ(files, (QStringList { QStringLiteral("TILIST.DB"), QStringLiteral("TILIST.MB") })) << s.toStdString();
+    }
+    EXPECT_GE(tables, 20) << "the helper hardly ran";
+    RecordProperty("killed before the table was in place", cut);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/paradox/CrashRecord.h"
+#include "tests/paradox/Files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -107,17 +109,48 @@ TEST_P(Repair, UnfinishedAppendIsCutAndWrittenOver)
     expectRecords(Table::Mode::ReadOnly, u.stored + 9);
 }
 
+std::string caseName(const testing::TestParamInfo<Unfinished>& p)
+{
+    std::string name = p.param.name;
+    for (char& c : name) {
+        if (c == ' ')
+            c = '_';
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(States, Repair,
-    testing::Values(Unfinished { "first record", 0, 1 }, Unfinished { "in a block", 3, 4 },
-        Unfinished { "new block", 7, 8 }, Unfinished { "several", 5, 13 }),
-    [](const testing::TestParamInfo<Unfinished>& p) {
-        std::string name = p.param.name;
-        for (char& c : name) {
-            if (c == ' ')
-                c = '_';
-        }
-        return name;
-    });
+    testing::Values(
+        Unfinished { "first record", 0, 1 }, Unfinished { "in a block", 3, 4 }, Unfinished { "new block", 7, 8 }),
+    caseName);
+
+// More records past the count than one interrupted append leaves: they were
+// counted once, and a repair would drop them without a word.
+class Uncounted : public Repair { };
+
+TEST_P(Uncounted, TableIsNotWrittenAndSaysWhy)
+{
+    const Unfinished u = GetParam();
+    writeTable(u.stored, u.written);
+    const QString mb = QFileInfo(path()).dir().filePath(QStringLiteral("TILIST.MB"));
+    const QByteArray db = contents(path());
+    const QByteArray memos = contents(mb);
+    auto t = Table::open(path(), Table::Mode::ReadWrite);
+    ASSERT_FALSE(t.ok()) << "opened for writing";
+    EXPECT_EQ(t.error(),
+        QStringLiteral("TILIST.DB: its header counts %1 records but its blocks hold %2; it is not written, so that "
+                       "none of them is lost")
+            .arg(u.stored)
+            .arg(u.written));
+    EXPECT_EQ(contents(path()), db);
+    EXPECT_EQ(contents(mb), memos);
+    expectRecords(Table::Mode::ReadOnly, u.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Uncounted,
+    testing::Values(Unfinished { "two in a block", 3, 5 }, Unfinished { "several blocks", 5, 13 },
+        Unfinished { "sixty of a hundred", 60, 100 }),
+    caseName);
 
 TEST(RepairEmpty, KilledEmptyLeavesAnEmptyTable)
 {

@@ -27,8 +27,9 @@ QJsonValue toJson(const paradox::Value& v)
         return d->toString(Qt::ISODate);
     if (const auto* n = std::get_if<double>(&v))
         return *n;
-    if (std::holds_alternative<QByteArray>(v))
-        return QStringLiteral("<raw>");
+    if (std::holds_alternative<QByteArray>(v) || std::holds_alternative<QTime>(v)
+        || std::holds_alternative<QDateTime>(v))
+        return QStringLiteral("<not compared>");
     return QJsonValue::Null;
 }
 
@@ -54,8 +55,7 @@ TEST_P(Sample, ReadsExactlyTheExpectedValues)
         const paradox::FieldDef& def = info.fields[size_t(i)];
         EXPECT_EQ(def.name, f[u"name"].toString());
         EXPECT_EQ(paradox::fieldTypeName(def.type), f[u"type"].toString());
-        const bool memo = def.type >= 0x0C && def.type <= 0x10;
-        EXPECT_EQ(memo ? def.width - 10 : def.width, f[u"size"].toInt()) << def.name.toStdString();
+        EXPECT_EQ(paradox::definedSize(def), f[u"size"].toInt()) << def.name.toStdString();
     }
 
     const QJsonArray records = expected[u"records"].toArray();
@@ -123,6 +123,46 @@ TEST(Sample, OthersOpenAndReturnEveryRecord)
             EXPECT_EQ(seen, 43185) << "the largest sample, its last block cut short after its records";
         }
     }
+}
+
+// The time fields of date5.db and date7.db: milliseconds since midnight, read as a time of day.
+TEST(Sample, TimesReadAsTimesOfDay)
+{
+    struct Case {
+        const char* table;
+        std::vector<const char*> times; // blank: null
+    };
+    for (const Case& c : { Case { "date5.db", { "10:00:00", "10:30:00", "09:25:25" } },
+             Case { "date7.db", { "10:00:00", "10:30:00", "09:25:25", "10:00:00", nullptr } } }) {
+        SCOPED_TRACE(c.table);
+        auto table = paradox::Table::open(sampleDir() + u'/' + QLatin1String(c.table), paradox::Table::Mode::ReadOnly);
+        ASSERT_TRUE(table.ok()) << table.error().toStdString();
+        std::vector<paradox::Value> times;
+        ASSERT_TRUE(table->scan({ 1 }, [&](std::int64_t, paradox::RecordRef, const auto& values) {
+            times.push_back(values[0]);
+            return true;
+        }));
+        ASSERT_EQ(times.size(), c.times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            if (!c.times[i]) {
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(times[i])) << i;
+                continue;
+            }
+            const auto* t = std::get_if<QTime>(&times[i]);
+            ASSERT_TRUE(t) << i;
+            EXPECT_EQ(paradox::timeText(*t), QLatin1String(c.times[i])) << i;
+        }
+    }
+}
+
+TEST(ValueText, TimesAndTimestamps)
+{
+    EXPECT_EQ(paradox::timeText(QTime(9, 5, 7)), QStringLiteral("09:05:07"));
+    EXPECT_EQ(paradox::timeText(QTime(23, 59, 59, 5)), QStringLiteral("23:59:59.005"));
+    EXPECT_EQ(paradox::timestampText(QDateTime(QDate(1996, 2, 29), QTime(13, 45, 30), Qt::UTC)),
+        QStringLiteral("1996-02-29T13:45:30"));
+    EXPECT_EQ(paradox::timestampText(QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 250), Qt::UTC)),
+        QStringLiteral("0001-01-01T00:00:00.250"));
 }
 
 TEST(FieldTypeName, NamesKnownAndUnknownTypes)

@@ -26,6 +26,10 @@ std::string show(const Value& v)
         return "number " + std::to_string(*n);
     if (const auto* r = std::get_if<QByteArray>(&v))
         return "raw " + r->toHex().toStdString();
+    if (const auto* t = std::get_if<QTime>(&v))
+        return "time " + paradox::timeText(*t).toStdString();
+    if (const auto* ts = std::get_if<QDateTime>(&v))
+        return "timestamp " + paradox::timestampText(*ts).toStdString();
     return "blank";
 }
 
@@ -339,12 +343,16 @@ TEST_P(Levels, OtherFieldTypesRoundTrip)
         { QStringLiteral("C"), std::uint8_t(FieldType::Currency), 8 },
         { QStringLiteral("B"), std::uint8_t(FieldType::Logical), 1 },
         { QStringLiteral("D"), std::uint8_t(FieldType::Date), 4 },
-        { QStringLiteral("T"), std::uint8_t(FieldType::Time), 4 } };
+        { QStringLiteral("T"), std::uint8_t(FieldType::Time), 4 },
+        { QStringLiteral("TS"), std::uint8_t(FieldType::Timestamp), 8 } };
     const std::vector<std::vector<Value>> rows {
         { QStringLiteral("plain"), std::int64_t(-32767), std::int64_t(-2147483647), -1.5, 0.0, false, QDate(1, 1, 1),
-            QByteArray("\x80\x00\x00\x01", 4) },
-        { Value {}, std::int64_t(32767), std::int64_t(2147483647), 1e300, -0.01, true, QDate(2024, 2, 29), Value {} },
-        { QStringLiteral("x"), std::int64_t(0), std::int64_t(0), Value {}, Value {}, Value {}, Value {}, Value {} },
+            QTime(0, 0), QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC) },
+        { Value {}, std::int64_t(32767), std::int64_t(2147483647), 1e300, -0.01, true, QDate(2024, 2, 29),
+            QTime(23, 59, 59, 999), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC) },
+        { QStringLiteral("x"), std::int64_t(0), std::int64_t(0), Value {}, Value {}, Value {}, Value {},
+            QTime(9, 25, 25, 1), QDateTime(QDate(1996, 2, 29), QTime(13, 45, 30, 250), Qt::UTC) },
+        { QStringLiteral("y"), Value {}, Value {}, Value {}, Value {}, Value {}, Value {}, Value {}, Value {} },
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("LEVEL.DB"));
@@ -356,6 +364,9 @@ TEST_P(Levels, OtherFieldTypesRoundTrip)
         std::vector<Value> tooSmall = rows[2];
         tooSmall[1] = std::int64_t(-32768);
         EXPECT_FALSE(t->append(tooSmall).ok()) << "the lowest short would read back as blank";
+        std::vector<Value> wrongTime = rows[2];
+        wrongTime[7] = QByteArray("\x80\x00\x00\x01", 4);
+        EXPECT_FALSE(t->append(wrongTime).ok()) << "a time field takes a time of day";
     }
     auto t = Table::open(path, Table::Mode::ReadOnly);
     ASSERT_TRUE(t.ok()) << t.error().toStdString();

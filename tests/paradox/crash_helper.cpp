@@ -1,13 +1,38 @@
 // Appends crash-test records to a table until killed, printing each index once its append returned.
+// With "create DIR", creates tables DIR/0/TILIST.DB, DIR/1/TILIST.DB, ... until killed instead.
 #include "tests/paradox/CrashRecord.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
+
+namespace {
+
+int createUntilKilled(const QString& dir)
+{
+    for (int i = 0;; ++i) {
+        const QString sub = QDir(dir).filePath(QString::number(i));
+        if (QFileInfo::exists(sub))
+            continue;
+        if (!QDir().mkpath(sub))
+            return 1;
+        auto table = paradox::Table::create(QDir(sub).filePath(QStringLiteral("TILIST.DB")), tiShape(), 9, 1252);
+        if (!table) {
+            std::fprintf(stderr, "%s\n", qPrintable(table.error()));
+            return 1;
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "create") == 0)
+        return createUntilKilled(QString::fromLocal8Bit(argv[2]));
     if (argc != 2)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);

@@ -532,4 +532,36 @@ TEST_F(TIListTest, AFailedSyncIsReported)
     EXPECT_TRUE(t->sync().ok());
 }
 
+// A record whose memo cannot be read shows every other field and the memo's
+// first characters, and says why the rest is missing.
+TEST_F(TIListTest, ARecordWithADamagedMemoShowsWhatCanBeRead)
+{
+    TIRecord damaged = sample(200); // a body of 5,400 bytes: a memo block of its own
+    {
+        auto t = openOk(dir.path());
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(store(*t, sample(1)));
+        ASSERT_TRUE(store(*t, damaged));
+    }
+    // The body's block is the last one; its first byte says what kind of block it is.
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    QFile f(mb);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 bodyBlock = (f.size() / 4096 - 2) * 4096;
+    ASSERT_TRUE(f.seek(bodyBlock) && f.write("\x07", 1) == 1);
+    f.close();
+
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->moveToRecord(2));
+    const TIRecord& shown = t->current();
+    EXPECT_EQ(shown.TIName, damaged.TIName);
+    EXPECT_EQ(shown.TITitle, damaged.TITitle);
+    EXPECT_EQ(shown.TIDate, damaged.TIDate);
+    EXPECT_EQ(shown.TIPreReqs, damaged.TIPreReqs);
+    EXPECT_EQ(shown.TIText, damaged.TIText.left(240)) << "the part the record keeps";
+    EXPECT_TRUE(t->lastError().startsWith(u"TILIST.MB: memo block at ")) << t->lastError().toStdString();
+    EXPECT_TRUE(t->lastError().contains(u"TIText")) << t->lastError().toStdString();
+}
+
 } // namespace

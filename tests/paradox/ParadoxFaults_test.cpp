@@ -1,0 +1,349 @@
+// Every write path driven into a failure at each of its writes, and after each
+// of a range of byte counts (a disk filling up): the operation fails with the
+// system's reason, the table keeps exactly its committed records, and the next
+// write works, in the same session and after a reopen.
+#include "paradox/FaultInjection.h"
+#include "paradox/Table.h"
+#include "tests/paradox/CrashRecord.h"
+#include "tests/paradox/Files.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+using paradox::Table;
+using paradox::Value;
+namespace testing_ = paradox::testing;
+
+std::vector<Value> stored(std::vector<Value> r)
+{
+    for (int f : { int(Audience), int(PreReqs), int(Purpose), int(Text) }) {
+        if (std::holds_alternative<std::monostate>(r[size_t(f)]))
+            r[size_t(f)] = QString();
+    }
+    return r;
+}
+
+std::vector<Value> withMemos(int n, qsizetype audience, qsizetype text)
+{
+    std::vector<Value> r(11);
+    r[Name] = QStringLiteral("TI%1").arg(n);
+    r[Title] = QStringLiteral("Title %1").arg(n);
+    if (audience)
+        r[Audience] = QString(audience, QChar(u'a' + char16_t(n % 26)));
+    if (text)
+        r[Text] = QString(text, QChar(u'A' + char16_t(n % 26)));
+    return r;
+}
+
+// The records a table holds, read whole; the first failure ends the list.
+std::vector<std::vector<Value>> readAll(const QString& path, QString* error)
+{
+    std::vector<std::vector<Value>> all;
+    auto t = Table::open(path, Table::Mode::ReadOnly);
+    if (!t) {
+        *error = t.error();
+        return all;
+    }
+    for (const auto& ref : t->refs()) {
+        auto r = t->read(ref);
+        if (!r) {
+            *error = r.error();
+            return all;
+        }
+        all.push_back(*r);
+    }
+    return all;
+}
+
+enum class Kind { Append, Empty, Create, Repair };
+
+struct WritePath {
+    const char* name;
+    Kind kind;
+    std::vector<std::vector<Value>> before; // committed before the operation
+    std::vector<Value> record; // what an append adds
+    bool oldHeader = false; // the table's header lacks the bookkeeping tilist now keeps
+    int unfinished = 0; // for a repair: records written past the count
+};
+
+// Header bytes as tilist wrote them before it kept the change counters.
+void makeOldStyle(const QString& db)
+{
+    QByteArray b = contents(db);
+    for (int at : { 0x12, 0x2D, 0x2E })
+        b[at] = 0;
+    ASSERT_TRUE(writeFile(db, b));
+}
+
+class Fault : public testing::TestWithParam<WritePath> {
+protected:
+    QString db() const { return m_dir->filePath(QStringLiteral("TILIST.DB")); }
+
+    // The table before the operation, in a directory of its own.
+    void setUp()
+    {
+        m_dir.emplace();
+        const WritePath& c = GetParam();
+        if (c.kind == Kind::Create)
+            return;
+        {
+            auto t = Table::create(db(), tiShape(), 9, 1252);
+            ASSERT_TRUE(t.ok()) << t.error().toStdString();
+            for (const auto& r : c.before)
+                ASSERT_TRUE(t->append(r).ok());
+            if (c.unfinished) {
+                const QByteArray head = contents(db()).left(0x64);
+                for (int i = 0; i < c.unfinished; ++i)
+                    ASSERT_TRUE(t->append(crashRecord(100 + i)).ok());
+                // The count and block numbers as before the last appends: they were never committed.
+                QByteArray b = contents(db());
+                b.replace(0, head.size(), head);
+                ASSERT_TRUE(writeFile(db(), b));
+            }
+        }
+        if (c.oldHeader)
+            makeOldStyle(db());
+    }
+
+    // Runs the operation; the table it leaves open, if any.
+    Status run(std::optional<Table>& table)
+    {
+        const WritePath& c = GetParam();
+        switch (c.kind) {
+        case Kind::Create: {
+            auto t = Table::create(db(), tiShape(), 9, 1252);
+            if (!t)
+                return fail(t.error());
+            table.emplace(std::move(*t));
+            return {};
+        }
+        case Kind::Repair: {
+            auto t = Table::open(db(), Table::Mode::ReadWrite);
+            if (!t)
+                return fail(t.error());
+            table.emplace(std::move(*t));
+            return {};
+        }
+        case Kind::Append:
+        case Kind::Empty:
+            break;
+        }
+        auto t = Table::open(db(), Table::Mode::ReadWrite);
+        if (!t)
+            return fail(QStringLiteral("before the fault: ") + t.error());
+        table.emplace(std::move(*t));
+        testing_::setFaults(m_faults);
+        if (c.kind == Kind::Empty)
+            return table->empty();
+        auto appended = table->append(c.record);
+        if (!appended)
+            return fail(appended.error());
+        return {};
+    }
+
+    // Changes the operation makes when nothing fails.
+    int changes()
+    {
+        setUp();
+        m_faults = {};
+        if (GetParam().kind == Kind::Create || GetParam().kind == Kind::Repair)
+            testing_::setFaults(m_faults);
+        std::optional<Table> table;
+        const Status s = run(table);
+        EXPECT_TRUE(s.ok()) << s.error().toStdString();
+        const int n = testing_::changesSeen();
+        testing_::clearFaults();
+        return n;
+    }
+
+    // The operation under the faults; then the table is checked and written again.
+    void check(const testing_::Faults& faults, const std::string& trace, bool mustFail)
+    {
+        SCOPED_TRACE(trace);
+        const WritePath& c = GetParam();
+        setUp();
+        m_faults = faults;
+        if (c.kind == Kind::Create || c.kind == Kind::Repair)
+            testing_::setFaults(m_faults);
+        std::optional<Table> table;
+        const Status s = run(table);
+        testing_::clearFaults();
+        if (s.ok()) {
+            EXPECT_FALSE(mustFail) << "the fault never came";
+            return; // the limit lies past what the operation writes
+        }
+        EXPECT_TRUE(s.error().contains(u"No space left on device")) << s.error().toStdString();
+        EXPECT_FALSE(s.error().startsWith(u"before the fault")) << s.error().toStdString();
+
+        // What the table holds now: the committed records, and an empty leaves all or none.
+        std::vector<std::vector<Value>> want = c.before;
+        if (table) {
+            // The session and the disk agree on what is committed.
+            auto reader = Table::open(db(), Table::Mode::ReadOnly);
+            ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+            EXPECT_EQ(reader->recordCount(), table->recordCount());
+            if (c.kind == Kind::Empty && table->recordCount() == 0)
+                want.clear(); // the count went to zero before the fault
+        }
+        const std::vector<Value> next = withMemos(900, 300, 3000);
+        if (table) {
+            // The same session goes on writing.
+            auto appended = table->append(next);
+            ASSERT_TRUE(appended.ok()) << appended.error().toStdString();
+            ASSERT_TRUE(table->sync().ok());
+            table.reset();
+        } else if (c.kind == Kind::Create) {
+            EXPECT_EQ(entries(m_dir->path()), QStringList {}) << "a failed create leaves nothing";
+            auto t = Table::create(db(), tiShape(), 9, 1252);
+            ASSERT_TRUE(t.ok()) << t.error().toStdString();
+            ASSERT_TRUE(t->append(next).ok());
+        } else {
+            auto t = Table::open(db(), Table::Mode::ReadWrite);
+            ASSERT_TRUE(t.ok()) << t.error().toStdString();
+            ASSERT_TRUE(t->append(next).ok());
+        }
+        QString error;
+        auto got = readAll(db(), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        want.push_back(next);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+
+        // And after a reopen, writing goes on.
+        {
+            auto t = Table::open(db(), Table::Mode::ReadWrite);
+            ASSERT_TRUE(t.ok()) << t.error().toStdString();
+            ASSERT_TRUE(t->append(withMemos(901, 100, 100)).ok());
+        }
+        got = readAll(db(), &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(got.size(), want.size() + 1);
+    }
+
+    std::optional<QTemporaryDir> m_dir;
+    testing_::Faults m_faults;
+};
+
+TEST_P(Fault, AtEachChange)
+{
+    const int n = changes();
+    ASSERT_GT(n, 0);
+    RecordProperty("changes", n);
+    for (int k = 1; k <= n; ++k) {
+        testing_::Faults f;
+        f.failChange = k;
+        check(f, "change " + std::to_string(k) + " of " + std::to_string(n), true);
+    }
+}
+
+TEST_P(Fault, AfterEachByteCount)
+{
+    for (std::int64_t bytes : { 0, 1, 9, 100, 2047, 2048, 4095, 4096, 4100, 5000, 8192, 9000, 12288 }) {
+        testing_::Faults f;
+        f.failAfterBytes = bytes;
+        check(f, "after " + std::to_string(bytes) + " bytes", false);
+    }
+}
+
+std::vector<std::vector<Value>> records(int count)
+{
+    std::vector<std::vector<Value>> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(crashRecord(i));
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Fault,
+    testing::Values(WritePath { "memo_of_its_own_in_the_first_block", Kind::Append, {}, withMemos(1, 0, 5000) },
+        WritePath { "memo_in_a_new_shared_block", Kind::Append, { withMemos(0, 0, 0) }, withMemos(1, 100, 0) },
+        WritePath { "memo_in_the_shared_block", Kind::Append, { withMemos(0, 100, 0) }, withMemos(1, 100, 0) },
+        WritePath { "record_in_the_last_block", Kind::Append, records(3), withMemos(3, 0, 0) },
+        WritePath { "record_in_a_new_block", Kind::Append, records(7), withMemos(7, 300, 3000) },
+        WritePath { "first_write_of_an_older_header", Kind::Append, records(2), withMemos(2, 0, 0), true },
+        WritePath { "empty", Kind::Empty, records(10), {} }, WritePath { "create", Kind::Create, {}, {} },
+        WritePath { "repair_in_a_block", Kind::Repair, records(3), {}, false, 1 },
+        WritePath { "repair_of_a_new_block", Kind::Repair, records(7), {}, false, 1 }),
+    [](const testing::TestParamInfo<WritePath>& p) { return std::string(p.param.name); });
+
+// The header commit is an append's last write: when it fails, the record is
+// not there, and the next append takes its place.
+TEST(FaultCommit, FailedCommitRollsBackTheAppend)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(t->append(crashRecord(i)).ok());
+    for (int i : { 6, 7 }) { // the next record goes in the last block, then in a new one
+        // Its writes counted on the same shape of table: the commit is the last.
+        testing_::setFaults({});
+        ASSERT_TRUE(t->append(crashRecord(50)).ok());
+        const int writes = testing_::changesSeen();
+        ASSERT_TRUE(t->empty().ok());
+        for (int j = 0; j < i; ++j)
+            ASSERT_TRUE(t->append(crashRecord(j)).ok());
+        testing_::Faults f;
+        f.failChange = writes; // the commit
+        testing_::setFaults(f);
+        auto failed = t->append(crashRecord(50));
+        testing_::clearFaults();
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), QStringLiteral("TILIST.DB: cannot write: No space left on device"));
+        EXPECT_EQ(t->recordCount(), i);
+        EXPECT_EQ(t->refs().size(), size_t(i));
+        auto appended = t->append(crashRecord(i));
+        ASSERT_TRUE(appended.ok()) << appended.error().toStdString();
+        auto back = t->read(*appended);
+        ASSERT_TRUE(back.ok()) << back.error().toStdString();
+        EXPECT_EQ((*back)[Name], crashRecord(i)[Name]);
+    }
+}
+
+// A failed sync reaches its caller with the system's reason, naming the file.
+TEST(FaultSync, FailedSyncSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t->append(withMemos(1, 100, 5000)).ok());
+    struct Case {
+        int failSync;
+        const char* says;
+    };
+    for (const Case& c : { Case { 1, "TILIST.DB: cannot sync: Input/output error" },
+             Case { 2, "TILIST.MB: cannot sync: Input/output error" } }) {
+        testing_::Faults f;
+        f.failSync = c.failSync;
+        f.error = EIO;
+        testing_::ScopedFaults faults(f);
+        const Status s = t->sync();
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error(), QLatin1String(c.says));
+    }
+    EXPECT_TRUE(t->sync().ok());
+
+    // A create whose sync fails leaves nothing behind.
+    QTemporaryDir other;
+    for (int k = 1; k <= 3; ++k) {
+        testing_::Faults f;
+        f.failSync = k;
+        f.error = EIO;
+        testing_::ScopedFaults faults(f);
+        auto created = Table::create(other.filePath(QStringLiteral("TILIST.DB")), tiShape(), 9, 1252);
+        ASSERT_FALSE(created.ok()) << k;
+        EXPECT_TRUE(created.error().contains(u"Input/output error")) << created.error().toStdString();
+        if (k < 3) {
+            EXPECT_EQ(entries(other.path()), QStringList {}) << k;
+        }
+    }
+}
+
+} // namespace
