@@ -39,3 +39,4 @@ int runDump(CliContext& context, const QStringList& args);
 int runList(CliContext& context, const QStringList& args);
 int runEmpty(CliContext& context, const QStringList& args);
 int runImport(CliContext& context, const QStringList& args);
+int runSearch(CliContext& context, const QStringList& args);
