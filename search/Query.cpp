@@ -135,8 +135,7 @@ namespace {
             if (!hasWord(text))
                 continue;
             item.term.text = withoutControls(text);
-            for (const Word& w : splitWords(text))
-                item.term.words.append(w.folded);
+            item.term.words = Words(text).foldedList();
             items.push_back(std::move(item));
         }
         return items;
@@ -262,7 +261,7 @@ std::vector<Query::Match> Query::matchesByTerm(TIField field, QStringView text) 
     std::vector<Match> found;
     if (wanted.empty() || text.isEmpty())
         return found;
-    const QList<Word> words = splitWords(text);
+    const Words words(text);
     const qsizetype n = words.size();
     for (qsizetype i = 0; i < n; ++i) {
         for (int k : wanted) {
@@ -272,15 +271,12 @@ std::vector<Query::Match> Query::matchesByTerm(TIField field, QStringView text) 
                 continue;
             bool same = true;
             for (qsizetype w = 0; w < len && same; ++w) {
-                const QString& have = words[i + w].folded;
+                const QStringView have = words.folded(i + w);
                 const QString& want = t.words[w];
                 same = (t.prefix && w == len - 1) ? have.startsWith(want) : have == want;
             }
-            if (!same)
-                continue;
-            const qsizetype start = words[i].start;
-            const qsizetype end = words[i + len - 1].start + words[i + len - 1].length;
-            found.push_back(Match { TextSpan { start, end - start }, k });
+            if (same)
+                found.push_back(Match { TextSpan { words.start(i), words.end(i + len - 1) - words.start(i) }, k });
         }
     }
     // Earliest first, the longer of two that start together; then no overlaps.

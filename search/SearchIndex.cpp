@@ -198,6 +198,13 @@ namespace {
         QFile::remove(file + QStringLiteral("-journal"));
     }
 
+    // What one shard answers to a query.
+    struct ShardHits {
+        std::vector<std::pair<double, std::int64_t>> scored; // every match, with its bm25
+        std::vector<std::int64_t> named; // named like the query
+        std::vector<std::pair<double, std::int64_t>> titled; // titled like the query
+    };
+
 } // namespace
 
 class SearchIndexImpl {
@@ -220,7 +227,8 @@ public:
 
     // --- the searching side ---
     mutable std::mutex readMutex;
-    mutable sql::Db reader;
+    // One connection per thread a search runs on; the first also reads the shard list.
+    mutable std::vector<sql::Db> readers;
     mutable int readerGeneration = -1;
     std::atomic<int> generation { 0 }; // changes when the file is made anew
 
@@ -257,6 +265,10 @@ public:
     Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps);
 
     Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
+    // Answers of every lanes-th shard from the lane-th; false with moved when
+    // the shards are no longer those listed (an update committed meanwhile).
+    Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
+        const Snapshot& table, std::vector<ShardHits>& out, bool& moved) const;
     IndexProgress progressNow() const
     {
         return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };
@@ -403,7 +415,7 @@ Status SearchIndexImpl::load(bool& unusable)
 Status SearchIndexImpl::recreate()
 {
     std::lock_guard lock(readMutex);
-    reader.close();
+    readers.clear();
     writer.close();
     removeIndexFiles(file);
     generation++;
@@ -903,25 +915,103 @@ Result<UpdateReport> SearchIndex::update(std::stop_token stop, const ProgressCal
     }
 }
 
+Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
+    const Query& query, const Snapshot& table, std::vector<ShardHits>& out, bool& moved) const
+{
+    sql::Transaction tx(db);
+    if (Status s = tx.begin(); !s)
+        return s;
+    {
+        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+        if (!list)
+            return fail(list.error());
+        size_t k = 0;
+        while (list->step())
+            moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
+        if (Status s = list->status(); !s)
+            return s;
+        moved = moved || k != shards.size();
+        if (moved)
+            return {};
+    }
+    auto readText = [&](std::int64_t pos, TIField field) -> QString {
+        if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+            return {};
+        auto v = table.table.readField(table.refs[size_t(pos)], table.fields[size_t(field)]);
+        const QString* text = v ? std::get_if<QString>(&*v) : nullptr;
+        return text ? text->trimmed() : QString();
+    };
+    auto run = [&](const Shard& shard, const QString& sql, const QString& match,
+                   const std::function<void(sql::Stmt&)>& row) -> Status {
+        auto stmt = sql::Stmt::prepare(db, sql.arg(shard.id));
+        if (!stmt)
+            return fail(stmt.error());
+        stmt->bind(1, match);
+        while (stmt->step())
+            row(*stmt);
+        return stmt->status();
+    };
+    const QString matchSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) FROM s%1 WHERE s%1 MATCH ?1")
+                                 .arg(QLatin1String("%1"), QLatin1String(kWeights));
+    const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
+    const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
+                                            " ORDER BY r LIMIT 20")
+                                 .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
+    const QString expression = query.matchExpression();
+    const auto name = query.nameCandidate();
+    const QStringList titleWords = query.titleWords();
+    for (size_t j = lane; j < shards.size(); j += lanes) {
+        ShardHits& hits = out[j];
+        Status s = run(shards[j], matchSql, expression,
+            [&](sql::Stmt& st) { hits.scored.emplace_back(st.real(1), st.int64(0)); });
+        if (s && name) {
+            s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
+                const QString have = readText(st.int64(0), TIField::TIName);
+                if (have.compare(*name, Qt::CaseInsensitive) == 0
+                    || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
+                    hits.named.push_back(st.int64(0));
+            });
+        }
+        if (s && !titleWords.isEmpty()) {
+            s = run(shards[j], titleSql, query.titleExpression(), [&](sql::Stmt& st) {
+                if (Words(readText(st.int64(0), TIField::TITitle)).foldedList() == titleWords)
+                    hits.titled.emplace_back(st.real(1), st.int64(0));
+            });
+        }
+        if (!s)
+            return s;
+    }
+    return tx.commit();
+}
+
 Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
 {
     const SearchIndexImpl& d = *m_impl;
     limit = std::max(1, limit);
     std::lock_guard lock(d.readMutex);
-    if (!d.reader.isOpen() || d.readerGeneration != d.generation) {
-        auto db = sql::Db::open(d.file);
-        if (!db)
-            return fail(db.error());
-        d.reader = std::move(*db);
+    if (d.readerGeneration != d.generation) {
+        d.readers.clear();
         d.readerGeneration = d.generation;
     }
     auto snap = d.currentSnapshot();
     if (!snap)
         return fail(snap.error());
     const Snapshot& table = **snap;
-    sql::Db& db = d.reader;
+    // Sized once: the lanes hold pointers into it.
+    if (d.readers.size() < size_t(d.threads))
+        d.readers.resize(size_t(d.threads));
+    auto reader = [&](size_t lane) -> Result<sql::Db*> {
+        if (!d.readers[lane].isOpen()) {
+            auto db = sql::Db::open(d.file);
+            if (!db)
+                return fail(db.error());
+            d.readers[lane] = std::move(*db);
+        }
+        return &d.readers[lane];
+    };
+    QString damage;
     auto broken = [&](const QString& why) -> Result<SearchResult> {
-        if (db.damaged()) {
+        if (!damage.isEmpty()) {
             d.damaged = true;
             return fail(QStringLiteral("the search index is damaged and is made anew at the next update (%1)").arg(why));
         }
@@ -930,117 +1020,123 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
 
     SearchResult result;
     result.records = std::int64_t(table.refs.size());
-    // One read transaction: the shards and their contents as one commit left them.
-    sql::Transaction tx(db);
-    if (Status s = tx.begin(); !s)
-        return broken(s.error());
     std::vector<Shard> shards;
-    {
-        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
-        if (!list)
-            return broken(list.error());
-        while (list->step())
-            shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
-        if (Status s = list->status(); !s)
-            return broken(s.error());
+    std::vector<ShardHits> hits;
+    // A commit between the list and the shards' answers: asked again. An
+    // update commits a shard every few seconds at most.
+    for (int attempt = 0;; ++attempt) {
+        auto first = reader(0);
+        if (!first)
+            return fail(first.error());
+        shards.clear();
+        {
+            auto list = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
+            if (!list) {
+                damage = (*first)->damaged() ? list.error() : QString();
+                return broken(list.error());
+            }
+            while (list->step())
+                shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
+            if (Status s = list->status(); !s) {
+                damage = (*first)->damaged() ? s.error() : QString();
+                return broken(s.error());
+            }
+        }
+        const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), shards.size()));
+        std::vector<sql::Db*> dbs;
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            auto db = reader(lane);
+            if (!db)
+                return fail(db.error());
+            dbs.push_back(*db);
+        }
+        hits.assign(shards.size(), ShardHits {});
+        std::vector<Status> status(lanes);
+        std::vector<char> moved(lanes, 0);
+        std::vector<std::thread> helpers;
+        auto work = [&](size_t lane) {
+            bool m = false;
+            status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, hits, m);
+            moved[lane] = m;
+        };
+        for (size_t lane = 1; lane < lanes; ++lane)
+            helpers.emplace_back(work, lane);
+        work(0);
+        for (std::thread& t : helpers)
+            t.join();
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            if (!status[lane]) {
+                damage = dbs[lane]->damaged() ? status[lane].error() : QString();
+                return broken(status[lane].error());
+            }
+        }
+        if (std::find(moved.begin(), moved.end(), 1) == moved.end() || attempt >= 2)
+            break;
     }
+
+    std::vector<std::pair<double, std::int64_t>> scored;
+    std::vector<std::int64_t> named;
+    std::vector<std::pair<double, std::int64_t>> titled;
     for (const Shard& s : shards)
         result.indexed += s.count;
-
-    // Every match with its bm25; a shard's statistics stand for the table's.
-    std::vector<std::pair<double, std::int64_t>> scored;
-    auto run = [&](const QString& sql, const QString& match, const std::function<void(sql::Stmt&)>& row) -> Status {
-        for (const Shard& s : shards) {
-            auto stmt = sql::Stmt::prepare(db, sql.arg(s.id));
-            if (!stmt)
-                return fail(stmt.error());
-            stmt->bind(1, match);
-            while (stmt->step())
-                row(*stmt);
-            if (Status st = stmt->status(); !st)
-                return st;
-        }
-        return {};
-    };
-    const Status matched = run(
-        QStringLiteral("SELECT rowid, bm25(s%1, %2) FROM s%1 WHERE s%1 MATCH ?1").arg(QLatin1String("%1"), QLatin1String(kWeights)),
-        query.matchExpression(), [&](sql::Stmt& st) { scored.emplace_back(st.real(1), st.int64(0)); });
-    if (!matched)
-        return broken(matched.error());
+    for (ShardHits& h : hits) {
+        scored.insert(scored.end(), h.scored.begin(), h.scored.end());
+        named.insert(named.end(), h.named.begin(), h.named.end());
+        titled.insert(titled.end(), h.titled.begin(), h.titled.end());
+    }
     result.matches = std::int64_t(scored.size());
+    std::sort(titled.begin(), titled.end());
 
-    auto readText = [&](std::int64_t pos, TIField field) -> QString {
-        if (pos < 0 || pos >= std::int64_t(table.refs.size()))
-            return {};
-        auto v = table.table.readField(table.refs[size_t(pos)], table.fields[size_t(field)]);
-        const QString* s = v ? std::get_if<QString>(&*v) : nullptr;
-        return s ? s->trimmed() : QString();
-    };
-    std::vector<std::int64_t> first; // put before the bm25 order
-    if (const auto name = query.nameCandidate()) {
-        const Status found = run(QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20"),
-            query.nameExpression(), [&](sql::Stmt& st) {
-                const QString have = readText(st.int64(0), TIField::TIName);
-                if (have.compare(*name, Qt::CaseInsensitive) == 0
-                    || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
-                    first.push_back(st.int64(0));
-            });
-        if (!found)
-            return broken(found.error());
-    }
-    if (const QStringList words = query.titleWords(); !words.isEmpty()) {
-        std::vector<std::pair<double, std::int64_t>> titled;
-        const Status found = run(QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
-                                                " ORDER BY r LIMIT 20")
-                                     .arg(QLatin1String("%1"), QLatin1String(kTitleWeights)),
-            query.titleExpression(), [&](sql::Stmt& st) {
-                QStringList have;
-                for (const Word& w : splitWords(readText(st.int64(0), TIField::TITitle)))
-                    have << w.folded;
-                if (have == words)
-                    titled.emplace_back(st.real(1), st.int64(0));
-            });
-        if (!found)
-            return broken(found.error());
-        std::sort(titled.begin(), titled.end());
-        for (const auto& t : titled)
-            first.push_back(t.second);
-    }
-    if (Status s = tx.commit(); !s)
-        return broken(s.error());
-
-    // Name and title hits, then the best by bm25 (table order among equals).
+    // Name hits, then title hits, then the best by bm25 (table order among equals).
     std::vector<std::int64_t> order;
-    for (std::int64_t pos : first) {
-        if (std::find(order.begin(), order.end(), pos) == order.end())
+    auto add = [&](std::int64_t pos) {
+        if (order.size() < size_t(limit) && std::find(order.begin(), order.end(), pos) == order.end())
             order.push_back(pos);
-    }
+    };
+    for (std::int64_t pos : named)
+        add(pos);
+    for (const auto& t : titled)
+        add(t.second);
     // Each name or title hit can take the place of one of the best by bm25.
     const size_t top = std::min(size_t(limit) + order.size(), scored.size());
     std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(top), scored.end());
-    for (size_t i = 0; i < top && order.size() < size_t(limit); ++i) {
-        if (std::find(order.begin(), order.end(), scored[i].second) == order.end())
-            order.push_back(scored[i].second);
-    }
-    if (order.size() > size_t(limit))
-        order.resize(size_t(limit));
+    for (size_t i = 0; i < top; ++i)
+        add(scored[i].second);
     auto scoreOf = [&](std::int64_t pos) {
         const auto at = std::find_if(scored.begin(), scored.end(), [&](const auto& e) { return e.second == pos; });
         return at == scored.end() ? 0.0 : at->first;
     };
 
-    for (std::int64_t pos : order) {
-        if (pos < 0 || pos >= std::int64_t(table.refs.size()))
-            continue;
-        int unreadable = 0;
-        const TIRecord record = recordOf(readRecord(table, pos, unreadable), table.fields);
-        Hit hit;
-        hit.recordNumber = pos + 1;
-        hit.name = record.TIName;
-        hit.title = record.TITitle;
-        hit.score = scoreOf(pos);
-        hit.snippet = makeSnippet(query, record);
-        result.hits.append(std::move(hit));
+    // The hits' records read and their snippets made on the lanes too: each is a few memos to go through.
+    std::vector<std::optional<Hit>> made(order.size());
+    auto makeHits = [&](size_t lane, size_t lanes) {
+        for (size_t k = lane; k < order.size(); k += lanes) {
+            const std::int64_t pos = order[k];
+            if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+                continue;
+            int unreadable = 0;
+            const TIRecord record = recordOf(readRecord(table, pos, unreadable), table.fields);
+            Hit hit;
+            hit.recordNumber = pos + 1;
+            hit.name = record.TIName;
+            hit.title = record.TITitle;
+            hit.score = scoreOf(pos);
+            hit.snippet = makeSnippet(query, record);
+            made[k] = std::move(hit);
+        }
+    };
+    {
+        const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), order.size() / 4));
+        std::vector<std::thread> helpers;
+        for (size_t lane = 1; lane < lanes; ++lane)
+            helpers.emplace_back(makeHits, lane, lanes);
+        makeHits(0, lanes);
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    for (std::optional<Hit>& h : made) {
+        if (h)
+            result.hits.append(std::move(*h));
     }
     return result;
 }

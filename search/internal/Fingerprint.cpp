@@ -1,5 +1,6 @@
 #include "search/internal/Fingerprint.h"
 
+#include <bit>
 #include <cstring>
 
 namespace search {
@@ -14,20 +15,23 @@ namespace {
 
     constexpr std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-    // Little-endian on every machine, so a stored fingerprint means the same everywhere.
+    // Read as little-endian on every machine, so a stored fingerprint means the same everywhere.
     std::uint64_t load64(const char* p)
     {
-        const auto* b = reinterpret_cast<const unsigned char*>(p);
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | b[i];
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap64(v);
         return v;
     }
 
     std::uint32_t load32(const char* p)
     {
-        const auto* b = reinterpret_cast<const unsigned char*>(p);
-        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap32(v);
+        return v;
     }
 
     std::uint64_t round(std::uint64_t acc, std::uint64_t input)

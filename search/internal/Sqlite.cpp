@@ -37,6 +37,13 @@ Db& Db::operator=(Db&& other) noexcept
 
 Result<Db> Db::open(const QString& path, bool readOnly)
 {
+    // Counting every allocation takes a mutex all connections share: shards
+    // built on several threads would wait for each other.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
         | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

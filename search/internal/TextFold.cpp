@@ -1,15 +1,21 @@
 #include "search/internal/TextFold.h"
 
+#include <algorithm>
+
 namespace search {
 
 namespace {
 
+    bool isAsciiWordChar(char16_t c)
+    {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    }
+
     bool isWordChar(char32_t c)
     {
         if (c < 0x80)
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-        const QChar::Category cat = QChar::category(c);
-        switch (cat) {
+            return isAsciiWordChar(char16_t(c));
+        switch (QChar::category(c)) {
         case QChar::Letter_Uppercase:
         case QChar::Letter_Lowercase:
         case QChar::Letter_Titlecase:
@@ -37,17 +43,23 @@ namespace {
         return c.unicode();
     }
 
+    bool wordCharAt(QStringView text, qsizetype i, int& units)
+    {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            units = 1;
+            return isAsciiWordChar(c);
+        }
+        return isWordChar(codePointAt(text, i, units));
+    }
+
 } // namespace
 
 QString foldWord(QStringView word)
 {
     bool ascii = true;
-    for (QChar c : word) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
+    for (QChar c : word)
+        ascii = ascii && c.unicode() < 0x80;
     if (ascii) {
         QString out(word.size(), Qt::Uninitialized);
         QChar* o = out.data();
@@ -68,30 +80,69 @@ QString foldWord(QStringView word)
     return out.toLower();
 }
 
-QList<Word> splitWords(QStringView text)
+Words::Words(QStringView text)
 {
-    QList<Word> words;
-    qsizetype i = 0;
     const qsizetype n = text.size();
+    const char16_t* data = text.utf16();
+    m_folded.resize(n);
+    char16_t* folded = reinterpret_cast<char16_t*>(m_folded.data());
+    qsizetype used = 0;
+    qsizetype i = 0;
+    int units = 1;
     while (i < n) {
-        int units = 1;
-        if (!isWordChar(codePointAt(text, i, units))) {
-            i += units;
+        if (data[i] < 0x80 ? !isAsciiWordChar(data[i]) : !isWordChar(codePointAt(text, i, units))) {
+            i += data[i] < 0x80 ? 1 : units;
             continue;
         }
         const qsizetype start = i;
-        while (i < n && isWordChar(codePointAt(text, i, units)))
-            i += units;
-        words.append(Word { start, i - start, foldWord(text.sliced(start, i - start)) });
+        bool ascii = true;
+        while (i < n) {
+            const char16_t c = data[i];
+            if (c < 0x80) {
+                if (!isAsciiWordChar(c))
+                    break;
+                ++i;
+            } else {
+                if (!isWordChar(codePointAt(text, i, units)))
+                    break;
+                ascii = false;
+                i += units;
+            }
+        }
+        const qsizetype at = used;
+        if (ascii) {
+            for (qsizetype k = start; k < i; ++k) {
+                const char16_t u = data[k];
+                folded[used++] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+            }
+        } else {
+            // Folding may change the length: the buffer grows when it must.
+            const QString word = foldWord(text.sliced(start, i - start));
+            if (used + word.size() > m_folded.size()) {
+                m_folded.resize(used + word.size() + (n - i));
+                folded = reinterpret_cast<char16_t*>(m_folded.data());
+            }
+            std::copy(word.utf16(), word.utf16() + word.size(), folded + used);
+            used += word.size();
+        }
+        m_words.push_back(Span { start, i - start, at, used - at });
     }
-    return words;
+    m_folded.truncate(used);
+}
+
+QStringList Words::foldedList() const
+{
+    QStringList list;
+    for (qsizetype i = 0; i < size(); ++i)
+        list << folded(i).toString();
+    return list;
 }
 
 bool hasWord(QStringView text)
 {
     for (qsizetype i = 0; i < text.size();) {
         int units = 1;
-        if (isWordChar(codePointAt(text, i, units)))
+        if (wordCharAt(text, i, units))
             return true;
         i += units;
     }
