@@ -324,6 +324,7 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
     const bool fresh = tables->int64(0) == 0;
     tables = sql::Stmt();
     if (fresh) {
+        rebuiltAtOpen = true;
         const Status made = writer.exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
                                         "CREATE TABLE shards(id INTEGER PRIMARY KEY, first INTEGER NOT NULL,"
                                         " count INTEGER NOT NULL);"
