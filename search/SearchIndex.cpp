@@ -717,7 +717,7 @@ Status SearchIndexImpl::commitShard(const Shard& shard, BuiltShard& built, const
 {
     // A connection of its own, closed after: the writer's FTS5 tables never
     // see their storage written behind their back.
-    auto opened = sql::Db::open(file);
+    auto opened = sql::Db::open(file, false);
     if (!opened)
         return fail(opened.error());
     sql::Db& db = *opened;
@@ -895,10 +895,17 @@ Result<UpdateReport> SearchIndex::update(std::stop_token stop, const ProgressCal
     UpdateReport report;
     report.rebuilt = std::exchange(d.rebuiltAtOpen, false);
     for (int attempt = 0;; ++attempt) {
-        if (d.damaged || !d.writer.isOpen()) {
+        // Deleted from the cache while open: the writer would go on writing a file no one can open.
+        if (d.writer.isOpen() && !QFileInfo::exists(d.file))
+            d.damaged = true;
+        if (d.damaged) {
             if (Status s = d.recreate(); !s)
                 return fail(s.error());
             report.rebuilt = true;
+        } else if (!d.writer.isOpen()) {
+            if (Status s = d.openWriter(); !s)
+                return fail(s.error());
+            report.rebuilt = std::exchange(d.rebuiltAtOpen, false) || report.rebuilt;
         }
         const Status s = d.updateOnce(stop, progress, report);
         if (s)
@@ -1003,7 +1010,7 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
         d.readers.resize(size_t(d.threads));
     auto reader = [&](size_t lane) -> Result<sql::Db*> {
         if (!d.readers[lane].isOpen()) {
-            auto db = sql::Db::open(d.file);
+            auto db = sql::Db::open(d.file, false);
             if (!db)
                 return fail(db.error());
             d.readers[lane] = std::move(*db);

@@ -59,7 +59,8 @@ class SearchIndexImpl;
 //
 // Threads: update() may run on a worker thread while search() and progress()
 // are called from another (the GUI's); search() answers from what is indexed
-// at that moment. Two update() calls wait for each other.
+// at that moment. Two update() calls wait for each other. Destroy the index
+// only when no update() runs: ask it to stop through its stop token and wait.
 class SearchIndex {
 public:
     ~SearchIndex();

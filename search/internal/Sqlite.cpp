@@ -35,7 +35,7 @@ Db& Db::operator=(Db&& other) noexcept
     return *this;
 }
 
-Result<Db> Db::open(const QString& path, bool readOnly)
+Result<Db> Db::open(const QString& path, bool create)
 {
     // Counting every allocation takes a mutex all connections share: shards
     // built on several threads would wait for each other.
@@ -45,8 +45,8 @@ Result<Db> Db::open(const QString& path, bool readOnly)
     }();
     (void)configured;
     sqlite3* db = nullptr;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-        | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX
+        | SQLITE_OPEN_EXRESCODE;
     const QByteArray name = path == u":memory:" ? QByteArray(":memory:") : QFile::encodeName(path);
     const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -28,8 +28,9 @@ public:
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    // path ":memory:" for a private in-memory database.
-    [[nodiscard]] static Result<Db> open(const QString& path, bool readOnly = false);
+    // path ":memory:" for a private in-memory database. Without create, a
+    // missing file is an error rather than a new empty database.
+    [[nodiscard]] static Result<Db> open(const QString& path, bool create = true);
 
     sqlite3* handle() const { return m_db; }
     bool isOpen() const { return m_db != nullptr; }

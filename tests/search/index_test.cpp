@@ -319,6 +319,24 @@ TEST_P(CorruptIndexTest, IsMadeAnew)
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptIndexTest,
     ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable"));
 
+TEST_F(SearchTest, AnIndexDeletedWhileOpenIsMadeAnew)
+{
+    addDocuments(fixtureDocuments());
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    update(*index);
+    ASSERT_EQ(find(*index, QStringLiteral("cafe")).matches, 1);
+    ASSERT_TRUE(QFile::remove(index->path()));
+    // A search does not leave an empty database in its place.
+    (void)index->search(*search::Query::parse(QStringLiteral("cafe")));
+    EXPECT_FALSE(QFileInfo::exists(index->path()));
+    const search::UpdateReport r = update(*index);
+    EXPECT_TRUE(r.rebuilt);
+    EXPECT_EQ(r.added, 8);
+    EXPECT_TRUE(QFileInfo::exists(index->path()));
+    EXPECT_EQ(find(*index, QStringLiteral("cafe")).matches, 1);
+}
+
 TEST_F(SearchTest, AMissingTableOrAnotherKindOfTableIsReported)
 {
     EXPECT_FALSE(search::SearchIndex::open(tablePath(), search::IndexOptions { cacheDir(), 0 }).ok());
