@@ -84,6 +84,11 @@ inline std::vector<TIRecord> fixtureDocuments()
     d.push_back(sections);
     d.push_back(doc("TI4001", "Network Printing",
         "Printing over the network needs a print queue on the server.\r\n", "NetMail Server", "2.1", "OS/2 2.1"));
+    // By bm25 alone these two would come before the title "Printing" and the document TI2683.
+    d.push_back(doc("TI2685", "Printing, Printing and More Printing",
+        "Printing on both sides: printing duplex, printing twice, printing again.\r\n"));
+    d.push_back(doc("TI3002", "2683 and 2683 Errata", "2683 2683 2683 2683 2683 2683 2683 2683 2683 2683\r\n",
+        "Widget Studio", "2683"));
     return d;
 }
 

@@ -100,7 +100,7 @@ TEST_F(SearchTest, NewRecordsAtTheEndAreAddedAndTheRestKept)
     ASSERT_TRUE(index);
     search::UpdateReport first = update(*index);
     EXPECT_TRUE(first.rebuilt) << "a new index file";
-    EXPECT_EQ(first.added, 8);
+    EXPECT_EQ(first.added, 10);
 
     search::UpdateReport again = update(*index);
     EXPECT_EQ(again.added, 0);
@@ -114,7 +114,7 @@ TEST_F(SearchTest, NewRecordsAtTheEndAreAddedAndTheRestKept)
     search::UpdateReport appended = update(*other);
     EXPECT_EQ(appended.added, 1);
     EXPECT_EQ(appended.changedFrom, -1);
-    EXPECT_EQ(appended.records, 9);
+    EXPECT_EQ(appended.records, 11);
     EXPECT_EQ(names(find(*other, QStringLiteral("zebra"))), QStringList { QStringLiteral("TI5000") });
     EXPECT_EQ(names(find(*other, QStringLiteral("cafe"))), QStringList { QStringLiteral("TI3000") });
 
@@ -154,23 +154,23 @@ TEST_F(SearchTest, ATableReplacedByAnotherWithTheSameCountIsIndexedAnew)
     ASSERT_TRUE(index);
     update(*index);
 
-    // Another table of eight records, copied over this one.
+    // Another table of as many records, copied over this one.
     const QString otherDir = root.filePath(QStringLiteral("other"));
     ASSERT_TRUE(QDir().mkpath(otherDir));
     {
         auto other = TIList::open(otherDir);
         ASSERT_TRUE(other.ok());
-        ASSERT_TRUE(store(**other, numbered(8000, 8, "walrus")));
+        ASSERT_TRUE(store(**other, numbered(8000, 10, "walrus")));
     }
     for (const char* name : { "TILIST.DB", "TILIST.MB" }) {
         ASSERT_TRUE(QFile::remove(tableDir() + u'/' + QLatin1String(name)));
         ASSERT_TRUE(QFile::copy(otherDir + u'/' + QLatin1String(name), tableDir() + u'/' + QLatin1String(name)));
     }
     const search::UpdateReport r = update(*index);
-    EXPECT_EQ(r.records, 8);
+    EXPECT_EQ(r.records, 10);
     EXPECT_EQ(r.changedFrom, 0);
-    EXPECT_EQ(r.added, 8);
-    EXPECT_EQ(find(*index, QStringLiteral("walrus")).matches, 8);
+    EXPECT_EQ(r.added, 10);
+    EXPECT_EQ(find(*index, QStringLiteral("walrus")).matches, 10);
     EXPECT_EQ(find(*index, QStringLiteral("printing")).matches, 0);
     const search::SearchResult hit = find(*index, QStringLiteral("8003"));
     ASSERT_FALSE(hit.hits.isEmpty());
@@ -191,7 +191,7 @@ TEST_F(SearchTest, ARecordChangedInPlaceIsIndexedAgainFromThere)
     writeBytes(tablePath(), at, QByteArray("Walrus Settings    "));
     const search::UpdateReport r = update(*index);
     EXPECT_EQ(r.changedFrom, 4);
-    EXPECT_EQ(r.records, 8);
+    EXPECT_EQ(r.records, 10);
     EXPECT_EQ(names(find(*index, QStringLiteral("title:walrus"))), QStringList { QStringLiteral("TI3000") });
     EXPECT_EQ(find(*index, QStringLiteral("title:cafe")).matches, 0);
     // The records after it are still found.
@@ -229,7 +229,7 @@ TEST_F(SearchTest, RecordsGoneAtTheEndLeaveTheIndex)
         firstFive.resize(5);
         ASSERT_TRUE(store(**other, firstFive));
     }
-    // The same first records (their memo pointers too), the last three gone.
+    // The same first records (their memo pointers too), the last five gone.
     for (const char* name : { "TILIST.DB", "TILIST.MB" }) {
         ASSERT_TRUE(QFile::remove(tableDir() + u'/' + QLatin1String(name)));
         ASSERT_TRUE(QFile::copy(otherDir + u'/' + QLatin1String(name), tableDir() + u'/' + QLatin1String(name)));
@@ -312,7 +312,7 @@ TEST_P(CorruptIndexTest, IsMadeAnew)
         EXPECT_TRUE(report->rebuilt);
     }
     ASSERT_TRUE(result.ok()) << result.error().toStdString();
-    EXPECT_EQ(result->matches, 4);
+    EXPECT_EQ(result->matches, 5);
     EXPECT_EQ(result->hits.first().name, QStringLiteral("TI2684"));
 }
 
@@ -332,7 +332,7 @@ TEST_F(SearchTest, AnIndexDeletedWhileOpenIsMadeAnew)
     EXPECT_FALSE(QFileInfo::exists(index->path()));
     const search::UpdateReport r = update(*index);
     EXPECT_TRUE(r.rebuilt);
-    EXPECT_EQ(r.added, 8);
+    EXPECT_EQ(r.added, 10);
     EXPECT_TRUE(QFileInfo::exists(index->path()));
     EXPECT_EQ(find(*index, QStringLiteral("cafe")).matches, 1);
 }

@@ -56,23 +56,24 @@ const QueryCase kQueries[] = {
     { "drive network", { "TI1001" }, "TI1001" },
     { "\"network drive\"", { "TI1001" }, "TI1001" },
     { "\"drive network\"", {}, "" },
-    // A document's number or name puts it first, ahead of one that says 2683 four times.
-    { "2683", { "TI2683", "TI3001" }, "TI2683" },
+    // A document's number or name puts it first, ahead of those that say 2683 more often.
+    { "2683", { "TI2683", "TI3001", "TI3002" }, "TI2683" },
     { "TI2683", { "TI2683", "TI3001" }, "TI2683" },
     { "ti2683", { "TI2683", "TI3001" }, "TI2683" },
     { "name:2683", { "TI2683" }, "TI2683" },
-    // A title equal to the query first, ahead of bodies that repeat the word.
-    { "printing", { "TI2683", "TI2684", "TI3001", "TI4001" }, "TI2684" },
+    // A title equal to the query first, ahead of a title and a body that repeat the word.
+    { "printing", { "TI2683", "TI2684", "TI2685", "TI3001", "TI4001" }, "TI2684" },
     { "Network Printing", { "TI4001" }, "TI4001" },
-    { "printing -landscape", { "TI2684", "TI4001" }, "TI2684" },
-    { "printing -\"print queue\"", { "TI2683", "TI2684", "TI3001" }, "TI2684" },
-    { "printing -title:landscape", { "TI2684", "TI3001", "TI4001" }, "TI2684" },
+    // With an operator the query is no title, and bm25 alone decides.
+    { "printing -landscape", { "TI2684", "TI2685", "TI4001" }, "" },
+    { "printing -\"print queue\"", { "TI2683", "TI2684", "TI2685", "TI3001" }, "" },
+    { "printing -title:landscape", { "TI2684", "TI2685", "TI3001", "TI4001" }, "" },
     { "memory OR landscape", { "TI1002", "TI2683", "TI3001" }, "" },
     { "memory landscape", {}, "" },
     { "forms OR drive server", { "TI1001" }, "TI1001" },
     // Prefixes.
     { "netw*", { "TI1001", "TI4001" }, "" },
-    { "print*", { "TI2683", "TI2684", "TI3001", "TI4001" }, "" },
+    { "print*", { "TI2683", "TI2684", "TI2685", "TI3001", "TI4001" }, "" },
     { "\"printer dri\"*", { "TI2683" }, "TI2683" },
     // Fields.
     { "title:network", { "TI1001", "TI4001" }, "" },

@@ -73,13 +73,13 @@ TEST_F(SearchCliTest, PutsTheNamedDocumentFirstAndExcludesWithAMinus)
     const CliRun byNumber = search({ QStringLiteral("2683") });
     ASSERT_EQ(byNumber.status, 0);
     EXPECT_TRUE(byNumber.out.startsWith(QStringLiteral("TI2683\t"))) << byNumber.out.toStdString();
-    EXPECT_EQ(byNumber.out.count(u'\n'), 2);
+    EXPECT_EQ(byNumber.out.count(u'\n'), 3);
 
     // "-landscape" is the query's, not an option.
     const CliRun without = search({ QStringLiteral("printing"), QStringLiteral("-landscape") });
     ASSERT_EQ(without.status, 0) << without.err.toStdString();
     EXPECT_FALSE(without.out.contains(QStringLiteral("TI2683")));
-    EXPECT_TRUE(without.out.startsWith(QStringLiteral("TI2684\t")));
+    EXPECT_TRUE(without.out.contains(QStringLiteral("TI2684\tPrinting\t")));
     // After --, everything is the query: "--limit" is an excluded word, not an option without its value.
     QString out, err, in;
     QTextStream o(&out), e(&err), i(&in);
@@ -94,7 +94,7 @@ TEST_F(SearchCliTest, JsonHasTheFieldsBestFirstAndHonoursTheLimit)
     const CliRun r = search({ QStringLiteral("--json"), QStringLiteral("printing") });
     ASSERT_EQ(r.status, 0);
     const QJsonArray hits = QJsonDocument::fromJson(r.out.toUtf8()).array();
-    ASSERT_EQ(hits.size(), 4) << r.out.toStdString();
+    ASSERT_EQ(hits.size(), 5) << r.out.toStdString();
     for (int i = 0; i < hits.size(); ++i) {
         const QJsonObject o = hits[i].toObject();
         EXPECT_EQ(o.keys(), (QStringList { QStringLiteral("TIName"), QStringLiteral("TITitle"), QStringLiteral("rank"), QStringLiteral("snippet") }));
@@ -177,7 +177,7 @@ TEST_F(SearchCliTest, ADamagedIndexIsMadeAnewWithoutAQuestion)
     const CliRun r = search({ QStringLiteral("printing") });
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    EXPECT_EQ(r.out.count(u'\n'), 4);
+    EXPECT_EQ(r.out.count(u'\n'), 5);
 }
 
 } // namespace
