@@ -57,10 +57,11 @@ int runSearch(CliContext& ctx, const QStringList& args)
         "Searches the documents of TILIST.DB. Words must all match; \"a phrase\", a OR b, -word, word*,\n"
         "and title:, product:, os:, version:, name: before a word or phrase narrow the search."));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("The hits as a JSON array."));
-    const QCommandLineOption limitOption(
-        QStringLiteral("limit"), QStringLiteral("At most N hits (default %1).").arg(kDefaultLimit), QStringLiteral("N"));
+    const QCommandLineOption limitOption(QStringLiteral("limit"),
+        QStringLiteral("At most N hits (default %1).").arg(kDefaultLimit), QStringLiteral("N"));
     parser.addOptions({ jsonOption, limitOption });
-    parser.addPositionalArgument(QStringLiteral("QUERY"), QStringLiteral("What to look for."), QStringLiteral("QUERY..."));
+    parser.addPositionalArgument(
+        QStringLiteral("QUERY"), QStringLiteral("What to look for."), QStringLiteral("QUERY..."));
     // "-word" is a query's own: only our options go to the parser, the rest is the query.
     QStringList options { args.value(0) };
     QStringList words;
@@ -90,7 +91,8 @@ int runSearch(CliContext& ctx, const QStringList& args)
         bool ok = false;
         limit = parser.value(limitOption).toInt(&ok);
         if (!ok || limit < 1) {
-            ctx.error(QStringLiteral("--limit takes a number of hits, 1 or more, not '%1'").arg(parser.value(limitOption)));
+            ctx.error(
+                QStringLiteral("--limit takes a number of hits, 1 or more, not '%1'").arg(parser.value(limitOption)));
             return 2;
         }
     }
@@ -117,8 +119,9 @@ int runSearch(CliContext& ctx, const QStringList& args)
         return (*index)->update({}, [&](const search::IndexProgress& p) {
             // Shown only while records are being indexed, not for the check alone.
             if (p.processed < p.records)
-                ui.setProgress(QStringLiteral("Indexing %1 of %2")
-                                   .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
+                ui.setProgress(
+                    QStringLiteral("Indexing %1 of %2")
+                        .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
         });
     };
     auto updated = update();

@@ -34,8 +34,8 @@ class ZipfWords {
 public:
     ZipfWords(int size, std::uint32_t seed)
     {
-        static const char* onsets[] = { "b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t",
-            "v", "w", "z", "br", "cl", "dr", "fl", "gr", "pl", "pr", "sh", "st", "th", "tr", "ch", "sp", "qu" };
+        static const char* onsets[] = { "b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t", "v",
+            "w", "z", "br", "cl", "dr", "fl", "gr", "pl", "pr", "sh", "st", "th", "tr", "ch", "sp", "qu" };
         static const char* vowels[] = { "a", "e", "i", "o", "u", "ai", "ea", "ou", "io", "ee", "y" };
         static const char* codas[] = { "", "", "", "n", "r", "s", "t", "l", "m", "nd", "st", "ck", "ng", "x" };
         std::mt19937 random(seed);
@@ -323,7 +323,8 @@ int main(int argc, char** argv)
         die(QStringLiteral("no temporary directory"));
     const QString root = tmp.path();
     const QString docs = root + QStringLiteral("/docs");
-    const QString tableDir = tableOnly ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : root + QStringLiteral("/table");
+    const QString tableDir
+        = tableOnly ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : root + QStringLiteral("/table");
     QDir().mkpath(docs);
 
     // The documents, as files for the import; the memo text they hold.

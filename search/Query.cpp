@@ -177,9 +177,8 @@ Result<Query> Query::parse(const QString& text)
         return fail(QStringLiteral("Nothing to look for: the query has no word or number in it."));
     }
     if (terms > size_t(maxTerms))
-        return fail(QStringLiteral("The query has %1 terms; at most %2 can be searched for at once.")
-                        .arg(terms)
-                        .arg(maxTerms));
+        return fail(
+            QStringLiteral("The query has %1 terms; at most %2 can be searched for at once.").arg(terms).arg(maxTerms));
     return q;
 }
 
@@ -190,7 +189,8 @@ QString Query::matchExpression() const
         QStringList alternatives;
         for (const Term& t : group)
             alternatives << termExpression(t);
-        parts << (alternatives.size() == 1 ? alternatives.first() : u'(' + alternatives.join(QStringLiteral(" OR ")) + u')');
+        parts << (alternatives.size() == 1 ? alternatives.first()
+                                           : u'(' + alternatives.join(QStringLiteral(" OR ")) + u')');
     }
     QString e = parts.join(QStringLiteral(" AND "));
     if (!m_excluded.empty()) {

@@ -261,7 +261,8 @@ public:
         const std::function<void(bool)>& tick, UpdateReport& report);
     Status buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
         const std::function<void(bool)>& tick, UpdateReport& report);
-    BuiltShard buildShard(const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort);
+    BuiltShard buildShard(
+        const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort);
     Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps);
 
     Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
@@ -601,8 +602,8 @@ Status SearchIndexImpl::updateOnce(
     return built;
 }
 
-Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::uint64_t>& fps,
-    std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report)
+Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
+    const std::function<void(bool)>& tick, UpdateReport& report)
 {
     const std::int64_t n = std::int64_t(fps.size());
     std::int64_t pos = std::int64_t(prints.size());
@@ -633,8 +634,8 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
             tick(false);
         }
         shard.count += end - pos;
-        auto record = sql::Stmt::prepare(writer,
-            QStringLiteral("INSERT OR REPLACE INTO shards(id, first, count) VALUES(?1, ?2, ?3)"));
+        auto record = sql::Stmt::prepare(
+            writer, QStringLiteral("INSERT OR REPLACE INTO shards(id, first, count) VALUES(?1, ?2, ?3)"));
         if (!record)
             return fault(writer, record.error());
         record->bind(1, shard.id);
@@ -643,7 +644,8 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
         if (Status s = record->run(); !s)
             return fault(writer, s.error());
         if (newShard) {
-            auto next = sql::Stmt::prepare(writer, QStringLiteral("UPDATE meta SET value = ?1 WHERE key = 'next_shard'"));
+            auto next
+                = sql::Stmt::prepare(writer, QStringLiteral("UPDATE meta SET value = ?1 WHERE key = 'next_shard'"));
             if (!next)
                 return fault(writer, next.error());
             next->bind(1, shard.id + 1);
@@ -970,8 +972,8 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     const QStringList titleWords = query.titleWords();
     for (size_t j = lane; j < shards.size(); j += lanes) {
         ShardHits& hits = out[j];
-        Status s = run(shards[j], matchSql, expression,
-            [&](sql::Stmt& st) { hits.scored.emplace_back(st.real(1), st.int64(0)); });
+        Status s = run(
+            shards[j], matchSql, expression, [&](sql::Stmt& st) { hits.scored.emplace_back(st.real(1), st.int64(0)); });
         if (s && name) {
             s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
                 const QString have = readText(st.int64(0), TIField::TIName);
@@ -1021,7 +1023,8 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
     auto broken = [&](const QString& why) -> Result<SearchResult> {
         if (!damage.isEmpty()) {
             d.damaged = true;
-            return fail(QStringLiteral("the search index is damaged and is made anew at the next update (%1)").arg(why));
+            return fail(
+                QStringLiteral("the search index is damaged and is made anew at the next update (%1)").arg(why));
         }
         return fail(why);
     };
@@ -1038,7 +1041,8 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
             return fail(first.error());
         shards.clear();
         {
-            auto list = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
+            auto list
+                = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
             if (!list) {
                 damage = (*first)->damaged() ? list.error() : QString();
                 return broken(list.error());

@@ -23,7 +23,10 @@ namespace {
         }
     }
 
-    bool isBlank(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
+    bool isBlank(QChar c)
+    {
+        return c.isSpace() || c.category() == QChar::Other_Control;
+    }
 
     struct Window {
         TIField field = TIField::TIText;
@@ -36,7 +39,8 @@ namespace {
 
 Snippet makeSnippet(const Query& query, const TIRecord& record)
 {
-    static constexpr TIField kOrder[] = { TIField::TIText, TIField::TIPurpose, TIField::TIPreReqs, TIField::TIAudience };
+    static constexpr TIField kOrder[]
+        = { TIField::TIText, TIField::TIPurpose, TIField::TIPreReqs, TIField::TIAudience };
     Window best;
     for (TIField f : kOrder) {
         std::vector<Query::Match> ms = query.matchesByTerm(f, fieldText(record, f));

@@ -13,7 +13,10 @@ namespace {
     constexpr std::uint64_t kP4 = 0x85EBCA77C2B2AE63ull;
     constexpr std::uint64_t kP5 = 0x27D4EB2F165667C5ull;
 
-    constexpr std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    constexpr std::uint64_t rotl(std::uint64_t x, int r)
+    {
+        return (x << r) | (x >> (64 - r));
+    }
 
     // Read as little-endian on every machine, so a stored fingerprint means the same everywhere.
     std::uint64_t load64(const char* p)

@@ -67,8 +67,8 @@ inline std::vector<TIRecord> fixtureDocuments()
         "Choose File, Printer Setup and pick landscape before printing a wide report.\r\nSome printer drivers "
         "ignore the setting; update the driver.\r\n",
         "ReportWriter", "3.1", "Win 3.11"));
-    d.push_back(doc("TI2684", "Printing",
-        "An overview of the printing chapters: cheques, labels and envelopes.\r\n", "LedgerPro", "5.1", "DOS 6.0"));
+    d.push_back(doc("TI2684", "Printing", "An overview of the printing chapters: cheques, labels and envelopes.\r\n",
+        "LedgerPro", "5.1", "DOS 6.0"));
     d.push_back(doc("TI3000", "Café Crème Settings",
         "The café module keeps its settings in CREME.CFG; crème brûlée is the default theme.\r\n", "Paintbox", "1.0",
         "All"));
@@ -76,14 +76,14 @@ inline std::vector<TIRecord> fixtureDocuments()
         "See also TI2683 and 2683 for printing problems. Document 2683 covers landscape reports; 2683 again.\r\n"
         "Printing printing printing on landscape printers.\r\n",
         "ReportWriter", "4.0", "Win 3.11"));
-    TIRecord sections = doc("TI4000", "Upgrading the Ledger Files",
-        "Run UPGRADE.EXE in the ledger directory.\r\n", "LedgerPro", "5.1", "DOS 6.0");
+    TIRecord sections = doc("TI4000", "Upgrading the Ledger Files", "Run UPGRADE.EXE in the ledger directory.\r\n",
+        "LedgerPro", "5.1", "DOS 6.0");
     sections.TIAudience = QStringLiteral("Bookkeepers who move their ledgers to release five.");
     sections.TIPreReqs = QStringLiteral("A backup of every ledger file.");
     sections.TIPurpose = QStringLiteral("Explains the upgrade of fiscal year files.");
     d.push_back(sections);
-    d.push_back(doc("TI4001", "Network Printing",
-        "Printing over the network needs a print queue on the server.\r\n", "NetMail Server", "2.1", "OS/2 2.1"));
+    d.push_back(doc("TI4001", "Network Printing", "Printing over the network needs a print queue on the server.\r\n",
+        "NetMail Server", "2.1", "OS/2 2.1"));
     // By bm25 alone these two would come before the title "Printing" and the document TI2683.
     d.push_back(doc("TI2685", "Printing, Printing and More Printing",
         "Printing on both sides: printing duplex, printing twice, printing again.\r\n"));

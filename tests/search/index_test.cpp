@@ -242,8 +242,7 @@ TEST_F(SearchTest, RecordsGoneAtTheEndLeaveTheIndex)
     EXPECT_EQ(index->progress().indexed, 5);
 }
 
-class CorruptIndexTest : public SearchTest, public ::testing::WithParamInterface<const char*> {
-};
+class CorruptIndexTest : public SearchTest, public ::testing::WithParamInterface<const char*> { };
 
 // Made anew without a question, whichever way it is damaged.
 TEST_P(CorruptIndexTest, IsMadeAnew)
@@ -316,8 +315,8 @@ TEST_P(CorruptIndexTest, IsMadeAnew)
     EXPECT_EQ(result->hits.first().name, QStringLiteral("TI2684"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, CorruptIndexTest,
-    ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable"));
+INSTANTIATE_TEST_SUITE_P(
+    Damage, CorruptIndexTest, ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable"));
 
 TEST_F(SearchTest, AnIndexDeletedWhileOpenIsMadeAnew)
 {
@@ -342,7 +341,8 @@ TEST_F(SearchTest, AMissingTableOrAnotherKindOfTableIsReported)
     EXPECT_FALSE(search::SearchIndex::open(tablePath(), search::IndexOptions { cacheDir(), 0 }).ok());
 
     // A Paradox table, but not the TI list.
-    const std::vector<paradox::FieldDef> fields { { QStringLiteral("Code"), std::uint8_t(paradox::FieldType::Alpha), 10 } };
+    const std::vector<paradox::FieldDef> fields { { QStringLiteral("Code"), std::uint8_t(paradox::FieldType::Alpha),
+        10 } };
     ASSERT_TRUE(paradox::Table::create(tablePath(), fields, 9, 1252).ok());
     auto index = search::SearchIndex::open(tablePath(), search::IndexOptions { cacheDir(), 0 });
     ASSERT_TRUE(index.ok());

@@ -205,7 +205,8 @@ TEST_F(HostileQueryTest, OperatorsAndPunctuationInsideWordsAreWords)
     EXPECT_EQ(names(find(*index, QStringLiteral("NEAR(landscape"))), QStringList {});
     EXPECT_EQ(names(find(*index, QStringLiteral("\"printing OR landscape\""))), QStringList {});
     EXPECT_EQ(names(find(*index, QStringLiteral("(landscape) title:printing"))).size(), 1);
-    EXPECT_EQ(names(find(*index, QStringLiteral("\"Printer Setup,\" landscape"))), QStringList { QStringLiteral("TI2683") });
+    EXPECT_EQ(
+        names(find(*index, QStringLiteral("\"Printer Setup,\" landscape"))), QStringList { QStringLiteral("TI2683") });
     // A lone OR is left out, not searched for as the word "or".
     EXPECT_EQ(names(find(*index, QStringLiteral("landscape OR"))).size(), 2);
 }

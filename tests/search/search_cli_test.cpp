@@ -84,7 +84,8 @@ TEST_F(SearchCliTest, PutsTheNamedDocumentFirstAndExcludesWithAMinus)
     QString out, err, in;
     QTextStream o(&out), e(&err), i(&in);
     CliContext context { o, e, i, tableDir() };
-    EXPECT_EQ(runSearch(context, { QStringLiteral("tilist search"), QStringLiteral("--"), QStringLiteral("--limit") }), 2);
+    EXPECT_EQ(
+        runSearch(context, { QStringLiteral("tilist search"), QStringLiteral("--"), QStringLiteral("--limit") }), 2);
     e.flush();
     EXPECT_TRUE(err.contains(QStringLiteral("minus"))) << err.toStdString();
 }
@@ -97,14 +98,17 @@ TEST_F(SearchCliTest, JsonHasTheFieldsBestFirstAndHonoursTheLimit)
     ASSERT_EQ(hits.size(), 5) << r.out.toStdString();
     for (int i = 0; i < hits.size(); ++i) {
         const QJsonObject o = hits[i].toObject();
-        EXPECT_EQ(o.keys(), (QStringList { QStringLiteral("TIName"), QStringLiteral("TITitle"), QStringLiteral("rank"), QStringLiteral("snippet") }));
+        EXPECT_EQ(o.keys(),
+            (QStringList { QStringLiteral("TIName"), QStringLiteral("TITitle"), QStringLiteral("rank"),
+                QStringLiteral("snippet") }));
         EXPECT_EQ(o.value(u"rank").toInt(), i + 1);
     }
     EXPECT_EQ(hits[0].toObject().value(u"TIName").toString(), QStringLiteral("TI2684"));
     EXPECT_EQ(hits[0].toObject().value(u"TITitle").toString(), QStringLiteral("Printing"));
     EXPECT_TRUE(hits[0].toObject().value(u"snippet").toString().contains(QStringLiteral("the [printing] chapters")));
 
-    const CliRun limited = search({ QStringLiteral("printing"), QStringLiteral("--json"), QStringLiteral("--limit"), QStringLiteral("2") });
+    const CliRun limited = search(
+        { QStringLiteral("printing"), QStringLiteral("--json"), QStringLiteral("--limit"), QStringLiteral("2") });
     ASSERT_EQ(limited.status, 0);
     EXPECT_EQ(QJsonDocument::fromJson(limited.out.toUtf8()).array().size(), 2);
     const CliRun one = search({ QStringLiteral("--limit=1"), QStringLiteral("printing") });

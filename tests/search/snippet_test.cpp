@@ -93,7 +93,8 @@ TEST(Snippet, IsOneLineAroundTheMatchedWordsWithThemMarked)
     EXPECT_FALSE(s.text.contains(u'\n'));
     EXPECT_FALSE(s.text.contains(u'\t'));
     EXPECT_FALSE(s.text.contains(QStringLiteral("  ")));
-    EXPECT_TRUE(shown(s).contains(QStringLiteral("Set the [printer] to [landscape] before printing."))) << shown(s).toStdString();
+    EXPECT_TRUE(shown(s).contains(QStringLiteral("Set the [printer] to [landscape] before printing.")))
+        << shown(s).toStdString();
     EXPECT_LE(s.text.size(), 200);
 }
 
@@ -127,7 +128,8 @@ TEST(Snippet, StartsTheBodyWhenOnlyAHeaderFieldMatched)
 TEST(Snippet, NeverCutsAMarkedPhrase)
 {
     // The second phrase runs across where the line would end.
-    const QString body = QStringLiteral("network drive ") + QString(160, u'c') + QStringLiteral(" network drive and more");
+    const QString body
+        = QStringLiteral("network drive ") + QString(160, u'c') + QStringLiteral(" network drive and more");
     const search::Snippet s = search::makeSnippet(parsed("\"network drive\""), record(body));
     ASSERT_EQ(s.marks.size(), 2) << shown(s).toStdString();
     for (const search::TextSpan& m : s.marks)
