@@ -2,6 +2,7 @@
 
 #include "paradox/Table.h"
 #include "search/internal/Fingerprint.h"
+#include "search/internal/Ranking.h"
 #include "search/internal/Sqlite.h"
 #include "search/internal/TextFold.h"
 #include "table/TIRecord.h"
@@ -18,7 +19,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -31,8 +34,8 @@ namespace {
     // Fingerprints are stored in blobs of this many, not a row each: loading
     // 100,000 of them is one read of 25 rows.
     constexpr std::int64_t kPrintsPerChunk = 4096;
-    // Shards built in parallel hold this many records at least, so that their
-    // bm25 statistics stay close to the whole table's; at most, to bound the
+    // Shards built in parallel hold this many records at least, since each
+    // costs every search a few statements of its own; at most, to bound the
     // memory a shard is built in.
     constexpr std::int64_t kMinShard = 2048;
     constexpr std::int64_t kMaxShard = 32768;
@@ -43,9 +46,8 @@ namespace {
     constexpr int kMaxThreads = 4;
     constexpr int kProgressMs = 100;
 
-    // The index's columns in order; bm25 weights in the same order.
+    // The index's columns in order (kColumnWeights gives their bm25 weights).
     constexpr const char* kColumns = "name, title, product, version, os, audience, prereqs, purpose, body";
-    constexpr const char* kWeights = "10.0, 5.0, 2.0, 2.0, 2.0, 1.5, 1.5, 1.5, 1.0";
     // Only the title counts: short titles, the ones equal to the query, first.
     constexpr const char* kTitleWeights = "0, 1.0, 0, 0, 0, 0, 0, 0, 0";
     // An FTS5 table without content keeps these; copying them copies the index.
@@ -200,9 +202,30 @@ namespace {
 
     // What one shard answers to a query.
     struct ShardHits {
-        std::vector<std::pair<double, std::int64_t>> scored; // every match, with its bm25
+        std::vector<std::pair<double, std::int64_t>> scored; // every match, with its score
         std::vector<std::int64_t> named; // named like the query
         std::vector<std::pair<double, std::int64_t>> titled; // titled like the query
+    };
+
+    // One search over all shards, on several lanes: each lane gathers its
+    // shards' statistics, all wait, then each ranks its shards with all of them.
+    struct SearchRound {
+        explicit SearchRound(size_t shards, size_t lanes)
+            : stats(shards)
+            , hits(shards)
+            , moved(lanes, false)
+            , barrier(std::ptrdiff_t(lanes), Gather { this })
+        {
+        }
+        struct Gather {
+            SearchRound* round;
+            void operator()() noexcept { round->rankArgument = search::rankArgument(round->stats); }
+        };
+        std::vector<ShardStats> stats;
+        std::vector<ShardHits> hits;
+        std::deque<bool> moved; // one per lane, written by that lane only
+        QByteArray rankArgument;
+        std::barrier<Gather> barrier;
     };
 
 } // namespace
@@ -266,10 +289,10 @@ public:
     Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps);
 
     Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
-    // Answers of every lanes-th shard from the lane-th; false with moved when
-    // the shards are no longer those listed (an update committed meanwhile).
+    // Answers of every lanes-th shard from the lane-th; moved when the shards
+    // are no longer those listed (an update committed meanwhile).
     Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
-        const Snapshot& table, std::vector<ShardHits>& out, bool& moved) const;
+        const Snapshot& table, SearchRound& round) const;
     IndexProgress progressNow() const
     {
         return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };
@@ -926,24 +949,53 @@ Result<UpdateReport> SearchIndex::update(std::stop_token stop, const ProgressCal
 }
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
-    const Query& query, const Snapshot& table, std::vector<ShardHits>& out, bool& moved) const
+    const Query& query, const Snapshot& table, SearchRound& round) const
 {
+    auto run = [&](const Shard& shard, const QString& sql, const QString& match,
+                   const std::function<void(sql::Stmt&)>& row) -> Status {
+        auto stmt = sql::Stmt::prepare(db, sql.arg(shard.id));
+        if (!stmt)
+            return fail(stmt.error());
+        if (!match.isEmpty())
+            stmt->bind(1, match);
+        while (stmt->step())
+            row(*stmt);
+        return stmt->status();
+    };
+    const QString expression = query.matchExpression();
+
+    // First the statistics of this lane's shards; every lane waits for all of them.
     sql::Transaction tx(db);
-    if (Status s = tx.begin(); !s)
-        return s;
-    {
+    Status s = tx.begin();
+    bool& moved = round.moved[lane];
+    if (s) {
         auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
-        if (!list)
-            return fail(list.error());
-        size_t k = 0;
-        while (list->step())
-            moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
-        if (Status s = list->status(); !s)
-            return s;
-        moved = moved || k != shards.size();
-        if (moved)
-            return {};
+        if (!list) {
+            s = fail(list.error());
+        } else {
+            size_t k = 0;
+            while (list->step())
+                moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
+            s = list->status();
+            moved = moved || k != shards.size();
+        }
     }
+    for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
+        bool found = false;
+        auto keep = [&](sql::Stmt& st) {
+            round.stats[j] = parseStats(st.blob(0));
+            found = true;
+        };
+        s = run(
+            shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 WHERE s%1 MATCH ?1 LIMIT 1"), expression, keep);
+        // No match here: the shard's size counts all the same.
+        if (s && !found)
+            s = run(shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), {}, keep);
+    }
+    round.barrier.arrive_and_wait();
+    if (!s || moved)
+        return s;
+
     auto readText = [&](std::int64_t pos, TIField field) -> QString {
         if (pos < 0 || pos >= std::int64_t(table.refs.size()))
             return {};
@@ -951,29 +1003,23 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         const QString* text = v ? std::get_if<QString>(&*v) : nullptr;
         return text ? text->trimmed() : QString();
     };
-    auto run = [&](const Shard& shard, const QString& sql, const QString& match,
-                   const std::function<void(sql::Stmt&)>& row) -> Status {
-        auto stmt = sql::Stmt::prepare(db, sql.arg(shard.id));
-        if (!stmt)
-            return fail(stmt.error());
-        stmt->bind(1, match);
-        while (stmt->step())
-            row(*stmt);
-        return stmt->status();
-    };
-    const QString matchSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) FROM s%1 WHERE s%1 MATCH ?1")
-                                 .arg(QLatin1String("%1"), QLatin1String(kWeights));
+    const QString matchSql = QStringLiteral("SELECT rowid, tl_rank(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1");
     const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
     const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
                                             " ORDER BY r LIMIT 20")
                                  .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
-    const QString expression = query.matchExpression();
     const auto name = query.nameCandidate();
     const QStringList titleWords = query.titleWords();
     for (size_t j = lane; j < shards.size(); j += lanes) {
-        ShardHits& hits = out[j];
-        Status s = run(
-            shards[j], matchSql, expression, [&](sql::Stmt& st) { hits.scored.emplace_back(st.real(1), st.int64(0)); });
+        ShardHits& hits = round.hits[j];
+        auto stmt = sql::Stmt::prepare(db, matchSql.arg(shards[j].id));
+        if (!stmt)
+            return fail(stmt.error());
+        stmt->bind(1, expression);
+        stmt->bindBlob(2, round.rankArgument.constData(), int(round.rankArgument.size()));
+        while (stmt->step())
+            hits.scored.emplace_back(stmt->real(1), stmt->int64(0));
+        s = stmt->status();
         if (s && name) {
             s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
                 const QString have = readText(st.int64(0), TIField::TIName);
@@ -1015,6 +1061,8 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
             auto db = sql::Db::open(d.file, false);
             if (!db)
                 return fail(db.error());
+            if (Status s = registerRanking(*db); !s)
+                return fail(s.error());
             d.readers[lane] = std::move(*db);
         }
         return &d.readers[lane];
@@ -1032,7 +1080,7 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
     SearchResult result;
     result.records = std::int64_t(table.refs.size());
     std::vector<Shard> shards;
-    std::vector<ShardHits> hits;
+    std::unique_ptr<SearchRound> round;
     // A commit between the list and the shards' answers: asked again. An
     // update commits a shard every few seconds at most.
     for (int attempt = 0;; ++attempt) {
@@ -1062,14 +1110,11 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
                 return fail(db.error());
             dbs.push_back(*db);
         }
-        hits.assign(shards.size(), ShardHits {});
+        round = std::make_unique<SearchRound>(shards.size(), lanes);
         std::vector<Status> status(lanes);
-        std::vector<char> moved(lanes, 0);
         std::vector<std::thread> helpers;
         auto work = [&](size_t lane) {
-            bool m = false;
-            status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, hits, m);
-            moved[lane] = m;
+            status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, *round);
         };
         for (size_t lane = 1; lane < lanes; ++lane)
             helpers.emplace_back(work, lane);
@@ -1082,7 +1127,7 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
                 return broken(status[lane].error());
             }
         }
-        if (std::find(moved.begin(), moved.end(), 1) == moved.end() || attempt >= 2)
+        if (std::find(round->moved.begin(), round->moved.end(), true) == round->moved.end() || attempt >= 2)
             break;
     }
 
@@ -1091,7 +1136,7 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
     std::vector<std::pair<double, std::int64_t>> titled;
     for (const Shard& s : shards)
         result.indexed += s.count;
-    for (ShardHits& h : hits) {
+    for (ShardHits& h : round->hits) {
         scored.insert(scored.end(), h.scored.begin(), h.scored.end());
         named.insert(named.end(), h.named.begin(), h.named.end());
         titled.insert(titled.end(), h.titled.begin(), h.titled.end());

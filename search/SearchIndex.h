@@ -18,7 +18,8 @@ struct Hit {
     std::int64_t recordNumber = 0; // 1-based, in table order, as TIList::moveToRecord counts
     QString name; // TIName
     QString title; // TITitle
-    double score = 0; // bm25 as FTS5 gives it: the lower, the better
+    // FTS5's bm25 with the column weights, over the whole table: the lower, the better.
+    double score = 0;
     Snippet snippet;
 };
 

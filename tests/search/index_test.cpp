@@ -1,9 +1,11 @@
 #include "paradox/Table.h"
+#include "search/internal/Sqlite.h"
 #include "tests/search/SearchFixture.h"
 
 #include <QFileInfo>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include <unistd.h>
@@ -336,6 +338,37 @@ TEST_F(SearchTest, AnIndexDeletedWhileOpenIsMadeAnew)
     EXPECT_EQ(find(*index, QStringLiteral("cafe")).matches, 1);
 }
 
+TEST_F(SearchTest, ScoresAreFts5sBm25WithTheColumnWeights)
+{
+    addDocuments(fixtureDocuments());
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    update(*index);
+    auto db = search::sql::Db::open(index->path(), false);
+    ASSERT_TRUE(db.ok());
+    auto shard = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT id FROM shards"));
+    ASSERT_TRUE(shard.ok());
+    ASSERT_TRUE(shard->step());
+    const QString table = QStringLiteral("s%1").arg(shard->int64(0));
+    for (const char* q : { "printing", "network printing", "2683", "cafe OR memory", "printing -landscape" }) {
+        auto query = search::Query::parse(QString::fromLatin1(q));
+        ASSERT_TRUE(query.ok());
+        const search::SearchResult r = find(*index, QString::fromLatin1(q));
+        ASSERT_FALSE(r.hits.isEmpty()) << q;
+        for (const search::Hit& h : r.hits) {
+            auto bm25 = search::sql::Stmt::prepare(*db,
+                QStringLiteral(
+                    "SELECT bm25(%1, 10, 5, 2, 2, 2, 1.5, 1.5, 1.5, 1) FROM %1 WHERE %1 MATCH ?1 AND rowid = ?2")
+                    .arg(table));
+            ASSERT_TRUE(bm25.ok()) << bm25.error().toStdString();
+            bm25->bind(1, query->matchExpression());
+            bm25->bind(2, std::int64_t(h.recordNumber - 1));
+            ASSERT_TRUE(bm25->step()) << q;
+            EXPECT_NEAR(h.score, bm25->real(0), 1e-9) << q << " " << h.name.toStdString();
+        }
+    }
+}
+
 TEST_F(SearchTest, AMissingTableOrAnotherKindOfTableIsReported)
 {
     EXPECT_FALSE(search::SearchIndex::open(tablePath(), search::IndexOptions { cacheDir(), 0 }).ok());
@@ -377,14 +410,20 @@ TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
     ASSERT_TRUE(inPlace.ok());
     ASSERT_TRUE((*inPlace)->update().ok());
 
-    for (const char* q : { "walrus", "otter", "heron -otter", "12345", "walrus OR otter", "\"about otter\"" }) {
+    for (const char* q :
+        { "walrus", "otter", "heron -otter", "12345", "walrus OR otter", "\"about otter\"", "record 10042" }) {
         const search::SearchResult a = find(*parallel, QString::fromLatin1(q), kRecords);
         const search::SearchResult b = find(**inPlace, QString::fromLatin1(q), kRecords);
         EXPECT_EQ(a.matches, b.matches) << q;
-        QStringList na = names(a), nb = names(b);
-        std::sort(na.begin(), na.end());
-        std::sort(nb.begin(), nb.end());
-        EXPECT_EQ(na, nb) << q;
+        // Every record scores the same whichever shard holds it.
+        std::map<QString, double> scores;
+        for (const search::Hit& h : b.hits)
+            scores[h.name] = h.score;
+        ASSERT_EQ(a.hits.size(), b.hits.size()) << q;
+        for (const search::Hit& h : a.hits) {
+            ASSERT_TRUE(scores.count(h.name)) << q << " " << h.name.toStdString();
+            EXPECT_NEAR(h.score, scores[h.name], 1e-9) << q << " " << h.name.toStdString();
+        }
     }
     EXPECT_EQ(find(*parallel, QStringLiteral("walrus")).matches, kRecords / 10);
     EXPECT_EQ(find(*parallel, QStringLiteral("12345")).hits.first().name, QStringLiteral("TI12345"));
