@@ -111,7 +111,6 @@ namespace {
                     close = n;
                 text = s.mid(i + 1, close - i - 1);
                 i = std::min(n, close + 1);
-                item.term.quoted = true;
                 if (i < n && s[i] == u'*') {
                     item.term.prefix = true;
                     while (i < n && s[i] == u'*')

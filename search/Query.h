@@ -31,7 +31,7 @@ struct TextSpan {
 class Query {
 public:
     // Fails, with a message meant for the user, when nothing in text can be
-    // searched for or when it is too long to be a query.
+    // searched for or when it has more than maxTerms terms.
     [[nodiscard]] static Result<Query> parse(const QString& text);
 
     static constexpr int maxTerms = 32;
@@ -56,12 +56,12 @@ public:
     // The MATCH expression for records named like nameCandidate().
     QString nameExpression() const;
 
+    // --- for snippets: the wanted terms and where each one matched ---
     struct Term {
         QString text; // as typed, without -, field: and *
         QStringList words; // folded
         bool prefix = false;
         std::optional<TIField> field; // a field: restriction
-        bool quoted = false;
     };
     // For marking: a found span and the index of the term (in positiveTerms()).
     struct Match {
