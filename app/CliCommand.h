@@ -41,3 +41,4 @@ int runEmpty(CliContext& context, const QStringList& args);
 int runImport(CliContext& context, const QStringList& args);
 int runShow(CliContext& context, const QStringList& args);
 int runExport(CliContext& context, const QStringList& args);
+int runSearch(CliContext& context, const QStringList& args);

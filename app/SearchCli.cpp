@@ -1,0 +1,168 @@
+#include "app/CliCommand.h"
+
+#include "app/TerminalUi.h"
+#include "search/SearchIndex.h"
+#include "table/TIList.h"
+
+#include <QFileDevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDefaultLimit = 20;
+
+bool isTerminal(const QTextStream& stream)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(stream.device());
+    return file && file->handle() >= 0 && ::isatty(file->handle());
+}
+
+// One hit a line: tabs and line ends inside a value become spaces, and no
+// control character from a document reaches the terminal.
+QString cell(QStringView text)
+{
+    QString s = text.toString();
+    for (QChar& c : s) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return s;
+}
+
+QString markedSnippet(const search::Snippet& snippet, bool bold)
+{
+    const QString open = bold ? QStringLiteral("\x1b[1m") : QStringLiteral("[");
+    const QString close = bold ? QStringLiteral("\x1b[0m") : QStringLiteral("]");
+    const QStringView text(snippet.text);
+    QString out;
+    qsizetype at = 0;
+    for (const search::TextSpan& m : snippet.marks) {
+        out += cell(text.sliced(at, m.start - at)) + open + cell(text.sliced(m.start, m.length)) + close;
+        at = m.start + m.length;
+    }
+    return out + cell(text.sliced(at));
+}
+
+} // namespace
+
+int runSearch(CliContext& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Searches the documents of TILIST.DB. Words must all match; \"a phrase\", a OR b, -word, word*,\n"
+        "and title:, product:, os:, version:, name: before a word or phrase narrow the search."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("The hits as a JSON array."));
+    const QCommandLineOption limitOption(QStringLiteral("limit"),
+        QStringLiteral("At most N hits (default %1).").arg(kDefaultLimit), QStringLiteral("N"));
+    parser.addOptions({ jsonOption, limitOption });
+    parser.addPositionalArgument(
+        QStringLiteral("QUERY"), QStringLiteral("What to look for."), QStringLiteral("QUERY..."));
+    // "-word" is a query's own: only our options go to the parser, the rest is the query.
+    QStringList options { args.value(0) };
+    QStringList words;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == u"--") {
+            words += args.mid(i + 1);
+            break;
+        }
+        const QString name = a.section(u'=', 0, 0);
+        if (name == u"--json" || name == u"--limit" || a == u"-h" || a == u"--help" || a == u"-?") {
+            options << a;
+            if (a == u"--limit" && i + 1 < args.size())
+                options << args[++i];
+        } else {
+            words << a;
+        }
+    }
+    if (const auto stop = parseCommandLine(ctx, parser, options))
+        return *stop;
+    if (words.isEmpty()) {
+        ctx.error(QStringLiteral("search needs a QUERY"));
+        return 2;
+    }
+    int limit = kDefaultLimit;
+    if (parser.isSet(limitOption)) {
+        bool ok = false;
+        limit = parser.value(limitOption).toInt(&ok);
+        if (!ok || limit < 1) {
+            ctx.error(
+                QStringLiteral("--limit takes a number of hits, 1 or more, not '%1'").arg(parser.value(limitOption)));
+            return 2;
+        }
+    }
+    const auto query = search::Query::parse(words.join(u' '));
+    if (!query) {
+        ctx.error(query.error());
+        return 2;
+    }
+    const QString path = TIList::existingFile(ctx.dir);
+    if (path.isEmpty()) {
+        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
+        return 2;
+    }
+    auto index = search::SearchIndex::open(path);
+    if (!index) {
+        ctx.error(index.error());
+        return 2;
+    }
+
+    TerminalUi ui(ctx.out, ctx.err, ctx.in);
+    ui.setProgressLine(ctx.interactive);
+    const QLocale numbers(QLocale::English);
+    auto update = [&] {
+        return (*index)->update({}, [&](const search::IndexProgress& p) {
+            // Shown only while records are being indexed, not for the check alone.
+            if (p.processed < p.records)
+                ui.setProgress(
+                    QStringLiteral("Indexing %1 of %2")
+                        .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
+        });
+    };
+    auto updated = update();
+    ui.endProgress();
+    if (!updated) {
+        ctx.error(updated.error());
+        return 2;
+    }
+    auto result = (*index)->search(*query, limit);
+    if (!result && (*index)->needsRebuild()) {
+        // Damage the update could not see (a page only a search reads): made anew, then asked again.
+        updated = update();
+        ui.endProgress();
+        if (!updated) {
+            ctx.error(updated.error());
+            return 2;
+        }
+        result = (*index)->search(*query, limit);
+    }
+    if (!result) {
+        ctx.error(result.error());
+        return 2;
+    }
+
+    if (parser.isSet(jsonOption)) {
+        QJsonArray hits;
+        int rank = 0;
+        for (const search::Hit& h : result->hits) {
+            QJsonObject o;
+            o.insert(u"TIName", h.name);
+            o.insert(u"TITitle", h.title);
+            o.insert(u"rank", ++rank);
+            o.insert(u"snippet", markedSnippet(h.snippet, false));
+            hits.append(o);
+        }
+        ctx.out << QString::fromUtf8(QJsonDocument(hits).toJson(QJsonDocument::Indented));
+    } else {
+        const bool bold = isTerminal(ctx.out);
+        for (const search::Hit& h : result->hits)
+            ctx.out << cell(h.name) << '\t' << cell(h.title) << '\t' << markedSnippet(h.snippet, bold) << '\n';
+    }
+    ctx.out.flush();
+    return result->hits.isEmpty() ? 1 : 0;
+}

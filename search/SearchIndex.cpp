@@ -1,0 +1,1201 @@
+#include "search/SearchIndex.h"
+
+#include "paradox/Table.h"
+#include "search/internal/Fingerprint.h"
+#include "search/internal/Ranking.h"
+#include "search/internal/Sqlite.h"
+#include "search/internal/TextFold.h"
+#include "table/TIRecord.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace search {
+
+namespace {
+
+    // Bumped when the layout of the index file changes: an older file is made anew.
+    constexpr int kFormat = 1;
+    // Fingerprints are stored in blobs of this many, not a row each: loading
+    // 100,000 of them is one read of 25 rows.
+    constexpr std::int64_t kPrintsPerChunk = 4096;
+    // Shards built in parallel hold this many records at least, since each
+    // costs every search a few statements of its own; at most, to bound the
+    // memory a shard is built in.
+    constexpr std::int64_t kMinShard = 2048;
+    constexpr std::int64_t kMaxShard = 32768;
+    // Fewer new records than this are added to the last shard in place.
+    constexpr std::int64_t kParallelFrom = 2 * kMinShard;
+    // Records per transaction when adding in place: what a search sees appear at once.
+    constexpr std::int64_t kBatch = 2000;
+    constexpr int kMaxThreads = 4;
+    constexpr int kProgressMs = 100;
+
+    // The index's columns in order (kColumnWeights gives their bm25 weights).
+    constexpr const char* kColumns = "name, title, product, version, os, audience, prereqs, purpose, body";
+    // Only the title counts: short titles, the ones equal to the query, first.
+    constexpr const char* kTitleWeights = "0, 1.0, 0, 0, 0, 0, 0, 0, 0";
+    // An FTS5 table without content keeps these; copying them copies the index.
+    constexpr std::array<const char*, 4> kShadowTables { "data", "idx", "docsize", "config" };
+
+    QString createShardSql(const char* schema, std::int64_t id)
+    {
+        return QStringLiteral(
+            "CREATE VIRTUAL TABLE %1.s%2 USING fts5(%3, content='', tokenize='unicode61 remove_diacritics 2')")
+            .arg(QLatin1String(schema))
+            .arg(id)
+            .arg(QLatin1String(kColumns));
+    }
+
+    QString insertSql(std::int64_t id)
+    {
+        return QStringLiteral("INSERT INTO s%1(rowid, %2) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+            .arg(id)
+            .arg(QLatin1String(kColumns));
+    }
+
+    struct Shard {
+        std::int64_t id = 0;
+        std::int64_t first = 0; // 0-based position of its first record; rowids are positions
+        std::int64_t count = 0;
+        std::int64_t end() const { return first + count; }
+    };
+
+    // Where each TI field is in the table's records.
+    using FieldMap = std::array<int, TIFieldCount>;
+
+    Result<FieldMap> mapFields(const paradox::Table& table, const QString& path)
+    {
+        FieldMap map {};
+        const auto& fields = table.info().fields;
+        for (int f = 0; f < TIFieldCount; ++f) {
+            const QLatin1String name(tiFields()[size_t(f)].name);
+            const auto at = std::find_if(fields.begin(), fields.end(),
+                [&](const paradox::FieldDef& d) { return d.name.compare(name, Qt::CaseInsensitive) == 0; });
+            if (at == fields.end())
+                return fail(QStringLiteral("%1 is not a TI list: it has no field %2").arg(path, name));
+            map[size_t(f)] = int(at - fields.begin());
+        }
+        return map;
+    }
+
+    QString textOf(const std::vector<paradox::Value>& values, const FieldMap& map, TIField field)
+    {
+        const size_t i = size_t(map[size_t(field)]);
+        if (i < values.size()) {
+            if (const QString* s = std::get_if<QString>(&values[i]))
+                return *s;
+        }
+        return {};
+    }
+
+    TIRecord recordOf(const std::vector<paradox::Value>& values, const FieldMap& map)
+    {
+        TIRecord r;
+        r.TIName = textOf(values, map, TIField::TIName);
+        r.TITitle = textOf(values, map, TIField::TITitle);
+        r.TIProduct = textOf(values, map, TIField::TIProduct);
+        r.TIVersion = textOf(values, map, TIField::TIVersion);
+        r.TIOS = textOf(values, map, TIField::TIOS);
+        r.TIPages = textOf(values, map, TIField::TIPages);
+        r.TIAudience = textOf(values, map, TIField::TIAudience);
+        r.TIPreReqs = textOf(values, map, TIField::TIPreReqs);
+        r.TIPurpose = textOf(values, map, TIField::TIPurpose);
+        r.TIText = textOf(values, map, TIField::TIText);
+        return r;
+    }
+
+    // What the index's name column holds: the name and, without its "TI", the number.
+    QString nameColumn(const QString& name)
+    {
+        if (name.startsWith(QLatin1String("TI"), Qt::CaseInsensitive))
+            return name + u' ' + name.mid(2);
+        return name;
+    }
+
+    // The table as one check saw it: hits are read through the same chain of blocks.
+    struct Snapshot {
+        explicit Snapshot(paradox::Table t)
+            : table(std::move(t))
+        {
+        }
+        paradox::Table table;
+        std::vector<paradox::RecordRef> refs;
+        FieldMap fields {};
+    };
+
+    // A record's values; when its memos cannot be read, its fields one by one (memos from their leaders).
+    std::vector<paradox::Value> readRecord(const Snapshot& s, std::int64_t pos, int& unreadable)
+    {
+        const paradox::RecordRef ref = s.refs[size_t(pos)];
+        auto values = s.table.read(ref);
+        if (values)
+            return std::move(*values);
+        ++unreadable;
+        std::vector<paradox::Value> fields(s.table.info().fields.size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (auto v = s.table.readField(ref, int(i)))
+                fields[i] = std::move(*v);
+        }
+        return fields;
+    }
+
+    // Binds one record to an insert statement of a shard.
+    void bindRecord(sql::Stmt& insert, std::int64_t pos, const std::vector<paradox::Value>& values, const FieldMap& map)
+    {
+        insert.bind(1, pos);
+        insert.bind(2, nameColumn(textOf(values, map, TIField::TIName)));
+        static constexpr std::array<TIField, 8> rest { TIField::TITitle, TIField::TIProduct, TIField::TIVersion,
+            TIField::TIOS, TIField::TIAudience, TIField::TIPreReqs, TIField::TIPurpose, TIField::TIText };
+        for (size_t c = 0; c < rest.size(); ++c)
+            insert.bind(int(c) + 3, textOf(values, map, rest[c]));
+    }
+
+    QByteArray printsBlob(const std::vector<std::uint64_t>& prints, std::int64_t from, std::int64_t to)
+    {
+        QByteArray blob(qsizetype(to - from) * 8, Qt::Uninitialized);
+        char* p = blob.data();
+        for (std::int64_t i = from; i < to; ++i) {
+            std::uint64_t v = prints[size_t(i)];
+            for (int b = 0; b < 8; ++b, v >>= 8)
+                *p++ = char(v & 0xFF);
+        }
+        return blob;
+    }
+
+    struct SqliteFree {
+        void operator()(unsigned char* p) const { sqlite3_free(p); }
+    };
+    using SqliteBytes = std::unique_ptr<unsigned char, SqliteFree>;
+
+    // A shard built in memory, waiting to be copied into the index file.
+    struct BuiltShard {
+        bool ready = false;
+        SqliteBytes bytes;
+        sqlite3_int64 size = 0;
+        int unreadable = 0;
+        QString error; // empty: built
+    };
+
+    void removeIndexFiles(const QString& file)
+    {
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral("-wal"));
+        QFile::remove(file + QStringLiteral("-shm"));
+        QFile::remove(file + QStringLiteral("-journal"));
+    }
+
+    // What one shard answers to a query.
+    struct ShardHits {
+        std::vector<std::pair<double, std::int64_t>> scored; // every match, with its score
+        std::vector<std::int64_t> named; // named like the query
+        std::vector<std::pair<double, std::int64_t>> titled; // titled like the query
+    };
+
+    // One search over all shards, on several lanes: each lane gathers its
+    // shards' statistics, all wait, then each ranks its shards with all of them.
+    struct SearchRound {
+        explicit SearchRound(size_t shards, size_t lanes)
+            : stats(shards)
+            , hits(shards)
+            , moved(lanes, false)
+            , barrier(std::ptrdiff_t(lanes), Gather { this })
+        {
+        }
+        struct Gather {
+            SearchRound* round;
+            void operator()() noexcept { round->rankArgument = search::rankArgument(round->stats); }
+        };
+        std::vector<ShardStats> stats;
+        std::vector<ShardHits> hits;
+        std::deque<bool> moved; // one per lane, written by that lane only
+        QByteArray rankArgument;
+        std::barrier<Gather> barrier;
+    };
+
+} // namespace
+
+class SearchIndexImpl {
+public:
+    QString tablePath;
+    QString file;
+    int threads = 1;
+
+    // --- the writing side, used under updateMutex ---
+    std::mutex updateMutex;
+    sql::Db writer;
+    std::vector<Shard> shards;
+    std::vector<std::uint64_t> prints; // of the indexed records, by position
+    std::int64_t nextShard = 1;
+    // Every write checks and bumps it: two processes updating one index notice each other.
+    std::int64_t version = 0;
+    bool rebuiltAtOpen = false;
+    enum class Trouble { None, Damaged, Conflict };
+    Trouble trouble = Trouble::None;
+
+    // --- the searching side ---
+    mutable std::mutex readMutex;
+    // One connection per thread a search runs on; the first also reads the shard list.
+    mutable std::vector<sql::Db> readers;
+    mutable int readerGeneration = -1;
+    std::atomic<int> generation { 0 }; // changes when the file is made anew
+
+    mutable std::mutex snapshotMutex;
+    mutable std::shared_ptr<const Snapshot> snapshot;
+
+    std::atomic<std::int64_t> indexed { 0 };
+    std::atomic<std::int64_t> processed { 0 };
+    std::atomic<std::int64_t> records { 0 };
+    std::atomic<bool> updating { false };
+    mutable std::atomic<bool> damaged { false };
+
+    Status fault(const sql::Db& db, const QString& what)
+    {
+        if (db.damaged())
+            trouble = Trouble::Damaged;
+        return fail(what);
+    }
+
+    Status openWriter();
+    Status prepareSchema(bool& unusable);
+    Status load(bool& unusable);
+    Status recreate();
+    Status beginWrite(sql::Db& db, sql::Transaction& tx);
+    Status endWrite(sql::Db& db, sql::Transaction& tx);
+    Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
+    Status dropFrom(std::int64_t position);
+    Status updateOnce(std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report);
+    Status addInPlace(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
+        const std::function<void(bool)>& tick, UpdateReport& report);
+    Status buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
+        const std::function<void(bool)>& tick, UpdateReport& report);
+    BuiltShard buildShard(
+        const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort);
+    Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps);
+
+    Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
+    // Answers of every lanes-th shard from the lane-th; moved when the shards
+    // are no longer those listed (an update committed meanwhile).
+    Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
+        const Snapshot& table, SearchRound& round) const;
+    IndexProgress progressNow() const
+    {
+        return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };
+    }
+};
+
+Status SearchIndexImpl::openWriter()
+{
+    for (int attempt = 0;; ++attempt) {
+        bool unusable = false;
+        Status s;
+        if (auto db = sql::Db::open(file)) {
+            writer = std::move(*db);
+            s = prepareSchema(unusable);
+            if (s)
+                s = load(unusable);
+        } else {
+            s = fail(db.error());
+            unusable = QFileInfo::exists(file);
+        }
+        if (s)
+            return {};
+        writer.close();
+        // A file that is no index of ours, or a damaged one, is derived data: made anew.
+        if (!unusable || attempt > 0)
+            return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(file, s.error()));
+        removeIndexFiles(file);
+        rebuiltAtOpen = true;
+        generation++;
+    }
+}
+
+Status SearchIndexImpl::prepareSchema(bool& unusable)
+{
+    auto damagedOr = [&](const QString& what) {
+        unusable = writer.damaged();
+        return fail(what);
+    };
+    // auto_vacuum only takes on a new file, before its first table.
+    if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL;"
+                               "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
+        !s)
+        return damagedOr(s.error());
+    sql::Transaction tx(writer);
+    if (Status s = tx.begin("BEGIN IMMEDIATE"); !s)
+        return damagedOr(s.error());
+    auto tables = sql::Stmt::prepare(writer, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!tables)
+        return damagedOr(tables.error());
+    tables->step();
+    if (Status s = tables->status(); !s)
+        return damagedOr(s.error());
+    const bool fresh = tables->int64(0) == 0;
+    tables = sql::Stmt();
+    if (fresh) {
+        rebuiltAtOpen = true;
+        const Status made = writer.exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
+                                        "CREATE TABLE shards(id INTEGER PRIMARY KEY, first INTEGER NOT NULL,"
+                                        " count INTEGER NOT NULL);"
+                                        "CREATE TABLE prints(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+        if (!made)
+            return damagedOr(made.error());
+        auto meta = sql::Stmt::prepare(writer,
+            QStringLiteral("INSERT INTO meta(key, value) VALUES('format', ?1), ('table', ?2), ('next_shard', 1),"
+                           " ('version', 0)"));
+        if (!meta)
+            return damagedOr(meta.error());
+        meta->bind(1, std::int64_t(kFormat));
+        meta->bind(2, tablePath);
+        if (Status s = meta->run(); !s)
+            return damagedOr(s.error());
+    }
+    return tx.commit();
+}
+
+Status SearchIndexImpl::load(bool& unusable)
+{
+    auto bad = [&](const QString& what) {
+        unusable = true;
+        return fail(what);
+    };
+    auto meta = sql::Stmt::prepare(writer, QStringLiteral("SELECT key, value FROM meta"));
+    if (!meta)
+        return bad(meta.error());
+    std::int64_t format = -1;
+    QString table;
+    nextShard = 1;
+    while (meta->step()) {
+        const QString key = meta->text(0);
+        if (key == u"format")
+            format = meta->int64(1);
+        else if (key == u"table")
+            table = meta->text(1);
+        else if (key == u"next_shard")
+            nextShard = meta->int64(1);
+        else if (key == u"version")
+            version = meta->int64(1);
+    }
+    if (Status s = meta->status(); !s)
+        return bad(s.error());
+    if (format != kFormat || table != tablePath)
+        return bad(QStringLiteral("it is not an index of this table in this format"));
+
+    shards.clear();
+    auto list = sql::Stmt::prepare(writer, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
+    if (!list)
+        return bad(list.error());
+    while (list->step())
+        shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
+    if (Status s = list->status(); !s)
+        return bad(s.error());
+
+    prints.clear();
+    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT chunk, data FROM prints ORDER BY chunk"));
+    if (!chunks)
+        return bad(chunks.error());
+    while (chunks->step()) {
+        const QByteArray data = chunks->blob(1);
+        if (chunks->int64(0) * kPrintsPerChunk != std::int64_t(prints.size()) || data.size() % 8 != 0)
+            return bad(QStringLiteral("its fingerprints have gaps"));
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+        for (qsizetype i = 0; i < data.size(); i += 8) {
+            std::uint64_t v = 0;
+            for (int b = 7; b >= 0; --b)
+                v = (v << 8) | p[i + b];
+            prints.push_back(v);
+        }
+    }
+    if (Status s = chunks->status(); !s)
+        return bad(s.error());
+
+    // Shards cover the fingerprinted records without gaps.
+    std::int64_t end = 0;
+    for (const Shard& s : shards) {
+        if (s.first != end || s.count < 0 || s.id >= nextShard)
+            return bad(QStringLiteral("its shards do not follow each other"));
+        end = s.end();
+    }
+    if (end != std::int64_t(prints.size()))
+        return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(prints.size()).arg(end));
+    indexed = end;
+    return {};
+}
+
+Status SearchIndexImpl::recreate()
+{
+    std::lock_guard lock(readMutex);
+    readers.clear();
+    writer.close();
+    removeIndexFiles(file);
+    generation++;
+    damaged = false;
+    shards.clear();
+    prints.clear();
+    indexed = 0;
+    return openWriter();
+}
+
+Status SearchIndexImpl::beginWrite(sql::Db& db, sql::Transaction& tx)
+{
+    if (Status s = tx.begin("BEGIN IMMEDIATE"); !s)
+        return fault(db, s.error());
+    auto v = sql::Stmt::prepare(db, QStringLiteral("SELECT value FROM meta WHERE key = 'version'"));
+    if (!v)
+        return fault(db, v.error());
+    if (!v->step())
+        return fault(db, v->status() ? QStringLiteral("the index has no version") : v->status().error());
+    if (v->int64(0) != version) {
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("the index was changed by another process"));
+    }
+    return {};
+}
+
+Status SearchIndexImpl::endWrite(sql::Db& db, sql::Transaction& tx)
+{
+    auto v = sql::Stmt::prepare(db, QStringLiteral("UPDATE meta SET value = ?1 WHERE key = 'version'"));
+    if (!v)
+        return fault(db, v.error());
+    v->bind(1, version + 1);
+    if (Status s = v->run(); !s)
+        return fault(db, s.error());
+    if (Status s = tx.commit(); !s)
+        return fault(db, s.error());
+    ++version;
+    return {};
+}
+
+Status SearchIndexImpl::storePrints(
+    sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to)
+{
+    if (to <= from)
+        return {};
+    auto put = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO prints(chunk, data) VALUES(?1, ?2)"));
+    if (!put)
+        return fault(db, put.error());
+    for (std::int64_t chunk = from / kPrintsPerChunk; chunk * kPrintsPerChunk < to; ++chunk) {
+        const std::int64_t start = chunk * kPrintsPerChunk;
+        const QByteArray blob = printsBlob(fps, start, std::min(to, start + kPrintsPerChunk));
+        put->bind(1, chunk);
+        put->bindBlob(2, blob.constData(), int(blob.size()));
+        if (Status s = put->run(); !s)
+            return fault(db, s.error());
+        put->reset();
+    }
+    return {};
+}
+
+Status SearchIndexImpl::dropFrom(std::int64_t position)
+{
+    const auto at = std::find_if(shards.begin(), shards.end(), [&](const Shard& s) { return s.end() > position; });
+    if (at == shards.end())
+        return {};
+    const std::int64_t keep = at->first;
+    sql::Transaction tx(writer);
+    if (Status s = beginWrite(writer, tx); !s)
+        return s;
+    for (auto s = at; s != shards.end(); ++s) {
+        if (Status d = writer.exec(QStringLiteral("DROP TABLE s%1").arg(s->id)); !d)
+            return fault(writer, d.error());
+    }
+    auto drop = sql::Stmt::prepare(writer, QStringLiteral("DELETE FROM shards WHERE first >= ?1"));
+    auto cut = sql::Stmt::prepare(writer, QStringLiteral("DELETE FROM prints WHERE chunk >= ?1"));
+    if (!drop || !cut)
+        return fault(writer, writer.lastError());
+    drop->bind(1, keep);
+    cut->bind(1, keep / kPrintsPerChunk);
+    if (Status s = drop->run(); !s)
+        return fault(writer, s.error());
+    if (Status s = cut->run(); !s)
+        return fault(writer, s.error());
+    if (Status s = storePrints(writer, prints, keep / kPrintsPerChunk * kPrintsPerChunk, keep); !s)
+        return s;
+    if (Status s = endWrite(writer, tx); !s)
+        return s;
+    shards.erase(at, shards.end());
+    prints.resize(size_t(keep));
+    indexed = keep;
+    // Emptied: give the pages back rather than keep a file of free space.
+    if (keep == 0)
+        (void)writer.exec("PRAGMA incremental_vacuum");
+    return {};
+}
+
+Result<std::shared_ptr<const Snapshot>> SearchIndexImpl::currentSnapshot() const
+{
+    std::lock_guard lock(snapshotMutex);
+    if (snapshot)
+        return snapshot;
+    auto table = paradox::Table::open(tablePath, paradox::Table::Mode::ReadOnly);
+    if (!table)
+        return fail(table.error());
+    auto snap = std::make_shared<Snapshot>(std::move(*table));
+    auto fields = mapFields(snap->table, tablePath);
+    if (!fields)
+        return fail(fields.error());
+    snap->fields = *fields;
+    snap->refs = snap->table.refs();
+    snapshot = snap;
+    return snapshot;
+}
+
+Status SearchIndexImpl::updateOnce(
+    std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report)
+{
+    trouble = Trouble::None;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    auto tick = [&](bool force) {
+        if (progress && (force || sinceTick.elapsed() >= kProgressMs)) {
+            sinceTick.restart();
+            progress(progressNow());
+        }
+    };
+
+    auto opened = paradox::Table::open(tablePath, paradox::Table::Mode::ReadOnly);
+    if (!opened)
+        return fail(opened.error());
+    auto snap = std::make_shared<Snapshot>(std::move(*opened));
+    auto fields = mapFields(snap->table, tablePath);
+    if (!fields)
+        return fail(fields.error());
+    snap->fields = *fields;
+
+    // The record bytes only: each one's fingerprint, and where it lives.
+    const std::int64_t n = snap->table.recordCount();
+    const size_t recordSize = size_t(snap->table.info().recordSize);
+    std::vector<std::uint64_t> fps;
+    fps.reserve(size_t(n));
+    snap->refs.reserve(size_t(n));
+    const Status scanned = snap->table.scanRaw([&](std::int64_t, paradox::RecordRef ref, const char* record) {
+        fps.push_back(fingerprint(record, recordSize));
+        snap->refs.push_back(ref);
+        return true;
+    });
+    if (!scanned)
+        return fail(scanned.error());
+    report.records = n;
+    records = n;
+
+    const std::int64_t stored = std::int64_t(prints.size());
+    const std::int64_t common = std::min(n, stored);
+    std::int64_t same = 0;
+    while (same < common && fps[size_t(same)] == prints[size_t(same)])
+        ++same;
+    if (same < stored) {
+        report.changedFrom = same;
+        if (Status s = dropFrom(same); !s)
+            return s;
+    }
+    {
+        std::lock_guard lock(snapshotMutex);
+        snapshot = snap;
+    }
+    processed = std::int64_t(prints.size());
+    tick(true);
+    if (std::int64_t(prints.size()) >= n)
+        return {};
+
+    // A small last shard is built again with the new records rather than left small.
+    const bool parallel = threads > 1 && n - std::int64_t(prints.size()) >= kParallelFrom;
+    if (parallel && !shards.empty() && shards.back().count < kMinShard) {
+        if (Status s = dropFrom(shards.back().first); !s)
+            return s;
+        processed = std::int64_t(prints.size());
+    }
+    const Status built
+        = parallel ? buildInParallel(*snap, fps, stop, tick, report) : addInPlace(*snap, fps, stop, tick, report);
+    tick(true);
+    return built;
+}
+
+Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
+    const std::function<void(bool)>& tick, UpdateReport& report)
+{
+    const std::int64_t n = std::int64_t(fps.size());
+    std::int64_t pos = std::int64_t(prints.size());
+    while (pos < n && !stop.stop_requested()) {
+        const std::int64_t batchEnd = std::min(n, pos + kBatch);
+        sql::Transaction tx(writer);
+        if (Status s = beginWrite(writer, tx); !s)
+            return s;
+        const bool newShard = shards.empty();
+        Shard shard = newShard ? Shard { nextShard, pos, 0 } : shards.back();
+        if (newShard) {
+            if (Status s = writer.exec(createShardSql("main", shard.id)); !s)
+                return fault(writer, s.error());
+        }
+        auto insert = sql::Stmt::prepare(writer, insertSql(shard.id));
+        if (!insert)
+            return fault(writer, insert.error());
+        std::int64_t end = pos;
+        int unreadable = 0;
+        for (; end < batchEnd; ++end) {
+            if (stop.stop_requested())
+                break;
+            bindRecord(*insert, end, readRecord(snap, end, unreadable), snap.fields);
+            if (Status s = insert->run(); !s)
+                return fault(writer, s.error());
+            insert->reset();
+            ++processed;
+            tick(false);
+        }
+        shard.count += end - pos;
+        auto record = sql::Stmt::prepare(
+            writer, QStringLiteral("INSERT OR REPLACE INTO shards(id, first, count) VALUES(?1, ?2, ?3)"));
+        if (!record)
+            return fault(writer, record.error());
+        record->bind(1, shard.id);
+        record->bind(2, shard.first);
+        record->bind(3, shard.count);
+        if (Status s = record->run(); !s)
+            return fault(writer, s.error());
+        if (newShard) {
+            auto next
+                = sql::Stmt::prepare(writer, QStringLiteral("UPDATE meta SET value = ?1 WHERE key = 'next_shard'"));
+            if (!next)
+                return fault(writer, next.error());
+            next->bind(1, shard.id + 1);
+            if (Status s = next->run(); !s)
+                return fault(writer, s.error());
+        }
+        if (Status s = storePrints(writer, fps, pos, end); !s)
+            return s;
+        insert = sql::Stmt();
+        if (Status s = endWrite(writer, tx); !s)
+            return s;
+        if (newShard) {
+            shards.push_back(shard);
+            nextShard = shard.id + 1;
+        } else {
+            shards.back() = shard;
+        }
+        prints.insert(prints.end(), fps.begin() + pos, fps.begin() + end);
+        indexed = end;
+        report.added += end - pos;
+        report.unreadable += unreadable;
+        pos = end;
+    }
+    report.stopped = pos < n;
+    return {};
+}
+
+BuiltShard SearchIndexImpl::buildShard(
+    const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort)
+{
+    BuiltShard out;
+    auto mem = sql::Db::open(QStringLiteral(":memory:"));
+    if (!mem) {
+        out.error = mem.error();
+        return out;
+    }
+    auto failed = [&](const QString& why) {
+        out.error = why;
+        return std::move(out);
+    };
+    if (Status s = mem->exec(createShardSql("main", shard.id)); !s)
+        return failed(s.error());
+    if (Status s = mem->exec("BEGIN"); !s)
+        return failed(s.error());
+    auto insert = sql::Stmt::prepare(*mem, insertSql(shard.id));
+    if (!insert)
+        return failed(insert.error());
+    for (std::int64_t pos = shard.first; pos < shard.end(); ++pos) {
+        if (abort || stop.stop_requested())
+            return failed(QStringLiteral("stopped"));
+        bindRecord(*insert, pos, readRecord(snap, pos, out.unreadable), snap.fields);
+        if (Status s = insert->run(); !s)
+            return failed(s.error());
+        insert->reset();
+        ++processed;
+    }
+    insert = sql::Stmt();
+    if (Status s = mem->exec("COMMIT"); !s)
+        return failed(s.error());
+    // One segment: smaller, and searched faster, than what the merges leave.
+    if (Status s = mem->exec(QStringLiteral("INSERT INTO s%1(s%1) VALUES('optimize')").arg(shard.id)); !s)
+        return failed(s.error());
+    out.bytes.reset(sqlite3_serialize(mem->handle(), "main", &out.size, 0));
+    if (!out.bytes)
+        return failed(QStringLiteral("out of memory"));
+    out.ready = true;
+    return out;
+}
+
+Status SearchIndexImpl::commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps)
+{
+    // A connection of its own, closed after: the writer's FTS5 tables never
+    // see their storage written behind their back.
+    auto opened = sql::Db::open(file, false);
+    if (!opened)
+        return fail(opened.error());
+    sql::Db& db = *opened;
+    if (Status s = db.exec("PRAGMA synchronous = NORMAL; ATTACH ':memory:' AS src"); !s)
+        return fault(db, s.error());
+    const int rc = sqlite3_deserialize(db.handle(), "src", built.bytes.release(), built.size, built.size,
+        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK)
+        return fail(QStringLiteral("cannot read a shard built in memory: %1").arg(db.lastError()));
+    sql::Transaction tx(db);
+    if (Status s = beginWrite(db, tx); !s)
+        return s;
+    QString copy = createShardSql("main", shard.id) + u';';
+    for (const char* t : kShadowTables) {
+        copy += QStringLiteral("DELETE FROM main.s%1_%2; INSERT INTO main.s%1_%2 SELECT * FROM src.s%1_%2;")
+                    .arg(shard.id)
+                    .arg(QLatin1String(t));
+    }
+    copy += QStringLiteral("INSERT INTO shards(id, first, count) VALUES(%1, %2, %3);"
+                           "UPDATE meta SET value = %4 WHERE key = 'next_shard';")
+                .arg(shard.id)
+                .arg(shard.first)
+                .arg(shard.count)
+                .arg(shard.id + 1);
+    if (Status s = db.exec(copy); !s)
+        return fault(db, s.error());
+    if (Status s = storePrints(db, fps, shard.first, shard.end()); !s)
+        return s;
+    if (Status s = endWrite(db, tx); !s)
+        return s;
+    shards.push_back(shard);
+    nextShard = shard.id + 1;
+    prints.insert(prints.end(), fps.begin() + shard.first, fps.begin() + shard.end());
+    indexed = shard.end();
+    return {};
+}
+
+Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps,
+    std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report)
+{
+    const std::int64_t start = std::int64_t(prints.size());
+    const std::int64_t todo = std::int64_t(fps.size()) - start;
+    // Twice as many shards as threads, so that the first ones are searchable halfway.
+    const std::int64_t wanted = std::clamp((todo + 2 * threads - 1) / (2 * threads), kMinShard, kMaxShard);
+    const std::int64_t count = std::max<std::int64_t>(1, todo / wanted);
+    const std::int64_t size = (todo + count - 1) / count;
+    std::vector<Shard> plan;
+    for (std::int64_t first = start, id = nextShard; first < start + todo; first += size, ++id)
+        plan.push_back(Shard { id, first, std::min(size, start + todo - first) });
+
+    std::vector<BuiltShard> built(plan.size());
+    std::mutex mutex;
+    std::condition_variable done;
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> abort { false };
+    std::vector<std::thread> workers;
+    const int workerCount = int(std::min<size_t>(size_t(threads), plan.size()));
+    for (int w = 0; w < workerCount; ++w) {
+        workers.emplace_back([&] {
+            for (;;) {
+                const size_t j = next++;
+                if (j >= plan.size() || abort)
+                    return;
+                BuiltShard b = buildShard(snap, plan[j], stop, abort);
+                b.ready = true;
+                std::lock_guard lock(mutex);
+                built[j] = std::move(b);
+                done.notify_all();
+            }
+        });
+    }
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        std::atomic<bool>& abort;
+        ~Joiner()
+        {
+            abort = true;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joiner { workers, abort };
+
+    // Committed in order, so that the searchable records always start at the first.
+    for (size_t j = 0; j < plan.size(); ++j) {
+        BuiltShard shard;
+        {
+            std::unique_lock lock(mutex);
+            while (!built[j].ready) {
+                done.wait_for(lock, std::chrono::milliseconds(kProgressMs));
+                lock.unlock();
+                tick(false);
+                lock.lock();
+            }
+            shard = std::move(built[j]);
+        }
+        if (!shard.error.isEmpty()) {
+            if (stop.stop_requested()) {
+                report.stopped = true;
+                return {};
+            }
+            return fail(shard.error);
+        }
+        if (Status s = commitShard(plan[j], shard, fps); !s)
+            return s;
+        report.added += plan[j].count;
+        report.unreadable += shard.unreadable;
+        tick(false);
+    }
+    return {};
+}
+
+SearchIndex::SearchIndex(std::unique_ptr<SearchIndexImpl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+SearchIndex::~SearchIndex() = default;
+
+QString SearchIndex::defaultDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tilist");
+}
+
+QString SearchIndex::indexFile(const QString& tablePath, const QString& directory)
+{
+    const QFileInfo info(tablePath);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QString dir = directory.isEmpty() ? defaultDirectory() : directory;
+    return QDir(dir).filePath(QStringLiteral("search-%1.sqlite").arg(QString::fromLatin1(hash.left(32))));
+}
+
+Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath, const IndexOptions& options)
+{
+    const QFileInfo info(tablePath);
+    if (!info.isFile())
+        return fail(QStringLiteral("%1: no such table").arg(tablePath));
+    const QString dir = options.directory.isEmpty() ? defaultDirectory() : options.directory;
+    if (!QDir().mkpath(dir))
+        return fail(QStringLiteral("cannot create the directory %1 for the search index").arg(dir));
+    auto impl = std::make_unique<SearchIndexImpl>();
+    impl->tablePath = info.canonicalFilePath();
+    impl->file = indexFile(tablePath, dir);
+    const int cores = int(std::thread::hardware_concurrency());
+    impl->threads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxThreads);
+    if (Status s = impl->openWriter(); !s)
+        return fail(s.error());
+    return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(impl)));
+}
+
+QString SearchIndex::path() const
+{
+    return m_impl->file;
+}
+
+IndexProgress SearchIndex::progress() const
+{
+    return m_impl->progressNow();
+}
+
+bool SearchIndex::needsRebuild() const
+{
+    return m_impl->damaged;
+}
+
+Result<UpdateReport> SearchIndex::update(std::stop_token stop, const ProgressCallback& progress)
+{
+    SearchIndexImpl& d = *m_impl;
+    std::lock_guard lock(d.updateMutex);
+    d.updating = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } done { d.updating };
+    UpdateReport report;
+    report.rebuilt = std::exchange(d.rebuiltAtOpen, false);
+    for (int attempt = 0;; ++attempt) {
+        // Deleted from the cache while open: the writer would go on writing a file no one can open.
+        if (d.writer.isOpen() && !QFileInfo::exists(d.file))
+            d.damaged = true;
+        if (d.damaged) {
+            if (Status s = d.recreate(); !s)
+                return fail(s.error());
+            report.rebuilt = true;
+        } else if (!d.writer.isOpen()) {
+            if (Status s = d.openWriter(); !s)
+                return fail(s.error());
+            report.rebuilt = std::exchange(d.rebuiltAtOpen, false) || report.rebuilt;
+        }
+        const Status s = d.updateOnce(stop, progress, report);
+        if (s)
+            return report;
+        if (attempt >= 2 || d.trouble == SearchIndexImpl::Trouble::None)
+            return fail(s.error());
+        if (d.trouble == SearchIndexImpl::Trouble::Damaged) {
+            d.damaged = true;
+        } else {
+            // Another process wrote the index: start from what it left.
+            bool unusable = false;
+            if (Status l = d.load(unusable); !l)
+                d.damaged = true;
+        }
+    }
+}
+
+Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
+    const Query& query, const Snapshot& table, SearchRound& round) const
+{
+    auto run = [&](const Shard& shard, const QString& sql, const QString& match,
+                   const std::function<void(sql::Stmt&)>& row) -> Status {
+        auto stmt = sql::Stmt::prepare(db, sql.arg(shard.id));
+        if (!stmt)
+            return fail(stmt.error());
+        if (!match.isEmpty())
+            stmt->bind(1, match);
+        while (stmt->step())
+            row(*stmt);
+        return stmt->status();
+    };
+    const QString expression = query.matchExpression();
+
+    // First the statistics of this lane's shards; every lane waits for all of them.
+    sql::Transaction tx(db);
+    Status s = tx.begin();
+    bool& moved = round.moved[lane];
+    if (s) {
+        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+        if (!list) {
+            s = fail(list.error());
+        } else {
+            size_t k = 0;
+            while (list->step())
+                moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
+            s = list->status();
+            moved = moved || k != shards.size();
+        }
+    }
+    for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
+        bool found = false;
+        auto keep = [&](sql::Stmt& st) {
+            round.stats[j] = parseStats(st.blob(0));
+            found = true;
+        };
+        s = run(
+            shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 WHERE s%1 MATCH ?1 LIMIT 1"), expression, keep);
+        // No match here: the shard's size counts all the same.
+        if (s && !found)
+            s = run(shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), {}, keep);
+    }
+    round.barrier.arrive_and_wait();
+    if (!s || moved)
+        return s;
+
+    auto readText = [&](std::int64_t pos, TIField field) -> QString {
+        if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+            return {};
+        auto v = table.table.readField(table.refs[size_t(pos)], table.fields[size_t(field)]);
+        const QString* text = v ? std::get_if<QString>(&*v) : nullptr;
+        return text ? text->trimmed() : QString();
+    };
+    const QString matchSql = QStringLiteral("SELECT rowid, tl_rank(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1");
+    const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
+    const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
+                                            " ORDER BY r LIMIT 20")
+                                 .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
+    const auto name = query.nameCandidate();
+    const QStringList titleWords = query.titleWords();
+    for (size_t j = lane; j < shards.size(); j += lanes) {
+        ShardHits& hits = round.hits[j];
+        auto stmt = sql::Stmt::prepare(db, matchSql.arg(shards[j].id));
+        if (!stmt)
+            return fail(stmt.error());
+        stmt->bind(1, expression);
+        stmt->bindBlob(2, round.rankArgument.constData(), int(round.rankArgument.size()));
+        while (stmt->step())
+            hits.scored.emplace_back(stmt->real(1), stmt->int64(0));
+        s = stmt->status();
+        if (s && name) {
+            s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
+                const QString have = readText(st.int64(0), TIField::TIName);
+                if (have.compare(*name, Qt::CaseInsensitive) == 0
+                    || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
+                    hits.named.push_back(st.int64(0));
+            });
+        }
+        if (s && !titleWords.isEmpty()) {
+            s = run(shards[j], titleSql, query.titleExpression(), [&](sql::Stmt& st) {
+                if (Words(readText(st.int64(0), TIField::TITitle)).foldedList() == titleWords)
+                    hits.titled.emplace_back(st.real(1), st.int64(0));
+            });
+        }
+        if (!s)
+            return s;
+    }
+    return tx.commit();
+}
+
+Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
+{
+    const SearchIndexImpl& d = *m_impl;
+    limit = std::max(1, limit);
+    std::lock_guard lock(d.readMutex);
+    if (d.readerGeneration != d.generation) {
+        d.readers.clear();
+        d.readerGeneration = d.generation;
+    }
+    auto snap = d.currentSnapshot();
+    if (!snap)
+        return fail(snap.error());
+    const Snapshot& table = **snap;
+    // Sized once: the lanes hold pointers into it.
+    if (d.readers.size() < size_t(d.threads))
+        d.readers.resize(size_t(d.threads));
+    auto reader = [&](size_t lane) -> Result<sql::Db*> {
+        if (!d.readers[lane].isOpen()) {
+            auto db = sql::Db::open(d.file, false);
+            if (!db)
+                return fail(db.error());
+            if (Status s = registerRanking(*db); !s)
+                return fail(s.error());
+            d.readers[lane] = std::move(*db);
+        }
+        return &d.readers[lane];
+    };
+    QString damage;
+    auto broken = [&](const QString& why) -> Result<SearchResult> {
+        if (!damage.isEmpty()) {
+            d.damaged = true;
+            return fail(
+                QStringLiteral("the search index is damaged and is made anew at the next update (%1)").arg(why));
+        }
+        return fail(why);
+    };
+
+    SearchResult result;
+    result.records = std::int64_t(table.refs.size());
+    std::vector<Shard> shards;
+    std::unique_ptr<SearchRound> round;
+    // A commit between the list and the shards' answers: asked again. An
+    // update commits a shard every few seconds at most.
+    for (int attempt = 0;; ++attempt) {
+        auto first = reader(0);
+        if (!first)
+            return fail(first.error());
+        shards.clear();
+        {
+            auto list
+                = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
+            if (!list) {
+                damage = (*first)->damaged() ? list.error() : QString();
+                return broken(list.error());
+            }
+            while (list->step())
+                shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
+            if (Status s = list->status(); !s) {
+                damage = (*first)->damaged() ? s.error() : QString();
+                return broken(s.error());
+            }
+        }
+        const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), shards.size()));
+        std::vector<sql::Db*> dbs;
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            auto db = reader(lane);
+            if (!db)
+                return fail(db.error());
+            dbs.push_back(*db);
+        }
+        round = std::make_unique<SearchRound>(shards.size(), lanes);
+        std::vector<Status> status(lanes);
+        std::vector<std::thread> helpers;
+        auto work = [&](size_t lane) {
+            status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, *round);
+        };
+        for (size_t lane = 1; lane < lanes; ++lane)
+            helpers.emplace_back(work, lane);
+        work(0);
+        for (std::thread& t : helpers)
+            t.join();
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            if (!status[lane]) {
+                damage = dbs[lane]->damaged() ? status[lane].error() : QString();
+                return broken(status[lane].error());
+            }
+        }
+        if (std::find(round->moved.begin(), round->moved.end(), true) == round->moved.end() || attempt >= 2)
+            break;
+    }
+
+    std::vector<std::pair<double, std::int64_t>> scored;
+    std::vector<std::int64_t> named;
+    std::vector<std::pair<double, std::int64_t>> titled;
+    for (const Shard& s : shards)
+        result.indexed += s.count;
+    for (ShardHits& h : round->hits) {
+        scored.insert(scored.end(), h.scored.begin(), h.scored.end());
+        named.insert(named.end(), h.named.begin(), h.named.end());
+        titled.insert(titled.end(), h.titled.begin(), h.titled.end());
+    }
+    result.matches = std::int64_t(scored.size());
+    std::sort(titled.begin(), titled.end());
+
+    // Name hits, then title hits, then the best by bm25 (table order among equals).
+    std::vector<std::int64_t> order;
+    auto add = [&](std::int64_t pos) {
+        if (order.size() < size_t(limit) && std::find(order.begin(), order.end(), pos) == order.end())
+            order.push_back(pos);
+    };
+    for (std::int64_t pos : named)
+        add(pos);
+    for (const auto& t : titled)
+        add(t.second);
+    // Each name or title hit can take the place of one of the best by bm25.
+    const size_t top = std::min(size_t(limit) + order.size(), scored.size());
+    std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(top), scored.end());
+    for (size_t i = 0; i < top; ++i)
+        add(scored[i].second);
+    auto scoreOf = [&](std::int64_t pos) {
+        const auto at = std::find_if(scored.begin(), scored.end(), [&](const auto& e) { return e.second == pos; });
+        return at == scored.end() ? 0.0 : at->first;
+    };
+
+    // The hits' records read and their snippets made on the lanes too: each is a few memos to go through.
+    std::vector<std::optional<Hit>> made(order.size());
+    auto makeHits = [&](size_t lane, size_t lanes) {
+        for (size_t k = lane; k < order.size(); k += lanes) {
+            const std::int64_t pos = order[k];
+            if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+                continue;
+            int unreadable = 0;
+            const TIRecord record = recordOf(readRecord(table, pos, unreadable), table.fields);
+            Hit hit;
+            hit.recordNumber = pos + 1;
+            hit.name = record.TIName;
+            hit.title = record.TITitle;
+            hit.score = scoreOf(pos);
+            hit.snippet = makeSnippet(query, record);
+            made[k] = std::move(hit);
+        }
+    };
+    {
+        const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), order.size() / 4));
+        std::vector<std::thread> helpers;
+        for (size_t lane = 1; lane < lanes; ++lane)
+            helpers.emplace_back(makeHits, lane, lanes);
+        makeHits(0, lanes);
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    for (std::optional<Hit>& h : made) {
+        if (h)
+            result.hits.append(std::move(*h));
+    }
+    return result;
+}
+
+} // namespace search

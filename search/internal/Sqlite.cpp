@@ -1,0 +1,218 @@
+#include "search/internal/Sqlite.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace search::sql {
+
+namespace {
+
+    bool isDamage(int rc)
+    {
+        const int primary = rc & 0xFF;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+    }
+
+    QString message(sqlite3* db)
+    {
+        return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    }
+
+} // namespace
+
+Db::~Db()
+{
+    close();
+}
+
+Db& Db::operator=(Db&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+Result<Db> Db::open(const QString& path, bool create)
+{
+    // Counting every allocation takes a mutex all connections share: shards
+    // built on several threads would wait for each other.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+    sqlite3* db = nullptr;
+    const int flags
+        = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const QByteArray name = path == u":memory:" ? QByteArray(":memory:") : QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = message(db);
+        sqlite3_close(db);
+        return fail(QStringLiteral("%1: %2").arg(path, why));
+    }
+    // Another connection committing a shard holds the write lock for a moment.
+    sqlite3_busy_timeout(db, 10000);
+    return Db(db);
+}
+
+void Db::close()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+Status Db::exec(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString why = error ? QString::fromUtf8(error) : message(m_db);
+        sqlite3_free(error);
+        return fail(why);
+    }
+    return {};
+}
+
+QString Db::lastError() const
+{
+    return message(m_db);
+}
+
+bool Db::damaged() const
+{
+    return m_db && isDamage(sqlite3_extended_errcode(m_db));
+}
+
+Stmt::~Stmt()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_db = other.m_db;
+        m_rc = other.m_rc;
+    }
+    return *this;
+}
+
+Result<Stmt> Stmt::prepare(const Db& db, const QString& sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        return fail(message(db.handle()));
+    Stmt s;
+    s.m_stmt = stmt;
+    s.m_db = db.handle();
+    return s;
+}
+
+void Stmt::bind(int i, std::int64_t v)
+{
+    sqlite3_bind_int64(m_stmt, i, v);
+}
+
+void Stmt::bind(int i, double v)
+{
+    sqlite3_bind_double(m_stmt, i, v);
+}
+
+void Stmt::bind(int i, const QString& text)
+{
+    sqlite3_bind_text16(m_stmt, i, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+}
+
+void Stmt::bindUtf8(int i, const QByteArray& utf8)
+{
+    sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void Stmt::bindBlob(int i, const void* data, int size)
+{
+    sqlite3_bind_blob(m_stmt, i, data, size, SQLITE_TRANSIENT);
+}
+
+void Stmt::bindNull(int i)
+{
+    sqlite3_bind_null(m_stmt, i);
+}
+
+bool Stmt::step()
+{
+    m_rc = sqlite3_step(m_stmt);
+    return m_rc == SQLITE_ROW;
+}
+
+Status Stmt::status() const
+{
+    if (m_rc == SQLITE_ROW || m_rc == SQLITE_DONE || m_rc == SQLITE_OK)
+        return {};
+    return fail(message(m_db));
+}
+
+void Stmt::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_rc = SQLITE_OK;
+}
+
+std::int64_t Stmt::int64(int col) const
+{
+    return sqlite3_column_int64(m_stmt, col);
+}
+
+double Stmt::real(int col) const
+{
+    return sqlite3_column_double(m_stmt, col);
+}
+
+QString Stmt::text(int col) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col));
+}
+
+QByteArray Stmt::blob(int col) const
+{
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+    return QByteArray(p, sqlite3_column_bytes(m_stmt, col));
+}
+
+Status Stmt::run()
+{
+    while (step()) { }
+    return status();
+}
+
+Transaction::~Transaction()
+{
+    if (m_open)
+        (void)m_db.exec("ROLLBACK");
+}
+
+Status Transaction::begin(const char* how)
+{
+    if (Status s = m_db.exec(how); !s)
+        return s;
+    m_open = true;
+    return {};
+}
+
+Status Transaction::commit()
+{
+    if (Status s = m_db.exec("COMMIT"); !s)
+        return s;
+    m_open = false;
+    return {};
+}
+
+} // namespace search::sql

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "host/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace search::sql {
+
+// One connection. Errors come back as Status with SQLite's message; damaged()
+// tells a damaged or foreign file from other failures, so the index can be
+// rebuilt instead of reported.
+class Db {
+public:
+    Db() = default;
+    ~Db();
+    Db(Db&& other) noexcept
+        : m_db(std::exchange(other.m_db, nullptr))
+    {
+    }
+    Db& operator=(Db&& other) noexcept;
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // path ":memory:" for a private in-memory database. Without create, a
+    // missing file is an error rather than a new empty database.
+    [[nodiscard]] static Result<Db> open(const QString& path, bool create = true);
+
+    sqlite3* handle() const { return m_db; }
+    bool isOpen() const { return m_db != nullptr; }
+    void close();
+
+    // Statements without parameters, one after another.
+    [[nodiscard]] Status exec(const char* sql);
+    [[nodiscard]] Status exec(const QString& sql) { return exec(sql.toUtf8().constData()); }
+
+    QString lastError() const;
+    // The last failure says the file is not a database or is damaged.
+    bool damaged() const;
+
+private:
+    explicit Db(sqlite3* db)
+        : m_db(db)
+    {
+    }
+    sqlite3* m_db = nullptr;
+};
+
+class Stmt {
+public:
+    Stmt() = default;
+    ~Stmt();
+    Stmt(Stmt&& other) noexcept
+        : m_stmt(std::exchange(other.m_stmt, nullptr))
+        , m_db(other.m_db)
+    {
+    }
+    Stmt& operator=(Stmt&& other) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    [[nodiscard]] static Result<Stmt> prepare(const Db& db, const QString& sql);
+
+    // Parameters count from 1. Text and blobs are copied by SQLite.
+    void bind(int i, std::int64_t v);
+    void bind(int i, double v);
+    void bind(int i, const QString& text);
+    void bindUtf8(int i, const QByteArray& utf8);
+    void bindBlob(int i, const void* data, int size);
+    void bindNull(int i);
+
+    // true: a row; false: done (check status()).
+    bool step();
+    // The error of the last step, if it failed.
+    [[nodiscard]] Status status() const;
+    void reset();
+
+    std::int64_t int64(int col) const;
+    double real(int col) const;
+    QString text(int col) const;
+    QByteArray blob(int col) const;
+
+    // Runs a statement that returns no rows.
+    [[nodiscard]] Status run();
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    sqlite3* m_db = nullptr;
+    int m_rc = 0;
+};
+
+// A transaction rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Db& db)
+        : m_db(db)
+    {
+    }
+    ~Transaction();
+    [[nodiscard]] Status begin(const char* how = "BEGIN");
+    [[nodiscard]] Status commit();
+
+private:
+    Db& m_db;
+    bool m_open = false;
+};
+
+} // namespace search::sql

@@ -1,0 +1,187 @@
+#include "app/Cli.h"
+#include "app/CliCommand.h"
+#include "tests/search/SearchFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace searchtest;
+
+namespace {
+
+struct CliRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+class SearchCliTest : public SearchTest {
+protected:
+    QByteArray savedCache;
+
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        // The command line finds its index where the user's cache is.
+        savedCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheDir()));
+        addDocuments(fixtureDocuments());
+    }
+    void TearDown() override
+    {
+        if (savedCache.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", savedCache);
+    }
+
+    CliRun search(const QStringList& args, const QString& dir = {})
+    {
+        QString out, err, in;
+        QTextStream o(&out), e(&err), i(&in);
+        Cli cli(o, e, i);
+        const int status = cli.run(QStringList { QStringLiteral("tilist"), QStringLiteral("-C"),
+                                       dir.isEmpty() ? tableDir() : dir, QStringLiteral("search") }
+            + args);
+        o.flush();
+        e.flush();
+        return { status, out, err };
+    }
+};
+
+TEST_F(SearchCliTest, PrintsOneHitALineWithTheWordsMarked)
+{
+    const CliRun r = search({ QStringLiteral("landscape"), QStringLiteral("printer") });
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.out.toStdString();
+    const QStringList cells = lines[0].split(u'\t');
+    ASSERT_EQ(cells.size(), 3);
+    EXPECT_EQ(cells[0], QStringLiteral("TI2683"));
+    EXPECT_EQ(cells[1], QStringLiteral("Printing Reports in Landscape"));
+    // Not a terminal: brackets, no escape sequences.
+    EXPECT_TRUE(cells[2].contains(QStringLiteral("pick [landscape] before printing"))) << cells[2].toStdString();
+    EXPECT_TRUE(cells[2].contains(QStringLiteral("[Printer] Setup")));
+    EXPECT_FALSE(r.out.contains(QChar(0x1B)));
+    // The index went to the cache directory, under the program's name.
+    EXPECT_TRUE(QFileInfo::exists(search::SearchIndex::indexFile(tablePath(), cacheDir() + QStringLiteral("/tilist"))));
+}
+
+TEST_F(SearchCliTest, PutsTheNamedDocumentFirstAndExcludesWithAMinus)
+{
+    const CliRun byNumber = search({ QStringLiteral("2683") });
+    ASSERT_EQ(byNumber.status, 0);
+    EXPECT_TRUE(byNumber.out.startsWith(QStringLiteral("TI2683\t"))) << byNumber.out.toStdString();
+    EXPECT_EQ(byNumber.out.count(u'\n'), 3);
+
+    // "-landscape" is the query's, not an option.
+    const CliRun without = search({ QStringLiteral("printing"), QStringLiteral("-landscape") });
+    ASSERT_EQ(without.status, 0) << without.err.toStdString();
+    EXPECT_FALSE(without.out.contains(QStringLiteral("TI2683")));
+    EXPECT_TRUE(without.out.contains(QStringLiteral("TI2684\tPrinting\t")));
+    // After --, everything is the query: "--limit" is an excluded word, not an option without its value.
+    QString out, err, in;
+    QTextStream o(&out), e(&err), i(&in);
+    CliContext context { o, e, i, tableDir() };
+    EXPECT_EQ(
+        runSearch(context, { QStringLiteral("tilist search"), QStringLiteral("--"), QStringLiteral("--limit") }), 2);
+    e.flush();
+    EXPECT_TRUE(err.contains(QStringLiteral("minus"))) << err.toStdString();
+}
+
+TEST_F(SearchCliTest, JsonHasTheFieldsBestFirstAndHonoursTheLimit)
+{
+    const CliRun r = search({ QStringLiteral("--json"), QStringLiteral("printing") });
+    ASSERT_EQ(r.status, 0);
+    const QJsonArray hits = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(hits.size(), 5) << r.out.toStdString();
+    for (int i = 0; i < hits.size(); ++i) {
+        const QJsonObject o = hits[i].toObject();
+        EXPECT_EQ(o.keys(),
+            (QStringList { QStringLiteral("TIName"), QStringLiteral("TITitle"), QStringLiteral("rank"),
+                QStringLiteral("snippet") }));
+        EXPECT_EQ(o.value(u"rank").toInt(), i + 1);
+    }
+    EXPECT_EQ(hits[0].toObject().value(u"TIName").toString(), QStringLiteral("TI2684"));
+    EXPECT_EQ(hits[0].toObject().value(u"TITitle").toString(), QStringLiteral("Printing"));
+    EXPECT_TRUE(hits[0].toObject().value(u"snippet").toString().contains(QStringLiteral("the [printing] chapters")));
+
+    const CliRun limited = search(
+        { QStringLiteral("printing"), QStringLiteral("--json"), QStringLiteral("--limit"), QStringLiteral("2") });
+    ASSERT_EQ(limited.status, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(limited.out.toUtf8()).array().size(), 2);
+    const CliRun one = search({ QStringLiteral("--limit=1"), QStringLiteral("printing") });
+    EXPECT_EQ(one.out.count(u'\n'), 1);
+
+    const CliRun none = search({ QStringLiteral("--json"), QStringLiteral("walrus") });
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(QJsonDocument::fromJson(none.out.toUtf8()).array().size(), 0);
+}
+
+TEST_F(SearchCliTest, ExitStatusesAreGrepsAndMessagesSayWhy)
+{
+    struct Case {
+        QStringList args;
+        int status;
+        const char* message; // part of stderr; "" when stderr stays empty
+    };
+    const Case cases[] = {
+        { { QStringLiteral("printing") }, 0, "" },
+        { { QStringLiteral("walrus") }, 1, "" },
+        { {}, 2, "needs a QUERY" },
+        { { QStringLiteral("*") }, 2, "Nothing to look for" },
+        { { QStringLiteral("-printing") }, 2, "minus" },
+        { { QStringLiteral("\"") }, 2, "Nothing to look for" },
+        { { QStringLiteral("--limit"), QStringLiteral("0"), QStringLiteral("printing") }, 2, "--limit" },
+        { { QStringLiteral("--limit"), QStringLiteral("many"), QStringLiteral("printing") }, 2, "--limit" },
+        { { QStringLiteral("printing"), QStringLiteral("--limit") }, 2, "limit" },
+        { { QStringLiteral("NEAR(") }, 1, "" },
+        { { QString(10000, u'q') }, 1, "" },
+    };
+    for (const Case& c : cases) {
+        const CliRun r = search(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(u' ').left(40).toStdString() << ": " << r.err.toStdString();
+        if (*c.message)
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+}
+
+TEST_F(SearchCliTest, AMissingOrUnreadableTableIsExitStatusTwo)
+{
+    const QString empty = root.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const CliRun missing = search({ QStringLiteral("printing") }, empty);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("no TILIST.DB"))) << missing.err.toStdString();
+
+    const QString broken = root.filePath(QStringLiteral("broken"));
+    ASSERT_TRUE(QDir().mkpath(broken));
+    QFile f(broken + QStringLiteral("/TILIST.DB"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, '\x11'));
+    f.close();
+    const CliRun garbage = search({ QStringLiteral("printing") }, broken);
+    EXPECT_EQ(garbage.status, 2);
+    EXPECT_TRUE(garbage.err.startsWith(QStringLiteral("tilist: "))) << garbage.err.toStdString();
+}
+
+TEST_F(SearchCliTest, ADamagedIndexIsMadeAnewWithoutAQuestion)
+{
+    ASSERT_EQ(search({ QStringLiteral("printing") }).status, 0);
+    const QString file = search::SearchIndex::indexFile(tablePath(), cacheDir() + QStringLiteral("/tilist"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    f.seek(2 * 4096);
+    f.write(QByteArray(size - 2 * 4096, '\x77'));
+    f.close();
+    const CliRun r = search({ QStringLiteral("printing") });
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(u'\n'), 5);
+}
+
+} // namespace
