@@ -2,6 +2,7 @@
 
 #include "host/qt/QtHostUi.h"
 #include "table/TIList.h"
+#include "form/SearchFindSource.h"
 #include "form/ViewerForm.h"
 
 #include <QApplication>
@@ -18,6 +19,11 @@ int runFormApp(QApplication& app, const QString& workingDirectory)
         return 2;
     }
     ViewerForm form(**opened, workingDirectory);
+    // Declared after the form and so destroyed first: its thread ends before the table goes.
+    SearchFindSource finder((*opened)->path());
+    form.setFindSource(&finder);
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    form.setFindSource(nullptr);
+    return status;
 }

@@ -1,4 +1,5 @@
 #include "tests/form/FormFixture.h"
+#include "form/SearchFindSource.h"
 #include "form/FindPanel.h"
 #include "form/FindSource.h"
 
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
@@ -235,6 +237,43 @@ private slots:
         QCOMPARE(s.status(), QStringLiteral("A quote is not closed."));
         QTest::keyClick(s.query(), Qt::Key_Return);
         QCOMPARE(s.f.table->currentPosition(), int64_t(1));
+    }
+
+    // The form's own source: the full-text index of the table, kept in step with it.
+    void theIndexFindsWhatTheTableHolds()
+    {
+        FormFixture f;
+        f.addRecord(QStringLiteral("TI1001"), QStringLiteral("Printing reports"), QStringLiteral("Grouped bands. \r\n"));
+        f.addRecord(QStringLiteral("TI1002"), QStringLiteral("Network install"), QStringLiteral("The runtime. \r\n"));
+        QVERIFY(f.table->sync().ok());
+        QTemporaryDir cache;
+        SearchFindSource source(f.table->path(), cache.path());
+        source.waitUntilIdle();
+        QVERIFY(source.progress().complete());
+        QCOMPARE(source.progress().total, int64_t(2));
+        QVERIFY(!QFileInfo::exists(QDir(f.dir()).filePath(QStringLiteral("tilist"))));
+
+        f.form().setFindSource(&source);
+        // Taken back before the source goes, whatever the test's end.
+        const std::unique_ptr<ViewerForm, void (*)(ViewerForm*)> detach(
+            &f.form(), [](ViewerForm* form) { form->setFindSource(nullptr); });
+        f.form().find();
+        auto* query = f.form().findPanel()->findChild<QLineEdit*>(QStringLiteral("FindQuery"));
+        QTest::keyClicks(query, QStringLiteral("network"));
+        f.form().findPanel()->query();
+        QTest::keyClick(query, Qt::Key_Return);
+        QCOMPARE(f.table->currentPosition(), int64_t(2));
+
+        // A record stored since is found once the index has looked at the table again.
+        f.addRecord(QStringLiteral("TI1003"), QStringLiteral("Network printers"), QStringLiteral("Labels. \r\n"));
+        QVERIFY(f.table->sync().ok());
+        source.requestUpdate();
+        source.waitUntilIdle();
+        auto answer = source.query(QStringLiteral("network"), 20);
+        QVERIFY2(answer.ok(), qPrintable(answer.error()));
+        QCOMPARE(answer->hits.size(), size_t(2));
+        QCOMPARE(answer->terms, QStringList { QStringLiteral("network") });
+        QVERIFY(!source.query(QStringLiteral("*"), 20).ok());
     }
 };
 
