@@ -24,26 +24,39 @@ bool startsWithKeyword(QStringView text, const char16_t (&keyword)[N])
     return text.size() >= size && std::equal(keyword, keyword + size, text.utf16());
 }
 
-// The header as it repeats at the top of every page of the body: checkLine for
-// each keyword, with one comparison per line since their first letters differ.
+// The header as it repeats at the top of every page of the body: a keyword,
+// optional spaces and a colon. A line that merely starts with the keyword's
+// letters ("OS/2 users", "DATES to remember") is text. One comparison per line
+// since the keywords' first letters differ.
 bool isPageHeader(QStringView trimmed)
 {
     if (trimmed.isEmpty())
         return false;
+    qsizetype size = 0;
     switch (trimmed.front().unicode()) {
     case u'P':
-        return startsWithKeyword(trimmed, u"PRODUCT");
+        size = startsWithKeyword(trimmed, u"PRODUCT") ? 7 : 0;
+        break;
     case u'V':
-        return startsWithKeyword(trimmed, u"VERSION");
+        size = startsWithKeyword(trimmed, u"VERSION") ? 7 : 0;
+        break;
     case u'O':
-        return startsWithKeyword(trimmed, u"OS");
+        size = startsWithKeyword(trimmed, u"OS") ? 2 : 0;
+        break;
     case u'D':
-        return startsWithKeyword(trimmed, u"DATE");
+        size = startsWithKeyword(trimmed, u"DATE") ? 4 : 0;
+        break;
     case u'T':
-        return startsWithKeyword(trimmed, u"TITLE");
+        size = startsWithKeyword(trimmed, u"TITLE") ? 5 : 0;
+        break;
     default:
-        return false;
+        break;
     }
+    if (size == 0)
+        return false;
+    while (size < trimmed.size() && host::isSpace(trimmed[size]))
+        ++size;
+    return size < trimmed.size() && trimmed[size] == u':';
 }
 
 } // namespace
@@ -170,9 +183,10 @@ bool TIImport::getHeader()
     if (!date.isValid())
         m_ui.message(dateText);
     m_table.assign(TIField::TIDate, date);
+    // "PAGE : 1/2/3" is page 3: the count follows the last slash.
     QString pages;
-    if (host::match(afterPage, u"../..", { &s1, &s2 }))
-        pages = trimall(s2);
+    if (const qsizetype slash = afterPage.lastIndexOf(u'/'); slash >= 0)
+        pages = trimall(afterPage.sliced(slash + 1));
     m_table.assign(TIField::TIPages, pages);
 
     if (!getAline())
@@ -216,14 +230,23 @@ bool TIImport::getAsection(const QString& name)
     m_tempFailed = false;
     if (!getAline())
         return false;
+    QString firstLine;
     {
         const QString s1 = trimall(inText);
-        if (!s1.contains(name)) {
+        const qsizetype at = s1.indexOf(name);
+        if (at < 0) {
             m_ui.message(QStringLiteral("not found section ") + name + u' ' + s1);
             return false;
         }
+        // Text on the label line after the name (and a colon) is the section's first line.
+        QStringView rest = host::trimmedView(QStringView(s1).sliced(at + name.size()));
+        if (rest.startsWith(u':'))
+            rest = host::trimmedView(rest.sliced(1));
+        firstLine = rest.toString();
     }
-    if (!getAline())
+    if (!firstLine.isEmpty())
+        inText = firstLine;
+    else if (!getAline())
         return false;
 
     // A failed temp file must fail the document: the stale text of an earlier
