@@ -126,4 +126,71 @@ QByteArray encode(int codePage, QStringView text)
     return out;
 }
 
+qsizetype countUnencodable(int codePage, QStringView text)
+{
+    const Reverse& rev = reverseOf(codePage);
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            ++i;
+            ++count;
+        } else if (!rev[c]) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void recode(int codePage, QByteArray& bytes, bool utf8, qsizetype& replaced)
+{
+    replaced = 0;
+    const Reverse& rev = reverseOf(codePage);
+    // Most text is ASCII without NUL: then the bytes are the answer as they are.
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    while (i < n && in[i] != 0 && in[i] < 0x80)
+        ++i;
+    if (i == n)
+        return;
+    char* out = bytes.data();
+    in = reinterpret_cast<const std::uint8_t*>(out);
+    qsizetype w = i;
+    auto put = [&](char32_t c) {
+        const std::uint8_t b = c == 0 ? 0 : c < 0x80 ? std::uint8_t(c) : c <= 0xFFFF ? rev[c] : 0;
+        if (!b)
+            ++replaced;
+        out[w++] = b ? char(b) : '?';
+    };
+    if (!utf8) {
+        const char16_t* upper = upperHalf(1252);
+        for (; i < n; ++i)
+            put(in[i] < 0x80 ? char32_t(in[i]) : char32_t(upper[in[i] - 0x80]));
+    } else {
+        // Valid UTF-8 is known: only the lead byte tells the length.
+        while (i < n) {
+            const std::uint8_t c = in[i];
+            if (c < 0x80) {
+                put(c);
+                ++i;
+            } else if (c < 0xE0) {
+                put(char32_t(c & 0x1F) << 6 | (in[i + 1] & 0x3F));
+                i += 2;
+            } else if (c < 0xF0) {
+                put(char32_t(c & 0x0F) << 12 | char32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F));
+                i += 3;
+            } else {
+                put(0x10000);
+                i += 4;
+            }
+        }
+    }
+    bytes.truncate(w);
+}
+
 } // namespace codepage

@@ -1,7 +1,12 @@
 #include "import/ImportCommand.h"
 
+#include "host/FileName.h"
 #include "host/HostUi.h"
 #include "table/TIList.h"
+
+#include <QDir>
+
+#include <vector>
 
 namespace {
 
@@ -57,21 +62,46 @@ void ImportCommand::startRun()
     m_state.failCount = 0;
     m_state.skipCount = 0;
     m_fileCount = 0;
+    m_stopped = false;
     m_state.resultArray.clear();
+}
+
+QStringList ImportCommand::ownFiles() const
+{
+    const QString table = m_table.path();
+    const QString base = table.left(table.lastIndexOf(u'.'));
+    return { table, base + QStringLiteral(".MB"), base + QStringLiteral(".mb"), m_import.tempPath() };
 }
 
 bool ImportCommand::importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options)
 {
-    bool matched = false;
-    bool confirm = false;
+    // Every pattern is searched before the first file is taken up, so that the
+    // progress knows the whole count; a directory is read once for all of them.
+    FileSystem& fs = m_state.fs;
+    fs.setExcluded(ownFiles());
+    fs.keepListings(true);
+    std::vector<FileSystem> searches;
+    searches.reserve(size_t(filespecs.size()));
     qint64 matchCount = 0;
     for (const QString& filespec : filespecs) {
-        bool gotaFile = m_state.fs.findfirst(filespec);
+        FileSystem search = fs;
+        search.findfirst(filespec);
+        matchCount += search.matchCount();
+        searches.push_back(std::move(search));
+    }
+    fs.keepListings(false);
+
+    bool matched = false;
+    bool confirm = false;
+    for (qsizetype i = 0; i < filespecs.size(); ++i) {
+        const QString& filespec = filespecs[i];
+        fs = std::move(searches[size_t(i)]);
+        bool gotaFile = fs.matchCount() > 0;
         if (!gotaFile) {
-            m_ui.msgStop(QStringLiteral("No Files"), QStringLiteral("No files found matching ") + filespec);
+            m_ui.msgStop(QStringLiteral("No Files"),
+                QStringLiteral("No files found matching ") + host::displayFileName(filespec));
             continue;
         }
-        matchCount += m_state.fs.matchCount();
         if (!matched) {
             matched = true;
             const ImportOptions chosen = options();
@@ -79,27 +109,52 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             confirm = chosen.confirmEachFile;
         }
         while (gotaFile) {
+            if (m_stopRequested && m_stopRequested()) {
+                m_stopped = true;
+                return true;
+            }
             ++m_fileCount;
             m_state.duplicate = false;
-            const QString path = m_state.fs.fullname();
+            m_state.note.clear();
+            const QString path = fs.fullname();
+            const QString shown = host::displayFileName(path);
             if (m_progress)
-                m_progress(m_fileCount, matchCount, path);
+                m_progress(m_fileCount, matchCount, shown);
             if (confirm) {
                 const QString answer = m_ui.msgYesNoCancel(
-                    QStringLiteral("Confirm Import"), QStringLiteral("Import ") + path + QStringLiteral(" ?"));
+                    QStringLiteral("Confirm Import"), QStringLiteral("Import ") + shown + QStringLiteral(" ?"));
                 if (answer == u"Cancel") {
                     --m_fileCount;
                     return true;
                 }
-                if (answer == yes)
+                if (answer == yes) {
+                    const qint64 imported = m_state.importCount;
                     m_import.ImportTI(path);
+                    reportNote(shown, m_state.importCount > imported);
+                }
             } else {
+                const qint64 imported = m_state.importCount;
                 m_import.ImportTI(path);
+                reportNote(shown, m_state.importCount > imported);
             }
-            gotaFile = m_state.fs.findnext(filespec);
+            gotaFile = fs.findnext(filespec);
         }
     }
     return matched;
+}
+
+void ImportCommand::reportNote(const QString& path, bool imported)
+{
+    if (m_state.note.isEmpty())
+        return;
+    const QString line = path + QStringLiteral(": ") + m_state.note;
+    // Under the document's own line: appended when imported, else at the front.
+    if (imported || m_state.resultArray.isEmpty())
+        m_state.resultArray.append(line);
+    else
+        m_state.resultArray.insert(1, line);
+    if (m_report)
+        m_report(path, m_state.note);
 }
 
 void ImportCommand::endRun(bool matched)

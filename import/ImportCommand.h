@@ -29,9 +29,19 @@ public:
     // Assigns the title list's data source again; called at the end of every run.
     void setReloadTitles(std::function<void()> reload) { m_reloadTitles = std::move(reload); }
     // Told before each file is taken up: its number in the run, the matches of
-    // the patterns searched so far, and its full path.
+    // all the patterns, and its full path as messages show it.
     using Progress = std::function<void(qint64 fileNumber, qint64 matchCount, const QString& path)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
+    // Told of a document's reason line: its path as messages show it, and
+    // what is said of it (ImportState::note). The line is also put under the
+    // document's result line.
+    using Report = std::function<void(const QString& path, const QString& reason)>;
+    void setReport(Report report) { m_report = std::move(report); }
+    // Asked before each file is taken up; true ends the run there: the
+    // document before it was the last, and the results follow as after the last match.
+    void setStopRequested(std::function<bool()> stop) { m_stopRequested = std::move(stop); }
+    // The last run ended on a stop request.
+    bool stopped() const { return m_stopped; }
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
@@ -51,6 +61,9 @@ private:
     // The options are wanted once, when the first file matches.
     bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options);
     void endRun(bool matched);
+    // The table's files and tempMemo.txt: no search of a run matches them.
+    QStringList ownFiles() const;
+    void reportNote(const QString& path, bool imported);
 
     TIList& m_table;
     HostUi& m_ui;
@@ -60,4 +73,7 @@ private:
     qint64 m_fileCount = 0;
     std::function<void()> m_reloadTitles;
     Progress m_progress;
+    Report m_report;
+    std::function<bool()> m_stopRequested;
+    bool m_stopped = false;
 };

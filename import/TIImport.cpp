@@ -1,7 +1,7 @@
 #include "import/TIImport.h"
 
+#include "host/FileName.h"
 #include "host/HostUi.h"
-#include "host/Memo.h"
 #include "host/StringOps.h"
 #include "table/TIList.h"
 
@@ -59,6 +59,20 @@ bool isPageHeader(QStringView trimmed)
     return size < trimmed.size() && trimmed[size] == u':';
 }
 
+// The reason line of a document whose text the table could not keep whole.
+QString replacedNote(const std::array<qsizetype, TIFieldCount>& replaced, int codePage)
+{
+    QStringList parts;
+    for (size_t i = 0; i < replaced.size(); ++i) {
+        if (replaced[i])
+            parts.append(QStringLiteral("%1 in %2").arg(replaced[i]).arg(QLatin1String(tiFields()[i].name)));
+    }
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("characters code page %1 cannot hold became \"?\": ").arg(codePage)
+        + parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 TIImport::TIImport(ImportState& state, TIList& table, HostUi& ui, QString workingDirectory)
@@ -67,6 +81,8 @@ TIImport::TIImport(ImportState& state, TIList& table, HostUi& ui, QString workin
     , m_ui(ui)
     , m_tempPath(QDir(workingDirectory).filePath(QStringLiteral("tempMemo.txt")))
 {
+    // Refused unread: it could only fail once read whole.
+    m_state.textFile.setSizeLimit(TIList::maxMemoBytes());
 }
 
 bool TIImport::ImportTI(const QString& fileName)
@@ -78,6 +94,8 @@ bool TIImport::ImportTI(const QString& fileName)
     const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
     if (!opened) {
         failed = true;
+        if (m_state.textFile.tooLarge())
+            m_state.note = m_state.textFile.errorString();
     } else if (!getHeader()) {
         failed = !m_state.duplicate;
     } else if (!getOptions() || !getBody()) {
@@ -92,8 +110,10 @@ bool TIImport::ImportTI(const QString& fileName)
             m_table.unlockRecord();
             return true;
         }
+        const QString replaced = replacedNote(m_table.replacedCharacters(), m_table.textCodePage());
         // Counted only once stored: a record the table could not keep is no import.
         if (m_table.unlockRecord()) {
+            m_state.note = replaced;
             m_state.resultArray.append(m_name + QStringLiteral(": Imported"));
             ++m_state.importCount;
             return true;
@@ -105,7 +125,7 @@ bool TIImport::ImportTI(const QString& fileName)
     QString path = m_state.fs.fullname();
     if (path.isEmpty())
         path = QFileInfo(fileName).absoluteFilePath();
-    m_state.resultArray.prepend(path + QStringLiteral(": failed"));
+    m_state.resultArray.prepend(host::displayFileName(path) + QStringLiteral(": failed"));
     return false;
 }
 
@@ -201,10 +221,12 @@ bool TIImport::getHeader()
 
 bool TIImport::readBack(TIField field)
 {
-    Memo memo;
-    if (!memo.readfromfile(m_tempPath))
+    // Kept as the table stores it: a body is not made into text and back.
+    QByteArray memo;
+    qsizetype replaced = 0;
+    if (!m_state.tempFile.readBack(m_tempPath, m_table.textCodePage(), memo, replaced))
         return false;
-    m_table.assign(field, memo.text());
+    m_table.assignEncoded(field, std::move(memo), replaced);
     return true;
 }
 

@@ -96,6 +96,10 @@ public:
     int64_t current = -1; // 0-based; -1 none
     std::optional<TIRecord> cache; // the current stored record, once read
     std::optional<TIRecord> pending; // a new record not yet stored
+    // Memos of the pending record given in the code page; decoded into it only when it is read.
+    std::array<std::optional<QByteArray>, TIFieldCount> pendingEncoded;
+    std::array<bool, TIFieldCount> pendingDecoded {};
+    std::array<qsizetype, TIFieldCount> pendingReplaced {};
     int64_t beforeInsert = -1;
     bool editing = false;
     QString lastError;
@@ -146,6 +150,28 @@ public:
 
     bool post();
 
+    void startPending()
+    {
+        pending.emplace();
+        pendingEncoded.fill(std::nullopt);
+        pendingDecoded.fill(false);
+        pendingReplaced.fill(0);
+    }
+    void dropPending()
+    {
+        pending.reset();
+        pendingEncoded.fill(std::nullopt);
+    }
+    // Whether the pending record's text holds every memo given encoded.
+    bool pendingDecodedWhole() const
+    {
+        for (size_t i = 0; i < pendingEncoded.size(); ++i) {
+            if (pendingEncoded[i] && !pendingDecoded[i])
+                return false;
+        }
+        return true;
+    }
+
     void ensureIndex()
     {
         if (indexed)
@@ -179,12 +205,17 @@ constexpr std::array<QString TIRecord::*, TIFieldCount> kTextMembers { &TIRecord
     &TIRecord::TIPreReqs, &TIRecord::TIPurpose, &TIRecord::TIText };
 constexpr size_t kDateField = size_t(TIField::TIDate);
 
-std::vector<paradox::Value> toValues(const TIRecord& r)
+std::vector<paradox::Value> toValues(
+    const TIRecord& r, const std::array<std::optional<QByteArray>, TIFieldCount>& encoded)
 {
     std::vector<paradox::Value> v(TIFieldCount);
     for (size_t i = 0; i < kTextMembers.size(); ++i) {
-        if (kTextMembers[i] && !(r.*kTextMembers[i]).isEmpty())
+        if (encoded[i]) {
+            if (!encoded[i]->isEmpty())
+                v[i] = *encoded[i];
+        } else if (kTextMembers[i] && !(r.*kTextMembers[i]).isEmpty()) {
             v[i] = r.*kTextMembers[i];
+        }
     }
     if (r.TIDate.isValid())
         v[kDateField] = r.TIDate;
@@ -217,7 +248,7 @@ bool TIListImpl::post()
 {
     if (!pending)
         return true;
-    auto stored = table.append(toValues(*pending));
+    auto stored = table.append(toValues(*pending, pendingEncoded));
     if (!stored) {
         lastError = stored.error();
         return false;
@@ -228,8 +259,12 @@ bool TIListImpl::post()
     if (indexed && !byName.contains(pending->TIName))
         byName.insert(pending->TIName, pos);
     current = pos;
-    cache = std::move(*pending);
-    pending.reset();
+    // A memo never made into text is read from the file if the record is wanted.
+    if (pendingDecodedWhole())
+        cache = std::move(*pending);
+    else
+        cache.reset();
+    dropPending();
     return true;
 }
 
@@ -291,6 +326,10 @@ QString TIList::existingFile(const QString& dir)
 
 QString TIList::path() const { return m_impl->path; }
 
+int TIList::textCodePage() const { return m_impl->table.textCodePage(); }
+
+qint64 TIList::maxMemoBytes() { return paradox::Table::maxMemoBytes; }
+
 int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
 
 bool TIList::locate(const QString& fieldName, const QString& value)
@@ -317,7 +356,7 @@ bool TIList::insertRecord()
     if (m_impl->pending && !m_impl->post())
         return false;
     m_impl->beforeInsert = m_impl->current;
-    m_impl->pending.emplace();
+    m_impl->startPending();
     m_impl->notify();
     return true;
 }
@@ -335,8 +374,34 @@ bool TIList::assign(TIField field, const QString& text)
     }
     QString* target = textField(*m_impl->pending, field);
     *target = (!info.isMemo && text.size() > info.size) ? text.left(info.size) : text;
+    const size_t i = size_t(field);
+    m_impl->pendingEncoded[i].reset();
+    m_impl->pendingReplaced[i] = codepage::countUnencodable(textCodePage(), *target);
     m_impl->notify();
     return true;
+}
+
+bool TIList::assignEncoded(TIField field, QByteArray text, qsizetype replaced)
+{
+    const TIFieldInfo& info = tiFields()[size_t(field)];
+    if (!m_impl->editing || !m_impl->pending || !info.isMemo) {
+        m_impl->lastError = QStringLiteral("no new record to change");
+        return false;
+    }
+    const size_t i = size_t(field);
+    textField(*m_impl->pending, field)->clear();
+    m_impl->pendingEncoded[i] = std::move(text);
+    m_impl->pendingDecoded[i] = false;
+    m_impl->pendingReplaced[i] = replaced;
+    m_impl->notify();
+    return true;
+}
+
+std::array<qsizetype, TIFieldCount> TIList::replacedCharacters() const
+{
+    if (!m_impl->pending)
+        return {};
+    return m_impl->pendingReplaced;
 }
 
 bool TIList::assign(TIField field, const QDate& date)
@@ -364,7 +429,7 @@ void TIList::canceledit()
 {
     if (!m_impl->pending)
         return;
-    m_impl->pending.reset();
+    m_impl->dropPending();
     m_impl->setCurrent(m_impl->beforeInsert);
     m_impl->notify();
 }
@@ -438,8 +503,15 @@ bool TIList::hasPendingRecord() const { return m_impl->pending.has_value(); }
 const TIRecord& TIList::current()
 {
     static const TIRecord none;
-    if (m_impl->pending)
+    if (m_impl->pending) {
+        for (size_t i = 0; i < m_impl->pendingEncoded.size(); ++i) {
+            if (m_impl->pendingEncoded[i] && !m_impl->pendingDecoded[i]) {
+                *textField(*m_impl->pending, TIField(i)) = codepage::decode(textCodePage(), *m_impl->pendingEncoded[i]);
+                m_impl->pendingDecoded[i] = true;
+            }
+        }
         return *m_impl->pending;
+    }
     if (m_impl->current < 0)
         return none;
     if (!m_impl->cache) {
@@ -471,7 +543,7 @@ Status TIList::empty()
     m_impl->titles.clear();
     m_impl->byName.clear();
     m_impl->indexed = true;
-    m_impl->pending.reset();
+    m_impl->dropPending();
     m_impl->setCurrent(-1);
     m_impl->notify();
     return {};

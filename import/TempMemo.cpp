@@ -1,0 +1,168 @@
+#include "import/TempMemo.h"
+
+#include "host/Ascii.h"
+#include "host/FileName.h"
+#include "host/TextDecoding.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+// A buffer grown for one huge line is not kept.
+constexpr qsizetype kKeepCapacity = 1024 * 1024;
+
+} // namespace
+
+TempMemo::~TempMemo()
+{
+    close();
+}
+
+void TempMemo::fail(const QString& what, int error)
+{
+    if (!m_failed)
+        m_error = what + u' ' + host::displayFileName(m_path) + u": " + QString::fromLocal8Bit(std::strerror(error));
+    m_failed = true;
+}
+
+bool TempMemo::open(const QString& path, const QString& mode)
+{
+    close();
+    m_error.clear();
+    m_failed = false;
+    if (mode.compare(u"nw", Qt::CaseInsensitive) != 0) {
+        m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
+        return false;
+    }
+    m_path = path;
+    m_fd = ::open(host::fileNameToBytes(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        fail(QStringLiteral("Cannot create"), errno);
+        return false;
+    }
+    if (m_knownPath != path || m_knownSize < 0) {
+        struct stat st;
+        m_knownPath = path;
+        m_knownSize = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+    }
+    m_written = 0;
+    m_outLen = 0;
+    if (m_out.size() < kChunk * 2)
+        m_out.resize(kChunk * 2);
+    return true;
+}
+
+bool TempMemo::flush()
+{
+    const char* data = m_out.constData();
+    qsizetype left = m_outLen;
+    while (left > 0 && !m_failed) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n > 0) {
+            data += n;
+            left -= n;
+            m_written += n;
+        } else if (n == 0) {
+            fail(QStringLiteral("Cannot write"), EIO);
+        } else if (errno != EINTR) {
+            fail(QStringLiteral("Cannot write"), errno);
+        }
+    }
+    m_outLen = 0;
+    return !m_failed;
+}
+
+bool TempMemo::write(QStringView text, bool lineEnd)
+{
+    if (m_fd < 0) {
+        m_error = QStringLiteral("Not open for writing");
+        return false;
+    }
+    if (m_failed)
+        return false;
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    const qsizetype need = text.size() * 3 + 2;
+    if (m_outLen + need > m_out.size()) {
+        if (!flush())
+            return false;
+        if (need > m_out.size())
+            m_out.resize(need);
+    }
+    char* const begin = m_out.data();
+    char* end = begin + m_outLen;
+    const qsizetype plain = ascii::narrowPrefix(text.utf16(), text.size(), end);
+    end += plain;
+    if (plain < text.size())
+        end = m_encoder.appendToBuffer(end, text.sliced(plain));
+    if (lineEnd) {
+        *end++ = '\r';
+        *end++ = '\n';
+    }
+    m_outLen = end - begin;
+    if (m_outLen >= kChunk)
+        return flush();
+    return true;
+}
+
+bool TempMemo::close()
+{
+    if (m_fd < 0)
+        return true;
+    flush();
+    // Cut off what is left of a longer text (after a failed write too, so
+    // that no stale text follows what was written).
+    if (m_written < m_knownSize && ::ftruncate(m_fd, m_written) != 0)
+        fail(QStringLiteral("Cannot write"), errno);
+    if (::close(m_fd) != 0)
+        fail(QStringLiteral("Cannot close"), errno);
+    m_fd = -1;
+    m_knownSize = m_failed ? -1 : m_written;
+    if (m_out.size() > kKeepCapacity)
+        m_out = QByteArray();
+    return !m_failed;
+}
+
+bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced)
+{
+    const int fd = ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    qint64 expected = path == m_knownPath ? m_knownSize : -1;
+    if (expected < 0) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        expected = st.st_size;
+    }
+    // One byte more than expected: a read that fills less is the whole file.
+    QByteArray bytes(qsizetype(expected) + 1, Qt::Uninitialized);
+    qsizetype len = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.data() + len, size_t(bytes.size() - len));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        len += n;
+        if (len < bytes.size())
+            break;
+        bytes.resize(bytes.size() * 2);
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    bytes.truncate(len);
+    textdecoding::decodeWholeTo(codePage, bytes, replaced);
+    text = std::move(bytes);
+    return true;
+}
