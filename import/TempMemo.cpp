@@ -85,6 +85,15 @@ bool TempMemo::write(QStringView text, bool lineEnd)
     }
     if (m_failed)
         return false;
+    // A huge line goes out in slices, not through a buffer three times its size.
+    while (text.size() > kChunk) {
+        qsizetype slice = kChunk;
+        if (text[slice - 1].isHighSurrogate())
+            --slice;
+        if (!write(text.first(slice), false))
+            return false;
+        text = text.sliced(slice);
+    }
     // UTF-8 takes at most three bytes for each UTF-16 unit.
     const qsizetype need = text.size() * 3 + 2;
     if (m_outLen + need > m_out.size()) {
