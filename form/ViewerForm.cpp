@@ -1,5 +1,6 @@
 #include "form/ViewerForm.h"
 
+#include "form/ImportRunner.h"
 #include "import/ImportCommand.h"
 #include "host/qt/QtHostUi.h"
 #include "table/TIList.h"
@@ -165,9 +166,7 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
 
     m_ui = new QtHostUi(this, statusBar());
     m_ui->setParent(this);
-    m_import = std::make_unique<ImportCommand>(m_table, *m_ui, m_workingDirectory);
-    m_import->setReloadTitles([this] { reloadTitles(); });
-    m_import->setProgress([this](qint64, qint64, const QString&) { m_ui->keepRepainting(); });
+    m_runner = new ImportRunner(*this, m_table, *m_ui, statusBar(), m_workingDirectory);
 
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
@@ -182,6 +181,9 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
 
 ViewerForm::~ViewerForm()
 {
+    // A run still going ends first: it reads the table's observers.
+    delete m_runner;
+    m_runner = nullptr;
     m_table.unsubscribe(m_subscription);
 }
 
@@ -263,20 +265,36 @@ void ViewerForm::moveToPage2()
     m_pages->setCurrentWidget(m_page2);
 }
 
+ImportCommand& ViewerForm::importCommand()
+{
+    return m_runner->command();
+}
+
+bool ViewerForm::isImporting() const
+{
+    return m_runner->isRunning();
+}
+
 void ViewerForm::importTIs()
 {
-    // The run lets paints and timers through; a click queued meanwhile must
-    // not start a second run inside the first.
+    // The run goes on its own thread; a second press meanwhile starts nothing.
     if (m_busy)
         return;
-    m_busy = true;
-    m_import->pushButton();
-    m_busy = false;
+    m_runner->pushButton();
+}
+
+void ViewerForm::setCommandsEnabled(bool enabled)
+{
+    for (const char* name : { "Page2Button", "ImportButton", "AboutButton", "EmptyButton", "Page1Button" }) {
+        if (auto* b = findChild<QPushButton*>(QLatin1String(name)))
+            b->setEnabled(enabled);
+    }
+    m_titleList->setEnabled(enabled);
 }
 
 void ViewerForm::emptyTable()
 {
-    if (m_busy)
+    if (m_busy || isImporting())
         return;
     m_busy = true;
     const QString answer = m_ui->msgQuestion(
@@ -349,7 +367,7 @@ bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 
 void ViewerForm::closeEvent(QCloseEvent* event)
 {
-    if (m_busy) {
+    if (m_busy || !m_runner->mayClose()) {
         event->ignore();
         return;
     }
@@ -363,6 +381,10 @@ void ViewerForm::reloadTitles()
 
 void ViewerForm::recordChanged()
 {
+    // Told on the run's thread while an import holds the table: the run hands
+    // out copies instead.
+    if (m_runner && m_runner->holdsTable())
+        return;
     if (m_refreshPending)
         return;
     m_refreshPending = true;
@@ -372,7 +394,12 @@ void ViewerForm::recordChanged()
 void ViewerForm::refresh()
 {
     m_refreshPending = false;
-    const TIRecord& r = m_table.current();
+    if (!isImporting())
+        showRecord(m_table.current());
+}
+
+void ViewerForm::showRecord(const TIRecord& r)
+{
     showValue(m_name, r.TIName);
     showValue(m_title, r.TITitle);
     showValue(m_product, r.TIProduct);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class ImportCommand;
+class ImportRunner;
 class QFrame;
 class QLineEdit;
 class QPlainTextEdit;
@@ -15,6 +16,7 @@ class QStackedWidget;
 class QtHostUi;
 class TIList;
 class TitleList;
+struct TIRecord;
 class TwipScale;
 
 // The form: Page1 with all fields, the title list and the commands, Page2 with
@@ -34,7 +36,10 @@ public:
     int infoDelay() const { return m_infoDelay; }
 
     QtHostUi& hostUi() { return *m_ui; }
-    ImportCommand& importCommand() { return *m_import; }
+    ImportCommand& importCommand();
+    ImportRunner& importRunner() { return *m_runner; }
+    // An import runs on its thread; the form keeps off the table meanwhile.
+    bool isImporting() const;
 
     // The form's commands, as its buttons run them.
     void moveToPage1();
@@ -43,6 +48,14 @@ public:
     void about();
     void emptyTable();
 
+    // For the import run: the commands are off while it holds the table, and
+    // the fields show the copies of records it hands out.
+    void setCommandsEnabled(bool enabled);
+    void showRecord(const TIRecord& r);
+    // The fields show the table's current record.
+    void refresh();
+    void reloadTitles();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -50,10 +63,8 @@ protected:
 private:
     void buildPage1(const TwipScale& scale);
     void buildPage2(const TwipScale& scale);
-    void reloadTitles();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
-    void refresh();
     void showInfo();
     void infoTimeUp();
     void mouseRightDown();
@@ -62,7 +73,7 @@ private:
     TIList& m_table;
     QString m_workingDirectory;
     QtHostUi* m_ui = nullptr;
-    std::unique_ptr<ImportCommand> m_import;
+    ImportRunner* m_runner = nullptr;
     int m_subscription = 0;
     bool m_refreshPending = false;
     bool m_busy = false;

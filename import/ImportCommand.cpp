@@ -30,28 +30,39 @@ QString ImportCommand::totalsTitle() const
         + QStringLiteral("  Skips:") + QString::number(m_state.skipCount);
 }
 
+ImportOptions ImportCommand::askOptions()
+{
+    ImportOptions asked;
+    asked.stripCRLF = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
+                          QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"))
+        == yes;
+    asked.confirmEachFile = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
+                                QStringLiteral("Do you want to confirm each file before import (allows Cancel, "
+                                               "else will run till finished)?"))
+        == yes;
+    return asked;
+}
+
 void ImportCommand::pushButton()
 {
     startRun();
     QString filespec = QString::fromLatin1(defaultFilespec);
     m_ui.view(filespec, QStringLiteral("Enter Full Path and Filespec"));
-    endRun(importAll({ filespec }, [this] {
-        ImportOptions asked;
-        asked.stripCRLF = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
-                              QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"))
-            == yes;
-        asked.confirmEachFile = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
-                                    QStringLiteral("Do you want to confirm each file before import (allows Cancel, "
-                                                   "else will run till finished)?"))
-            == yes;
-        return asked;
-    }));
+    endRun(importAll({ filespec }, [this] { return askOptions(); }));
 }
 
 bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& options)
 {
     startRun();
     const bool matched = importAll(filespecs, [&options] { return options; });
+    endRun(matched);
+    return matched;
+}
+
+bool ImportCommand::runAsking(const QStringList& filespecs)
+{
+    startRun();
+    const bool matched = importAll(filespecs, [this] { return askOptions(); });
     endRun(matched);
     return matched;
 }

@@ -49,6 +49,9 @@ public:
     // set of totals, and the options given instead of asked (the command
     // line). False when nothing matched.
     bool run(const QStringList& filespecs, const ImportOptions& options);
+    // The same over patterns given (files dropped on the form), the two
+    // questions asked as the button asks them.
+    bool runAsking(const QStringList& filespecs);
 
     const ImportState& state() const { return m_state; }
     qint64 fileCount() const { return m_fileCount; }
@@ -56,6 +59,7 @@ public:
     QString totalsTitle() const;
 
 private:
+    ImportOptions askOptions();
     void startRun();
     // Imports the matches of each pattern in turn; false when none matched.
     // The options are wanted once, when the first file matches.

@@ -62,6 +62,12 @@ void QtHostUi::message(const QString& text)
     keepRepainting();
 }
 
+void QtHostUi::showStatus(const QString& text)
+{
+    keepText(m_latest, text);
+    drawStatus();
+}
+
 void QtHostUi::drawStatus()
 {
     m_drawLater.stop();

@@ -32,6 +32,9 @@ public:
     void view(QString& value, const QString& title) override;
     void view(const QStringList& items, const QString& title) override;
 
+    // Draws the text in the status line now, without letting events through:
+    // for a caller that already throttles.
+    void showStatus(const QString& text);
     // Lets pending paints and timers run when the last time was at least
     // repaintInterval ago; user input waits until the operation returns.
     void keepRepainting();

@@ -79,6 +79,11 @@ public:
         }
         return *m_form;
     }
+    // Until the import run that the form started has ended, results and all.
+    bool waitForImport(int timeout = 30000)
+    {
+        return QTest::qWaitFor([this] { return !form().isImporting(); }, timeout);
+    }
     template <class T> T* object(const char* name) { return form().findChild<T*>(QLatin1String(name)); }
 
     std::unique_ptr<TIList> table;

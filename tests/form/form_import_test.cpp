@@ -51,6 +51,7 @@ private slots:
         const QString pattern = f.path(QStringLiteral("ti*.asc"));
         DialogScript::start(QStringList { pattern } + answers + QStringList { QStringLiteral("OK") });
         QTest::mouseClick(f.object<QPushButton>("ImportButton"), Qt::LeftButton);
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
 
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
@@ -84,6 +85,7 @@ private slots:
         FormFixture f;
         DialogScript::start({ DialogScript::escape(), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
         QCOMPARE(shown.size(), 2);
@@ -100,6 +102,7 @@ private slots:
         DialogScript::start(
             { f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QTRY_COMPARE(f.form().statusBar()->currentMessage(),
             QStringLiteral("Entry already exists: TI1001 entry already exists in file"));
     }
