@@ -1,10 +1,12 @@
 #include "app/CliCommand.h"
 
+#include "app/StopSignals.h"
 #include "app/TerminalUi.h"
 #include "import/ImportCommand.h"
 #include "table/TIList.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 int runImport(CliContext& ctx, const QStringList& args)
 {
@@ -37,18 +39,18 @@ int runImport(CliContext& ctx, const QStringList& args)
     ui.setProgressLine(ctx.interactive && !options.confirmEachFile);
 
     ImportCommand command(**table, ui, dir);
+    const QLocale english(QLocale::English);
     command.setProgress([&](qint64 number, qint64 matches, const QString& path) {
-        const ImportState& s = command.state();
-        ui.setProgress(QStringLiteral("%1/%2  imports %3  fails %4  skips %5  %6")
-                           .arg(number)
-                           .arg(matches)
-                           .arg(s.importCount)
-                           .arg(s.failCount)
-                           .arg(s.skipCount)
-                           .arg(QFileInfo(path).fileName()));
+        ui.setProgress(QStringLiteral("%1/%2 %3")
+                           .arg(english.toString(number), english.toString(matches), QFileInfo(path).fileName()));
     });
+    // Ctrl-C or a kill: the run ends after the current document, with its results.
+    const StopSignals stopSignals;
+    command.setStopRequested([] { return StopSignals::received() != 0; });
     const bool matched = command.run(patterns, options);
     ui.endProgress();
+    if (StopSignals::received())
+        return StopSignals::exitStatus();
     if (!matched)
         return 1;
     return command.state().failCount > 0 ? 1 : 0;
