@@ -28,6 +28,8 @@ public:
     QString fullname() const;
     // Matches of the snapshot (for progress displays).
     qsizetype matchCount() const { return m_matches.size(); }
+    // The full names of the snapshot, in the order findnext walks them.
+    const QStringList& matches() const { return m_matches; }
 
     // Files no search matches, such as the table's own; compared as the same
     // file, whatever the path that reaches it. Files missing now are not excluded.

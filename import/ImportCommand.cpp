@@ -2,6 +2,7 @@
 
 #include "host/FileName.h"
 #include "host/HostUi.h"
+#include "import/DocumentPrefetcher.h"
 #include "table/TIList.h"
 
 #include <QDir>
@@ -101,6 +102,10 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
         searches.push_back(std::move(search));
     }
     fs.keepListings(false);
+    QStringList order;
+    for (const FileSystem& search : searches)
+        order += search.matches();
+    DocumentPrefetcher prefetch(std::move(order), TIList::maxMemoBytes(), m_pipelined);
 
     bool matched = false;
     bool confirm = false;
@@ -131,6 +136,9 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             const QString shown = host::displayFileName(path);
             if (m_progress)
                 m_progress(m_fileCount, matchCount, shown);
+            // Read ahead, it may be, but stored only once its answer is in.
+            ReadDocument document = prefetch.take(path);
+            bool wanted = true;
             if (confirm) {
                 const QString answer = m_ui.msgYesNoCancel(
                     QStringLiteral("Confirm Import"), QStringLiteral("Import ") + shown + QStringLiteral(" ?"));
@@ -138,13 +146,11 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
                     --m_fileCount;
                     return true;
                 }
-                if (answer == yes) {
-                    const qint64 imported = m_state.importCount;
-                    m_import.ImportTI(path);
-                    reportNote(shown, m_state.importCount > imported);
-                }
-            } else {
+                wanted = answer == yes;
+            }
+            if (wanted) {
                 const qint64 imported = m_state.importCount;
+                m_state.textFile.adopt(std::move(document));
                 m_import.ImportTI(path);
                 reportNote(shown, m_state.importCount > imported);
             }

@@ -42,6 +42,10 @@ public:
     void setStopRequested(std::function<bool()> stop) { m_stopRequested = std::move(stop); }
     // The last run ended on a stop request.
     bool stopped() const { return m_stopped; }
+    // Whether the files are read ahead on a thread of their own while the
+    // documents before them are stored (the default). Either way every
+    // result, status text, tempMemo.txt and the table come out the same.
+    void setPipelined(bool pipelined) { m_pipelined = pipelined; }
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
@@ -80,4 +84,5 @@ private:
     Report m_report;
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
+    bool m_pipelined = true;
 };

@@ -93,6 +93,8 @@ TEST_P(VanishingTest, FailsTheFileOnly)
     writeDoc(QStringLiteral("docs/ti9999.asc"), goodDoc);
     const bool becomesDirectory = QByteArray(GetParam()) == "becomesDirectory";
     ImportCommand command(*m_table, m_ui, dir());
+    // Read ahead, the file could be read before it changes.
+    command.setPipelined(false);
     command.setProgress([&](qint64, qint64, const QString& p) {
         if (p != bad)
             return;
