@@ -4,8 +4,13 @@
 #include "host/CodePageTables.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace codepage {
 
@@ -68,6 +73,24 @@ namespace {
         default:
             return *r437;
         }
+    }
+
+    // The first byte that is NUL or not ASCII, or n: most text has neither.
+    qsizetype plainAsciiPrefix(const std::uint8_t* in, qsizetype n)
+    {
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const unsigned mask = unsigned(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            if (mask)
+                return i + std::countr_zero(mask);
+        }
+#endif
+        while (i < n && in[i] != 0 && in[i] < 0x80)
+            ++i;
+        return i;
     }
 
 } // namespace
@@ -151,11 +174,9 @@ void recode(int codePage, QByteArray& bytes, bool utf8, qsizetype& replaced)
     replaced = 0;
     const Reverse& rev = reverseOf(codePage);
     // Most text is ASCII without NUL: then the bytes are the answer as they are.
-    qsizetype i = 0;
     const qsizetype n = bytes.size();
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    while (i < n && in[i] != 0 && in[i] < 0x80)
-        ++i;
+    qsizetype i = plainAsciiPrefix(in, n);
     if (i == n)
         return;
     char* out = bytes.data();

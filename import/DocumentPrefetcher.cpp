@@ -19,25 +19,52 @@ DocumentPrefetcher::~DocumentPrefetcher()
         m_thread.join();
 }
 
+bool DocumentPrefetcher::mayReadHead() const
+{
+    return m_next < m_paths.size()
+        && (m_waiting.empty() || (qsizetype(m_waiting.size()) < maxDocuments && m_bytes < maxBytes));
+}
+
+DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
+{
+    if (m_bytes >= maxBytes)
+        return nullptr;
+    for (Waiting& w : m_waiting) {
+        if (!w.document.complete() && !w.reading)
+            return &w;
+    }
+    return nullptr;
+}
+
 void DocumentPrefetcher::readAhead()
 {
-    for (const QString& path : std::as_const(m_paths)) {
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] {
-                return m_stop || m_ready.empty()
-                    || (qsizetype(m_ready.size()) < maxDocuments && m_readyBytes < maxBytes);
-            });
-            if (m_stop)
-                return;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || mayReadHead() || incomplete() || m_next == m_paths.size(); });
+        if (m_stop)
+            return;
+        // Heads first: a run of duplicates needs nothing else.
+        if (mayReadHead()) {
+            const QString path = m_paths[m_next++];
+            lock.unlock();
+            ReadDocument doc = readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes);
+            lock.lock();
+            m_bytes += doc.bytes.size();
+            m_waiting.push_back({ std::move(doc), false });
+            m_changed.notify_all();
+        } else if (Waiting* w = incomplete()) {
+            // Stays put meanwhile: take() waits for it, nothing else removes it.
+            w->reading = true;
+            const qsizetype before = w->document.bytes.size();
+            lock.unlock();
+            completeDocument(w->document);
+            lock.lock();
+            w->reading = false;
+            m_bytes += w->document.bytes.size() - before;
+            m_changed.notify_all();
+        } else if (m_next == m_paths.size()) {
+            return;
         }
-        ReadDocument doc = readDocument(path, m_sizeLimit);
-        {
-            std::lock_guard lock(m_mutex);
-            m_readyBytes += doc.bytes.size();
-            m_ready.push_back(std::move(doc));
-        }
-        m_changed.notify_all();
     }
 }
 
@@ -45,17 +72,17 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
 {
     // Off the run's order (never, as the command asks): read it here.
     if (m_taken >= m_paths.size() || m_paths[m_taken] != path)
-        return readDocument(path, m_sizeLimit);
+        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes);
     ++m_taken;
     if (!m_thread.joinable())
-        return readDocument(path, m_sizeLimit);
+        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes);
     ReadDocument doc;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_ready.empty(); });
-        doc = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_readyBytes -= doc.bytes.size();
+        m_changed.wait(lock, [this] { return !m_waiting.empty() && !m_waiting.front().reading; });
+        doc = std::move(m_waiting.front().document);
+        m_waiting.pop_front();
+        m_bytes -= doc.bytes.size();
     }
     m_changed.notify_all();
     return doc;

@@ -17,26 +17,23 @@ QString systemError(const QString& what, const QString& path, int error)
     return what + u' ' + host::displayFileName(path) + u": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Whole or not at all: a short read of a regular file is its end.
-bool readAll(int fd, qsizetype expected, QByteArray& bytes, int& error)
+// Reads into bytes from len on until a read fills less than asked, which for
+// a regular file is its end; grows bytes when the file grew.
+bool readOn(int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, int& error)
 {
-    // One more byte than the size: the read that fills less is the last.
-    qsizetype capacity = expected + 1;
     bytes.resize(capacity);
-    qsizetype len = 0;
     for (;;) {
         const ssize_t n = ::read(fd, bytes.data() + len, size_t(capacity - len));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             error = errno;
-            bytes = QByteArray();
+            bytes.truncate(len);
             return false;
         }
         len += n;
         if (len < capacity)
             break;
-        // The file grew since it was measured.
         capacity *= 2;
         bytes.resize(capacity);
     }
@@ -44,9 +41,51 @@ bool readAll(int fd, qsizetype expected, QByteArray& bytes, int& error)
     return true;
 }
 
+void decide(ReadDocument& doc)
+{
+    doc.start = textdecoding::bomLength(doc.bytes);
+    const QByteArrayView text = textdecoding::beforeCtrlZ(QByteArrayView(doc.bytes).sliced(doc.start));
+    doc.utf8 = textdecoding::isValidUtf8(text);
+}
+
 } // namespace
 
-ReadDocument readDocument(const QString& path, qint64 sizeLimit)
+ReadDocument::~ReadDocument()
+{
+    if (rest >= 0)
+        ::close(rest);
+}
+
+ReadDocument::ReadDocument(ReadDocument&& other) noexcept
+    : path(std::move(other.path))
+    , bytes(std::move(other.bytes))
+    , start(other.start)
+    , utf8(other.utf8)
+    , error(std::move(other.error))
+    , tooLarge(other.tooLarge)
+    , rest(std::exchange(other.rest, -1))
+    , size(other.size)
+{
+}
+
+ReadDocument& ReadDocument::operator=(ReadDocument&& other) noexcept
+{
+    if (this != &other) {
+        if (rest >= 0)
+            ::close(rest);
+        path = std::move(other.path);
+        bytes = std::move(other.bytes);
+        start = other.start;
+        utf8 = other.utf8;
+        error = std::move(other.error);
+        tooLarge = other.tooLarge;
+        rest = std::exchange(other.rest, -1);
+        size = other.size;
+    }
+    return *this;
+}
+
+ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes)
 {
     ReadDocument doc;
     doc.path = path;
@@ -67,16 +106,52 @@ ReadDocument readDocument(const QString& path, qint64 sizeLimit)
         doc.error = QStringLiteral("larger than a memo can hold (%1 bytes, at most %2)").arg(st.st_size).arg(sizeLimit);
         doc.tooLarge = true;
     } else {
+        doc.size = st.st_size;
+        // One byte more than the size: a read that fills less is the whole file.
+        const qsizetype whole = qsizetype(st.st_size) + 1;
         int error = 0;
-        if (!readAll(fd, qsizetype(st.st_size), doc.bytes, error))
+        if (whole > headBytes) {
+            doc.bytes.resize(headBytes);
+            qsizetype len = 0;
+            for (;;) {
+                const ssize_t n = ::read(fd, doc.bytes.data() + len, size_t(headBytes - len));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0 || (len += n) == headBytes)
+                    break;
+            }
+            doc.bytes.truncate(len);
+            if (len == headBytes) {
+                doc.rest = fd;
+                doc.start = textdecoding::bomLength(doc.bytes);
+                return doc;
+            }
+        } else if (!readOn(fd, doc.bytes, 0, whole, error)) {
             doc.error = systemError(QStringLiteral("Cannot read"), path, error);
+        }
     }
     ::close(fd);
-    if (!doc.error.isEmpty())
-        return doc;
-    doc.start = textdecoding::bomLength(doc.bytes);
-    const QByteArrayView text = textdecoding::beforeCtrlZ(QByteArrayView(doc.bytes).sliced(doc.start));
-    doc.utf8 = textdecoding::isValidUtf8(text);
+    if (doc.error.isEmpty())
+        decide(doc);
+    return doc;
+}
+
+void completeDocument(ReadDocument& doc)
+{
+    if (doc.complete())
+        return;
+    int error = 0;
+    // A failed read ends the text where it failed, as a stream's would.
+    readOn(doc.rest, doc.bytes, doc.bytes.size(), std::max<qsizetype>(doc.size + 1, doc.bytes.size() + 1), error);
+    ::close(doc.rest);
+    doc.rest = -1;
+    decide(doc);
+}
+
+ReadDocument readDocument(const QString& path, qint64 sizeLimit)
+{
+    ReadDocument doc = readDocumentHead(path, sizeLimit, 64 * 1024);
+    completeDocument(doc);
     return doc;
 }
 
@@ -89,20 +164,18 @@ bool DocumentReader::open(const QString& path, const QString& mode)
         m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
         return false;
     }
-    ReadDocument doc;
     if (m_adopted && m_adopted->path == path)
-        doc = std::move(*m_adopted);
+        m_doc = std::move(*m_adopted);
     else
-        doc = readDocument(path, m_sizeLimit);
+        m_doc = readDocumentHead(path, m_sizeLimit, headBytes);
     m_adopted.reset();
-    m_tooLarge = doc.tooLarge;
-    if (!doc.error.isEmpty()) {
-        m_error = doc.error;
+    m_tooLarge = m_doc.tooLarge;
+    if (!m_doc.error.isEmpty()) {
+        m_error = m_doc.error;
+        m_doc = ReadDocument();
         return false;
     }
-    m_bytes = std::move(doc.bytes);
-    m_pos = doc.start;
-    m_utf8 = doc.utf8;
+    m_pos = m_doc.start;
     m_ended = false;
     m_open = true;
     return true;
@@ -114,46 +187,60 @@ bool DocumentReader::readline(QString& line)
         line = QString();
         return false;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_bytes.constData());
-    const qsizetype len = m_bytes.size();
-    if (m_pos >= len) {
-        m_ended = true;
-        m_bytes = QByteArray();
-        line = QString();
-        return false;
-    }
     bool special = false;
     qsizetype end = m_pos;
     for (;;) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_doc.bytes.constData());
+        const qsizetype len = m_doc.bytes.size();
         end = linescan::nextNonPlain(bytes, end, len);
+        // The rest is read when the line goes past the head, or when its
+        // encoding, which the whole file decides, is wanted.
+        if (!m_doc.complete() && (end == len || bytes[end] >= 0x80)) {
+            completeDocument(m_doc);
+            continue;
+        }
         if (end == len || linescan::kClasses[bytes[end]] == linescan::LineEnd)
             break;
         special = true;
         ++end;
     }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_doc.bytes.constData());
+    const qsizetype len = m_doc.bytes.size();
+    if (m_pos >= len) {
+        m_ended = true;
+        m_doc = ReadDocument();
+        line = QString();
+        return false;
+    }
     if (end < len && bytes[end] == textdecoding::kCtrlZ) {
         m_ended = true;
         if (end == m_pos) {
-            m_bytes = QByteArray();
+            m_doc = ReadDocument();
             line = QString();
             return false;
         }
     }
-    const char* start = m_bytes.constData() + m_pos;
+    const char* start = m_doc.bytes.constData() + m_pos;
     if (!special)
         linescan::assignLatin1(line, start, end - m_pos);
     else
-        line = textdecoding::decode(QByteArrayView(start, end - m_pos), m_utf8);
+        line = textdecoding::decode(QByteArrayView(start, end - m_pos), m_doc.utf8);
     if (end == len) {
         m_ended = true;
     } else {
         m_pos = end + 1;
         if (bytes[end] == '\r' && m_pos < len && bytes[m_pos] == '\n')
             ++m_pos;
+        // A lone CR ending the head may be the first half of a CR/LF.
+        else if (bytes[end] == '\r' && m_pos == len && !m_doc.complete()) {
+            completeDocument(m_doc);
+            if (m_pos < m_doc.bytes.size() && m_doc.bytes[m_pos] == '\n')
+                ++m_pos;
+        }
     }
     // Nothing more will be read: a huge document should not stay while its text is stored.
     if (m_ended)
-        m_bytes = QByteArray();
+        m_doc = ReadDocument();
     return true;
 }
 
@@ -161,7 +248,7 @@ bool DocumentReader::close()
 {
     m_open = false;
     m_ended = false;
-    m_bytes = QByteArray();
+    m_doc = ReadDocument();
     m_pos = 0;
     return true;
 }

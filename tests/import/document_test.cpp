@@ -56,6 +56,13 @@ std::vector<QByteArray> contents()
         "caf\xC3\xA9\x1A\xFF",
         longA + "\n\xC3\xA9t\xC3\xA9\n",
         longA + "\r" + longA + "\r\n\t \f\v\r\n",
+        // Where the head read first ends: a CR/LF across it, a character across it, a BOM before it.
+        QByteArray(DocumentReader::headBytes - 1, 'a') + "\r\nb\r\n",
+        QByteArray(DocumentReader::headBytes - 1, 'a') + "\r",
+        QByteArray(DocumentReader::headBytes - 1, 'x') + "\xC3\xA9\n",
+        "\xEF\xBB\xBF" + QByteArray(DocumentReader::headBytes * 2, 'a') + "\n\xC3\xA9",
+        "PRODUCT : x\r\n" + QByteArray(DocumentReader::headBytes, 'a') + "\r\nnot UTF-8 \xE9\r\n",
+        "PRODUCT : x\r\n\x1A" + QByteArray(DocumentReader::headBytes, '\xFF'),
     };
 }
 
@@ -99,12 +106,15 @@ TEST_F(DocumentTest, ReadsLinesAsTextStreamDoes)
         EXPECT_FALSE(reader.readline(line));
         EXPECT_EQ(got, expected);
 
-        // Read ahead of time, the same.
-        reader.adopt(readDocument(path, -1));
-        ASSERT_TRUE(reader.open(path, QStringLiteral("r")));
-        while (reader.readline(line))
-            adopted.push_back(line);
-        EXPECT_EQ(adopted, expected);
+        // Read ahead of time, whole or its head only, the same.
+        for (int head = 0; head < 2; ++head) {
+            adopted.clear();
+            reader.adopt(head ? readDocumentHead(path, -1, 100) : readDocument(path, -1));
+            ASSERT_TRUE(reader.open(path, QStringLiteral("r")));
+            while (reader.readline(line))
+                adopted.push_back(line);
+            EXPECT_EQ(adopted, expected) << (head ? "head" : "whole");
+        }
     }
 }
 
