@@ -8,6 +8,10 @@
 #include "form/TwipScale.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -167,6 +171,7 @@ ViewerForm::ViewerForm(TIList& table, QString workingDirectory, QWidget* parent)
     m_ui = new QtHostUi(this, statusBar());
     m_ui->setParent(this);
     m_runner = new ImportRunner(*this, m_table, *m_ui, statusBar(), m_workingDirectory);
+    setAcceptDrops(true);
 
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
@@ -372,6 +377,37 @@ void ViewerForm::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+namespace {
+
+QStringList droppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data)
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+void ViewerForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_busy && !isImporting() && !droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ViewerForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (m_busy || isImporting() || paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    m_runner->importPaths(paths);
 }
 
 void ViewerForm::reloadTitles()

@@ -26,6 +26,15 @@ public:
     virtual void view(QString& value, const QString& title) = 0;
     // Shows the items in order under the title.
     virtual void view(const QStringList& items, const QString& title) = 0;
+    // The pattern dialog: the value for editing, as view() shows it; what the
+    // user leaves is the patterns to search (a dialog may offer more than
+    // one, chosen files say).
+    virtual QStringList viewPatterns(const QString& value, const QString& title)
+    {
+        QString edited = value;
+        view(edited, title);
+        return { edited };
+    }
 
     // Several texts in one status line.
     void message(std::initializer_list<QString> texts)

@@ -47,9 +47,9 @@ ImportOptions ImportCommand::askOptions()
 void ImportCommand::pushButton()
 {
     startRun();
-    QString filespec = QString::fromLatin1(defaultFilespec);
-    m_ui.view(filespec, QStringLiteral("Enter Full Path and Filespec"));
-    endRun(importAll({ filespec }, [this] { return askOptions(); }));
+    const QStringList filespecs
+        = m_ui.viewPatterns(QString::fromLatin1(defaultFilespec), QStringLiteral("Enter Full Path and Filespec"));
+    endRun(importAll(filespecs, [this] { return askOptions(); }));
 }
 
 bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& options)

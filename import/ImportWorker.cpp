@@ -50,6 +50,12 @@ public:
     {
         m_worker.onOwnThread([&] { m_worker.m_ui.view(value, title); });
     }
+    QStringList viewPatterns(const QString& value, const QString& title) override
+    {
+        QStringList patterns { value };
+        m_worker.onOwnThread([&] { patterns = m_worker.m_ui.viewPatterns(value, title); });
+        return patterns;
+    }
     void view(const QStringList& items, const QString& title) override
     {
         if (m_worker.m_skipResults)

@@ -1,6 +1,7 @@
 #include "host/qt/QtHostUi.h"
 
 #include "host/qt/DialogScript.h"
+#include "host/qt/PatternDialog.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -118,6 +119,16 @@ void QtHostUi::view(QString& value, const QString& title)
     DialogScript::answer(&dialog, { QStringLiteral("edit"), dialog.windowTitle(), line->text() });
     if (dialog.exec() == QDialog::Accepted)
         value = line->text();
+}
+
+QStringList QtHostUi::viewPatterns(const QString& value, const QString& title)
+{
+    PatternDialog dialog(value, title, m_window);
+    DialogScript::answer(&dialog, { QStringLiteral("edit"), dialog.windowTitle(), dialog.text() });
+    if (dialog.exec() != QDialog::Accepted)
+        return { value };
+    PatternDialog::remember(dialog.text());
+    return PatternDialog::patternsOf(dialog.text());
 }
 
 void QtHostUi::view(const QStringList& items, const QString& title)

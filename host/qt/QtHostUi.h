@@ -31,6 +31,8 @@ public:
     void msgStop(const QString& title, const QString& text) override;
     void view(QString& value, const QString& title) override;
     void view(const QStringList& items, const QString& title) override;
+    // The pattern dialog with the recent patterns and Browse…
+    QStringList viewPatterns(const QString& value, const QString& title) override;
 
     // Draws the text in the status line now, without letting events through:
     // for a caller that already throttles.

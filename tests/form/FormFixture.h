@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/qt/DialogScript.h"
+#include "host/qt/PatternDialog.h"
 #include "table/TIList.h"
 #include "form/TitleList.h"
 #include "form/ViewerForm.h"
@@ -23,8 +24,14 @@ public:
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
         table = std::move(*opened);
         DialogScript::start();
+        // Recent patterns are kept away from the user's own.
+        PatternDialog::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
     }
-    ~FormFixture() { DialogScript::stop(); }
+    ~FormFixture()
+    {
+        DialogScript::stop();
+        PatternDialog::setSettingsFile({});
+    }
 
     QString dir() const { return m_dir.path(); }
     QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
@@ -90,5 +97,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_settings;
     std::unique_ptr<ViewerForm> m_form;
 };

@@ -3,6 +3,8 @@
 #include "host/qt/QtHostUi.h"
 
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -78,6 +80,42 @@ private slots:
         QCOMPARE(f.object<TitleList>("TiTitleList")->count(), records);
         // The fields show where the run left the table.
         QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), f.table->current().TIName);
+    }
+
+    // Files and a folder dropped on the form: the two questions, no pattern, then the run.
+    void droppedFilesAreImported()
+    {
+        FormFixture f;
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        QDir().mkpath(f.path(QStringLiteral("more")));
+        f.writeDoc(QStringLiteral("more/ti1002.asc"), 1002, QStringLiteral("Printing"), QStringLiteral("Body."));
+        f.writeDoc(QStringLiteral("more/ti1003.asc"), 1003, QStringLiteral("Fonts"), QStringLiteral("Body."));
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(f.path(QStringLiteral("ti1001.asc"))),
+            QUrl::fromLocalFile(f.path(QStringLiteral("more"))) });
+        ViewerForm& form = f.form();
+        const QPoint at = form.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        DialogScript::start({ QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &drop);
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::unanswered(), 0);
+        const QList<DialogScript::Shown>& shown = DialogScript::shown();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.at(0).title, QStringLiteral("Strip CR/LF"));
+        QCOMPARE(shown.at(1).title, QStringLiteral("Confirm Each File"));
+        QCOMPARE(shown.at(2).title, QStringLiteral("Files:3  Imports:3  Fails:0  Skips:0"));
+        QCOMPARE(f.table->recordCount(), int64_t(3));
+
+        // Anything but files is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("not files"));
+        QDragEnterEvent other(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &other);
+        QVERIFY(!other.isAccepted());
     }
 
     void dismissedPatternSearchesTheDefault()
