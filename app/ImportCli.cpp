@@ -44,6 +44,10 @@ int runImport(CliContext& ctx, const QStringList& args)
         ui.setProgress(QStringLiteral("%1/%2 %3")
                            .arg(english.toString(number), english.toString(matches), QFileInfo(path).fileName()));
     });
+    command.setReport([&](const QString& path, const QString& reason) {
+        ui.endProgress();
+        ctx.error(path + QStringLiteral(": ") + reason);
+    });
     // Ctrl-C or a kill: the run ends after the current document, with its results.
     const StopSignals stopSignals;
     command.setStopRequested([] { return StopSignals::received() != 0; });

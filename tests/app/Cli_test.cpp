@@ -208,6 +208,17 @@ TEST(CliArguments, EachCommandHasItsOwnHelp)
     EXPECT_TRUE(top.out.contains(QStringLiteral("import [options] PATTERN..."))) << top.out.toStdString();
 }
 
+TEST_F(CliTest, ReplacedCharactersGetAReasonLineOnStderr)
+{
+    writeFile(path("docs/ti1004.asc"), document("1004", "Snow \xE2\x98\x83"));
+    const CliRun run = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti1004.asc") });
+    EXPECT_EQ(run.status, 0);
+    const QString reason = QDir(path("docs/ti1004.asc")).absolutePath()
+        + QStringLiteral(": characters code page 1252 cannot hold became \"?\": 1 in TITitle");
+    EXPECT_EQ(run.err, QStringLiteral("tilist: ") + reason + u'\n');
+    EXPECT_EQ(run.out, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0\nTI1004: Imported\n") + reason + u'\n');
+}
+
 TEST_F(CliTest, ProgressLineOnATerminal)
 {
     QString out, err, in;
