@@ -90,7 +90,8 @@ public:
     QString path;
     std::vector<paradox::RecordRef> refs;
     TextColumn titles;
-    // TIName → 0-based position, built on the first locate: the form opens without it.
+    // TIName → 1-based position (0 is no entry yet), built on the first
+    // locate: the form opens without it.
     QHash<QString, int64_t> byName;
     bool indexed = false;
     int64_t current = -1; // 0-based; -1 none
@@ -185,10 +186,10 @@ public:
             QByteArrayView name(record + at, width);
             if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
                 name = name.first(nul);
-            const QString text = codepage::decode(codePage, name);
             // An older table may hold a name twice; locate finds the first.
-            if (!byName.contains(text))
-                byName.insert(text, index);
+            int64_t& position = byName[codepage::decode(codePage, name)];
+            if (!position)
+                position = index + 1;
             return true;
         });
         if (!scanned)
@@ -256,8 +257,11 @@ bool TIListImpl::post()
     const int64_t pos = int64_t(refs.size());
     refs.push_back(*stored);
     titles.append(pending->TITitle);
-    if (indexed && !byName.contains(pending->TIName))
-        byName.insert(pending->TIName, pos);
+    if (indexed) {
+        int64_t& position = byName[pending->TIName];
+        if (!position)
+            position = pos + 1;
+    }
     current = pos;
     // A memo never made into text is read from the file if the record is wanted.
     if (pendingDecodedWhole())
@@ -340,9 +344,11 @@ bool TIList::locate(const QString& fieldName, const QString& value)
     const auto it = m_impl->byName.constFind(value);
     if (it == m_impl->byName.constEnd())
         return false;
+    // Taken before post(), which may add a name and move the entries.
+    const int64_t position = it.value() - 1;
     if (m_impl->pending && !m_impl->post())
         return false;
-    m_impl->setCurrent(it.value());
+    m_impl->setCurrent(position);
     m_impl->notify();
     return true;
 }
