@@ -319,7 +319,8 @@ int main(int argc, char** argv)
     firstLines(files);
     plainCopy(files, root + QStringLiteral("/copy.bin"));
 
-    // Each side's best of three: this machine's neighbours make single runs vary by 10%.
+    // Each side's best of three, here and below: this machine's neighbours
+    // make single runs vary by 10% and more.
     double copy = 1e9, syncedCopy = 1e9, first = 1e9, required = 1e9, names = 1e9;
     QDir().mkpath(root + QStringLiteral("/required"));
     for (int i = 0; i < 3; ++i) {
@@ -338,14 +339,19 @@ int main(int argc, char** argv)
         names = std::min(names, importRun(named, files));
         QDir(named).removeRecursively();
     }
-    const double heads = firstLines(files);
-    const double second = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
+    double heads = 1e9, second = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        heads = std::min(heads, firstLines(files));
+        second = std::min(second, importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc")));
+    }
 
-    // A table holding 100,000 records with short bodies, built through TIList.
+    // A table holding 100,000 records with short bodies, built through TIList
+    // once and copied for each round.
     const QString bigDir = root + QStringLiteral("/big");
-    double bigRun = 0;
-    double bigIndex = 0;
-    double emptyRun = 0;
+    double bigRun = 1e9;
+    double bigIndex = 1e9;
+    double bigWhole = 1e9;
+    double emptyRun = 1e9;
     {
         auto table = openTable(bigDir);
         TICorpus filler(7);
@@ -366,17 +372,28 @@ int main(int argc, char** argv)
         table->sync();
         std::printf("    built %d-record table in %.1f s\n", big, seconds(t));
     }
-    {
-        // Reopened as a fresh run would find it. The table reads its name
-        // index on the first locate: timed apart, and counted.
-        auto table = openTable(bigDir);
+    for (int i = 0; i < 3; ++i) {
+        // Opened as a fresh run would find it. The table reads its name index
+        // on the first locate: timed apart, and counted.
+        const QString roundDir = root + QStringLiteral("/big%1").arg(i);
+        QDir().mkpath(roundDir);
+        for (const char* name : { "/TILIST.DB", "/TILIST.MB" })
+            QFile::copy(bigDir + QLatin1String(name), roundDir + QLatin1String(name));
+        auto table = openTable(roundDir);
         QElapsedTimer t;
         t.start();
         table->locate(QStringLiteral("tiname"), QStringLiteral("TI0"));
-        bigIndex = seconds(t);
-        bigRun = importRun(bigDir, docsSmall + QStringLiteral("/ti*.asc"), table.get());
+        const double index = seconds(t);
+        const double run = importRun(roundDir, docsSmall + QStringLiteral("/ti*.asc"), table.get());
+        bigIndex = std::min(bigIndex, index);
+        bigRun = std::min(bigRun, run);
+        bigWhole = std::min(bigWhole, index + run);
+        table.reset();
+        QDir(roundDir).removeRecursively();
+        const QString emptyDir = root + QStringLiteral("/empty-small%1").arg(i);
+        emptyRun = std::min(emptyRun, importRun(emptyDir, docsSmall + QStringLiteral("/ti*.asc")));
+        QDir(emptyDir).removeRecursively();
     }
-    emptyRun = importRun(root + QStringLiteral("/empty-small"), docsSmall + QStringLiteral("/ti*.asc"));
 
     // One large document, imported by a process of its own.
     const qsizetype largeSize = 200 * 1000 * 1000;
@@ -403,7 +420,7 @@ int main(int argc, char** argv)
         "<= 1.3");
     ratio("Second run, all skipped / open + read the first line", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into a 100,000-record table / into an empty one";
-    ratio(label.constData(), bigRun + bigIndex, emptyRun, "<= 1.2");
+    ratio(label.constData(), bigWhole, emptyRun, "<= 1.2");
     std::printf("| %-66s | %-8s | %6.2f  (%.0f MB peak / %.0f MB; %s) |\n", "Peak memory for a 200 MB document",
         "<= 3", peakKb > 0 ? double(peakKb) * 1024 / double(largeBytes) : -1.0, double(peakKb) / 1024,
         double(largeBytes) / 1e6, qPrintable(largeTotals));
@@ -413,6 +430,7 @@ int main(int argc, char** argv)
     ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "-");
     ratio("the I/O an import cannot leave out / (read all + write as much)", required, copy, "-");
     ratio(QByteArray(label + ", without the name index").constData(), bigRun, emptyRun, "-");
+    std::printf("| %-66s | %-8s | %.3f s |\n", "  the name index of the 100,000-record table, read alone", "-", bigIndex);
 
     components(files, root + QStringLiteral("/components"), first);
 

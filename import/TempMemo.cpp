@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 constexpr qsizetype kChunk = 64 * 1024;
@@ -21,6 +23,14 @@ constexpr qsizetype kKeepCapacity = 1024 * 1024;
 TempMemo::~TempMemo()
 {
     close();
+    dropKept();
+}
+
+void TempMemo::dropKept()
+{
+    if (m_kept >= 0)
+        ::close(m_kept);
+    m_kept = -1;
 }
 
 void TempMemo::fail(const QString& what, int error)
@@ -33,6 +43,7 @@ void TempMemo::fail(const QString& what, int error)
 bool TempMemo::open(const QString& path, const QString& mode)
 {
     close();
+    dropKept();
     m_error.clear();
     m_failed = false;
     if (mode.compare(u"nw", Qt::CaseInsensitive) != 0) {
@@ -40,7 +51,7 @@ bool TempMemo::open(const QString& path, const QString& mode)
         return false;
     }
     m_path = path;
-    m_fd = ::open(host::fileNameToBytes(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    m_fd = ::open(host::fileNameToBytes(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         fail(QStringLiteral("Cannot create"), errno);
         return false;
@@ -127,8 +138,12 @@ bool TempMemo::close()
     // that no stale text follows what was written).
     if (m_written < m_knownSize && ::ftruncate(m_fd, m_written) != 0)
         fail(QStringLiteral("Cannot write"), errno);
-    if (::close(m_fd) != 0)
-        fail(QStringLiteral("Cannot close"), errno);
+    // The text is complete; the descriptor stays for reading it back.
+    if (m_failed) {
+        ::close(m_fd);
+    } else {
+        m_kept = m_fd;
+    }
     m_fd = -1;
     m_knownSize = m_failed ? -1 : m_written;
     if (m_out.size() > kKeepCapacity)
@@ -138,7 +153,11 @@ bool TempMemo::close()
 
 bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced)
 {
-    const int fd = ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    close();
+    const bool kept = m_kept >= 0 && path == m_path;
+    const int fd = kept ? std::exchange(m_kept, -1)
+                        : ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    dropKept();
     if (fd < 0)
         return false;
     qint64 expected = path == m_knownPath ? m_knownSize : -1;
@@ -155,7 +174,7 @@ bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsi
     qsizetype len = 0;
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, bytes.data() + len, size_t(bytes.size() - len));
+        const ssize_t n = ::pread(fd, bytes.data() + len, size_t(bytes.size() - len), len);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -10,7 +10,8 @@
 // ends), then read back whole into the table's code page. The file is written
 // over its old text and cut only when shorter, which gives the same file
 // without the flush a truncated file starts; its length is remembered from
-// the last write, so neither side asks the system for it again.
+// the last write, so neither side asks the system for it again, and the
+// read-back goes through the descriptor the text was written through.
 class TempMemo {
 public:
     TempMemo() = default;
@@ -32,10 +33,13 @@ public:
 
 private:
     bool write(QStringView text, bool lineEnd);
+    void dropKept();
     bool flush();
     void fail(const QString& what, int error);
 
     int m_fd = -1;
+    // After close(): still open for the read-back of the text just written.
+    int m_kept = -1;
     QString m_path;
     QString m_error;
     bool m_failed = false;
