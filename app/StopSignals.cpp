@@ -19,7 +19,7 @@ void note(int signal)
 StopSignals::StopSignals()
 {
     g_received = 0;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = note;
     sigemptyset(&action.sa_mask);
     // The handler is used once: a second signal does what it always does.

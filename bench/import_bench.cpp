@@ -79,8 +79,8 @@ double importRun(const QString& tableDir, const QStringList& patterns, TIList* t
     t.start();
     command.run(patterns, ImportOptions {});
     const double s = seconds(t);
-    const QString what = patterns.size() == 1 ? patterns.first().section(u'/', -2)
-                                              : QStringLiteral("%1 names").arg(patterns.size());
+    const QString what
+        = patterns.size() == 1 ? patterns.first().section(u'/', -2) : QStringLiteral("%1 names").arg(patterns.size());
     std::printf("    %-44s %8.3f s  %s\n", qPrintable(QDir(tableDir).dirName() + QStringLiteral(": ") + what), s,
         qPrintable(ui.m_totals));
     return s;
@@ -416,21 +416,22 @@ int main(int argc, char** argv)
     std::printf("|%s|%s|%s|\n", QByteArray(68, '-').constData(), QByteArray(10, '-').constData(),
         QByteArray(32, '-').constData());
     ratio("Import into an empty table / the I/O it cannot leave out, synced", first, required, "<= 1.2");
-    ratio(qPrintable(QStringLiteral("The same files as %1 names / as one quoted pattern").arg(files.size())), names, first,
-        "<= 1.3");
+    ratio(qPrintable(QStringLiteral("The same files as %1 names / as one quoted pattern").arg(files.size())), names,
+        first, "<= 1.3");
     ratio("Second run, all skipped / open + read the first line", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into a 100,000-record table / into an empty one";
     ratio(label.constData(), bigWhole, emptyRun, "<= 1.2");
-    std::printf("| %-66s | %-8s | %6.2f  (%.0f MB peak / %.0f MB; %s) |\n", "Peak memory for a 200 MB document",
-        "<= 3", peakKb > 0 ? double(peakKb) * 1024 / double(largeBytes) : -1.0, double(peakKb) / 1024,
-        double(largeBytes) / 1e6, qPrintable(largeTotals));
+    std::printf("| %-66s | %-8s | %6.2f  (%.0f MB peak / %.0f MB; %s) |\n", "Peak memory for a 200 MB document", "<= 3",
+        peakKb > 0 ? double(peakKb) * 1024 / double(largeBytes) : -1.0, double(peakKb) / 1024, double(largeBytes) / 1e6,
+        qPrintable(largeTotals));
 
     std::printf("\nFor information:\n");
     ratio("import into empty table / (read all + write as much)", first, copy, "-");
     ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "-");
     ratio("the I/O an import cannot leave out / (read all + write as much)", required, copy, "-");
     ratio(QByteArray(label + ", without the name index").constData(), bigRun, emptyRun, "-");
-    std::printf("| %-66s | %-8s | %.3f s |\n", "  the name index of the 100,000-record table, read alone", "-", bigIndex);
+    std::printf(
+        "| %-66s | %-8s | %.3f s |\n", "  the name index of the 100,000-record table, read alone", "-", bigIndex);
 
     components(files, root + QStringLiteral("/components"), first);
 

@@ -5,14 +5,14 @@
 #include "import/ImportWorker.h"
 #include "table/TIList.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QStatusBar>
 
 namespace {
@@ -120,8 +120,8 @@ bool ImportRunner::mayClose()
         return false;
     // The run's own dialogs wait while this one is up.
     m_worker->holdDialogs(true);
-    const QString answer = m_ui.msgQuestion(
-        QStringLiteral("Import Running"), QStringLiteral("An import is running. Stop it after the current document and close?"));
+    const QString answer = m_ui.msgQuestion(QStringLiteral("Import Running"),
+        QStringLiteral("An import is running. Stop it after the current document and close?"));
     if (answer == yes && isRunning()) {
         m_closeWhenDone = true;
         m_worker->skipResults();
@@ -152,9 +152,9 @@ void ImportRunner::drawProgress()
     const ImportWorker::Progress p = m_worker->progress();
     if (p.fileNumber > 0) {
         const QLocale english(QLocale::English);
-        QString text = QStringLiteral("Importing %1 of %2: %3")
-                           .arg(english.toString(p.fileNumber), english.toString(p.fileCount),
-                               QFileInfo(p.path).fileName());
+        QString text
+            = QStringLiteral("Importing %1 of %2: %3")
+                  .arg(english.toString(p.fileNumber), english.toString(p.fileCount), QFileInfo(p.path).fileName());
         if (m_worker->stopRequested())
             text += QStringLiteral(" (stopping)");
         if (m_label->text() != text)

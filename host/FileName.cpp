@@ -10,7 +10,10 @@ namespace {
 
     constexpr char16_t kEscapeBase = 0xDC00;
 
-    bool isEscape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+    bool isEscape(char16_t c)
+    {
+        return c >= 0xDC80 && c <= 0xDCFF;
+    }
 
     // Length of the valid UTF-8 sequence at p, 0 when the byte there starts none.
     int sequenceLength(const std::uint8_t* p, const std::uint8_t* end)

@@ -18,12 +18,12 @@
 
 namespace {
 
+using linescan::assignLatin1;
 using linescan::kClasses;
 using linescan::LineEnd;
+using linescan::nextNonPlain;
 using linescan::Plain;
 using linescan::Special;
-using linescan::assignLatin1;
-using linescan::nextNonPlain;
 
 // The first read is small: many callers only look at the first lines of a file.
 constexpr qsizetype kFirstRead = 4 * 1024;

@@ -211,7 +211,8 @@ TEST(CliArguments, EachCommandHasItsOwnHelp)
 TEST_F(CliTest, ReplacedCharactersGetAReasonLineOnStderr)
 {
     writeFile(path("docs/ti1004.asc"), document("1004", "Snow \xE2\x98\x83"));
-    const CliRun run = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti1004.asc") });
+    const CliRun run
+        = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti1004.asc") });
     EXPECT_EQ(run.status, 0);
     const QString reason = QDir(path("docs/ti1004.asc")).absolutePath()
         + QStringLiteral(": characters code page 1252 cannot hold became \"?\": 1 in TITitle");
@@ -277,8 +278,8 @@ TEST_P(SignalTest, StopsAfterTheCurrentDocument)
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines,
         (QStringList { QStringLiteral("Files:3  Imports:2  Fails:1  Skips:0"),
-            QDir(path("docs/ti1003.asc")).absolutePath() + QStringLiteral(": failed"), QStringLiteral("TI1001: Imported"),
-            QStringLiteral("TI1002: Imported") }));
+            QDir(path("docs/ti1003.asc")).absolutePath() + QStringLiteral(": failed"),
+            QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
     EXPECT_EQ(err.count("[y/n/c]"), 3);
 
     const CliRun list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "form/TitleList.h"
+#include "form/ViewerForm.h"
 #include "host/qt/DialogScript.h"
 #include "host/qt/PatternDialog.h"
 #include "table/TIList.h"
-#include "form/TitleList.h"
-#include "form/ViewerForm.h"
 
 #include <QDir>
 #include <QFile>

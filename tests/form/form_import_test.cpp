@@ -4,9 +4,9 @@
 
 #include <QLineEdit>
 #include <QMimeData>
-#include <QUrl>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QUrl>
 
 // Whole import runs through the "Import TI's" button, every dialog answered.
 class FormImportTest : public QObject {

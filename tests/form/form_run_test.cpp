@@ -1,6 +1,6 @@
-#include "tests/form/FormFixture.h"
 #include "form/ImportRunner.h"
 #include "import/ImportCommand.h"
+#include "tests/form/FormFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -130,9 +130,10 @@ private slots:
         // The third file was the current one: it is imported, the rest are not taken up.
         QCOMPARE(DialogScript::unanswered(), 0);
         QCOMPARE(DialogScript::shown().last().title, QStringLiteral("Files:3  Imports:3  Fails:0  Skips:0"));
-        QCOMPARE(DialogScript::shown().last().text,
-            QStringLiteral("TI1001: Imported\nTI1002: Imported\nTI1003: Imported"));
-        QCOMPARE(names(f), (QStringList { QStringLiteral("TI1001"), QStringLiteral("TI1002"), QStringLiteral("TI1003") }));
+        QCOMPARE(
+            DialogScript::shown().last().text, QStringLiteral("TI1001: Imported\nTI1002: Imported\nTI1003: Imported"));
+        QCOMPARE(
+            names(f), (QStringList { QStringLiteral("TI1001"), QStringLiteral("TI1002"), QStringLiteral("TI1003") }));
         QVERIFY(!cancel->isVisible());
         QVERIFY(f.object<QWidget>("ImportButton")->isEnabled());
         QCOMPARE(f.object<TitleList>("TiTitleList")->count(), 3);
@@ -195,12 +196,14 @@ private slots:
         QCOMPARE(DialogScript::unanswered(), 0);
         QStringList shown;
         for (const DialogScript::Shown& s : DialogScript::shown())
-            shown.append(s.kind + u' ' + (s.kind == u"yesNoCancel" ? QFileInfo(s.text.chopped(2)).fileName() : s.title));
+            shown.append(
+                s.kind + u' ' + (s.kind == u"yesNoCancel" ? QFileInfo(s.text.chopped(2)).fileName() : s.title));
         QCOMPARE(shown,
             (QStringList { QStringLiteral("edit Enter Full Path and Filespec"), QStringLiteral("question Strip CR/LF"),
                 QStringLiteral("question Confirm Each File"), QStringLiteral("yesNoCancel ti1001.asc"),
                 QStringLiteral("yesNoCancel ti1002.asc"), QStringLiteral("yesNoCancel ti1003.asc"),
-                QStringLiteral("yesNoCancel ti1004.asc"), QStringLiteral("list Files:3  Imports:2  Fails:0  Skips:0") }));
+                QStringLiteral("yesNoCancel ti1004.asc"),
+                QStringLiteral("list Files:3  Imports:2  Fails:0  Skips:0") }));
         QCOMPARE(storedAtThird.load(), 1);
         QCOMPARE(names(f), (QStringList { QStringLiteral("TI1001"), QStringLiteral("TI1003") }));
     }

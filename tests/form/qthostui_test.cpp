@@ -134,15 +134,18 @@ private slots:
     // What Browse… fills in.
     void browsedPatterns()
     {
-        QCOMPARE(PatternDialog::withFolder(QStringLiteral("c:\\download\\pw4ti\\ti*.asc"), QStringLiteral("/home/u/tis")),
+        QCOMPARE(
+            PatternDialog::withFolder(QStringLiteral("c:\\download\\pw4ti\\ti*.asc"), QStringLiteral("/home/u/tis")),
             QStringLiteral("/home/u/tis/ti*.asc"));
         QCOMPARE(PatternDialog::withFolder(QStringLiteral("/old/one.asc"), QStringLiteral("/home/u/tis")),
             QStringLiteral("/home/u/tis"));
         QCOMPARE(PatternDialog::ofFiles({ QStringLiteral("/a/ti1.asc") }), QStringLiteral("/a/ti1.asc"));
         const QString two = PatternDialog::ofFiles({ QStringLiteral("/a/ti1.asc"), QStringLiteral("/b/my ti2.asc") });
         QCOMPARE(two, QStringLiteral("\"/a/ti1.asc\" \"/b/my ti2.asc\""));
-        QCOMPARE(PatternDialog::patternsOf(two), (QStringList { QStringLiteral("/a/ti1.asc"), QStringLiteral("/b/my ti2.asc") }));
-        QCOMPARE(PatternDialog::patternsOf(QStringLiteral("docs/ti*.asc")), QStringList { QStringLiteral("docs/ti*.asc") });
+        QCOMPARE(PatternDialog::patternsOf(two),
+            (QStringList { QStringLiteral("/a/ti1.asc"), QStringLiteral("/b/my ti2.asc") }));
+        QCOMPARE(
+            PatternDialog::patternsOf(QStringLiteral("docs/ti*.asc")), QStringList { QStringLiteral("docs/ti*.asc") });
     }
 
     void listShowsTheLinesUnderTheTitle()

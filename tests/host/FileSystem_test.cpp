@@ -193,7 +193,8 @@ TEST_F(FileSearchTest, ExcludedFilesAreNeverMatched)
     FileSystem fs(m_root.path());
     fs.setExcluded({ m_docs + u"/TI1234.ASC", m_docs + u"/notes.txt", m_docs + u"/not-there.asc" });
     EXPECT_EQ(find(fs, QStringLiteral("docs/ti*.asc")), names({ "ti0001.asc", "Ti5000.Asc" }));
-    EXPECT_EQ(find(fs, QStringLiteral("docs")), names({ "a.b.c", "README", "ti0001.asc", "Ti5000.Asc", "ti9.asc.bak" }));
+    EXPECT_EQ(
+        find(fs, QStringLiteral("docs")), names({ "a.b.c", "README", "ti0001.asc", "Ti5000.Asc", "ti9.asc.bak" }));
     EXPECT_TRUE(find(fs, QStringLiteral("docs/TI1234.ASC")).empty());
     EXPECT_TRUE(find(fs, QStringLiteral("docs/../docs/NOTES.TXT")).empty());
     fs.setExcluded({});

@@ -242,8 +242,9 @@ namespace {
 // elsewhere is only a file.
 TEST_F(ImportFixture, TheTablesOwnFilesAreNeverImported)
 {
-    writeDoc(QStringLiteral("ti1001.asc"), "PRODUCT : Widget Studio NUMBER : 1001\nVERSION : 2.0\nOS : DOS\n"
-                                           "DATE : 7/20/95 PAGE : 1/1\nTITLE : Note\n\nIntended Audience\nAll\n\nText.\n");
+    writeDoc(QStringLiteral("ti1001.asc"),
+        "PRODUCT : Widget Studio NUMBER : 1001\nVERSION : 2.0\nOS : DOS\n"
+        "DATE : 7/20/95 PAGE : 1/1\nTITLE : Note\n\nIntended Audience\nAll\n\nText.\n");
     writeDoc(QStringLiteral("docs/tempMemo.txt"), "not a TI document\n");
     ImportCommand command(*m_table, m_ui, dir());
     ASSERT_TRUE(command.run({ QStringLiteral("*") }, ImportOptions {}));
@@ -282,7 +283,8 @@ TEST_F(ImportFixture, ReplacedCharactersAreReported)
         "PRODUCT : Widget NUMBER : 1002\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nTITLE : Plain\n\nText.\n");
     QStringList reported;
     ImportCommand command(*m_table, m_ui, dir());
-    command.setReport([&](const QString& p, const QString& reason) { reported.append(p + QStringLiteral(": ") + reason); });
+    command.setReport(
+        [&](const QString& p, const QString& reason) { reported.append(p + QStringLiteral(": ") + reason); });
     ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
 
     const QString reason = path(QStringLiteral("docs/ti1001.asc"))
@@ -347,8 +349,9 @@ TEST_F(ImportFixture, FileNamesThatAreNotUtf8)
     const QByteArray docsBytes = QFile::encodeName(path(QStringLiteral("docs")));
     const QByteArray good = docsBytes + "/ti\xE9-good.asc";
     const QByteArray bad = docsBytes + "/ti\xE9-bad.asc";
-    const QByteArray doc = "PRODUCT : Widget NUMBER : 1001\r\nVERSION : 2.0\r\nOS : DOS\r\nDATE : 7/20/95 PAGE : 1/1\r\n"
-                           "TITLE : Latin-1 named\r\n\r\nText.\r\n";
+    const QByteArray doc
+        = "PRODUCT : Widget NUMBER : 1001\r\nVERSION : 2.0\r\nOS : DOS\r\nDATE : 7/20/95 PAGE : 1/1\r\n"
+          "TITLE : Latin-1 named\r\n\r\nText.\r\n";
     for (const auto& [name, content] : { std::pair { good, doc }, std::pair { bad, QByteArray("no TI\r\n") } }) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);

@@ -114,8 +114,9 @@ const QString y = QStringLiteral("Yes"), n = QStringLiteral("No");
 INSTANTIATE_TEST_SUITE_P(Runs, PipelineTest,
     ::testing::Values(OrderCase { "unconfirmed", { n, n } }, OrderCase { "stripped", { y, n } },
         OrderCase { "confirmed",
-            QStringList { n, y } + QStringList { y, n, y, y, n, y, y, y, n, y, y, n, y, y, y, y, y, y, y, y, y, y, n,
-                                       y, y, y, y, y, y, n, y, y, y, y, QStringLiteral("Cancel") } }),
+            QStringList { n, y }
+                + QStringList { y, n, y, y, n, y, y, y, n, y, y, n, y, y, y, y, y, y, y, y, y, y, n, y, y, y, y, y, y,
+                    n, y, y, y, y, QStringLiteral("Cancel") } }),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 } // namespace
