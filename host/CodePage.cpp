@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-
 namespace codepage {
 
 namespace {

@@ -287,11 +287,12 @@ TEST_F(ImportFixture, ReplacedCharactersAreReported)
         [&](const QString& p, const QString& reason) { reported.append(p + QStringLiteral(": ") + reason); });
     ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
 
-    const QString reason = QStringLiteral(
-        "characters code page 1252 cannot hold became \"?\": 1 in TITitle, 1 in TIProduct, 2 in TIAudience, 2 in TIText");
+    const QString reason = QStringLiteral("characters code page 1252 cannot hold became \"?\": 1 in TITitle, 1 in "
+                                          "TIProduct, 2 in TIAudience, 2 in TIText");
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0"));
     // The result lines stay as they are; the reason stands beside its own.
-    EXPECT_EQ(m_ui.resultItems, (QStringList { QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
+    EXPECT_EQ(
+        m_ui.resultItems, (QStringList { QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
     EXPECT_EQ(m_ui.resultReasons, (QStringList { reason, QString() }));
     EXPECT_EQ(reported, QStringList { path(QStringLiteral("docs/ti1001.asc")) + QStringLiteral(": ") + reason });
     const TIRecord r = record(QStringLiteral("TI1001"));
@@ -338,7 +339,8 @@ TEST_F(ImportFixture, DocumentLargerThanAMemoFailsUnread)
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
     EXPECT_EQ(m_ui.resultItems, (QStringList { big + QStringLiteral(": failed"), QStringLiteral("TI1002: Imported") }));
     EXPECT_EQ(m_ui.resultReasons,
-        (QStringList { QStringLiteral("larger than a memo can hold (268431352 bytes, at most 268431351)"), QString() }));
+        (QStringList {
+            QStringLiteral("larger than a memo can hold (268431352 bytes, at most 268431351)"), QString() }));
 }
 
 // A name that is not UTF-8 opens as its bytes; messages show U+FFFD.
