@@ -1,9 +1,11 @@
 #include "app/ImportCli.h"
 
+#include "app/StopSignals.h"
 #include "app/TerminalUi.h"
 #include "table/TIList.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 int runImport(CliContext& ctx, const QStringList& args)
 {
@@ -40,26 +42,31 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
     ui.setProgressLine(ctx.interactive && !options.confirmEachFile);
 
     ImportCommand command(table, ui, ctx.dir);
+    const QLocale english(QLocale::English);
     command.setProgress([&](qint64 number, qint64 matches, const QString& path) {
-        const ImportState& s = command.state();
-        ui.setProgress(QStringLiteral("%1/%2  imports %3  fails %4  skips %5  %6")
-                           .arg(number)
-                           .arg(matches)
-                           .arg(s.importCount)
-                           .arg(s.failCount)
-                           .arg(s.skipCount)
-                           .arg(QFileInfo(path).fileName()));
+        ui.setProgress(QStringLiteral("%1/%2 %3")
+                           .arg(english.toString(number), english.toString(matches), QFileInfo(path).fileName()));
     });
-    command.setFailed([&](const QString& path, const QString& reason) {
+    // A failed document's reason, and what is said of an imported one (text
+    // stored as "?"), each on a line of its own.
+    const auto tell = [&](const QString& path, const QString& reason) {
         ui.endProgress();
         ctx.error(path + QStringLiteral(": ") + reason);
-    });
+    };
+    command.setFailed(tell);
+    command.setReport(tell);
+    // Ctrl-C or a kill: the run ends after the current document, with its results.
+    const StopSignals stopSignals;
+    command.setStopRequested([] { return StopSignals::received() != 0; });
     const bool matched = command.run(patterns, options);
     ui.endProgress();
+    // Not on disk outweighs the stop: the run failed either way.
     if (!command.syncFailure().isEmpty()) {
         ctx.error(command.syncFailure());
         return 1;
     }
+    if (StopSignals::received())
+        return StopSignals::exitStatus();
     if (!matched)
         return 1;
     return command.state().failCount > 0 ? 1 : 0;

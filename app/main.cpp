@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "app/Version.h"
+#include "host/FileName.h"
 #include "host/MemoryTuning.h"
 
 #include <QCoreApplication>
@@ -27,9 +28,10 @@ bool haveDisplay()
 int main(int argc, char** argv)
 {
     keepFreedMemoryForReuse();
+    // A file name that is not UTF-8 keeps its bytes, so that it opens.
     QStringList args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << host::fileNameFromBytes(argv[i]);
     const Cli::Invocation invocation = Cli::parse(args);
 
     if (invocation.wantsCommandLine()) {

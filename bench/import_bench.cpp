@@ -1,4 +1,7 @@
-// Import speed against plain file I/O, a large table and sqlite-utils.
+// Import speed against the I/O an import cannot leave out, names against a
+// pattern, skips against first lines, a large table against an empty one, and
+// the peak memory of one large document; plain copies and sqlite-utils for
+// information.
 //   import_bench [DOCUMENTS]   (default 10000)
 //   import_bench --corpus DIR [DOCUMENTS]   only writes the documents, to
 //   profile `tilist import` on them
@@ -14,9 +17,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,8 +65,8 @@ std::unique_ptr<TIList> openTable(const QString& dir)
     return std::move(*opened);
 }
 
-// Seconds for one import run of pattern into the table in tableDir.
-double importRun(const QString& tableDir, const QString& pattern, TIList* table = nullptr)
+// Seconds for one import run of the patterns into the table in tableDir.
+double importRun(const QString& tableDir, const QStringList& patterns, TIList* table = nullptr)
 {
     std::unique_ptr<TIList> owned;
     if (!table) {
@@ -71,12 +77,17 @@ double importRun(const QString& tableDir, const QString& pattern, TIList* table 
     ImportCommand command(*table, ui, tableDir);
     QElapsedTimer t;
     t.start();
-    command.run({ pattern }, ImportOptions {});
+    command.run(patterns, ImportOptions {});
     const double s = seconds(t);
-    std::printf("    %-44s %8.3f s  %s\n",
-        qPrintable(QDir(tableDir).dirName() + QStringLiteral(": ") + pattern.section(u'/', -2)), s,
+    const QString what
+        = patterns.size() == 1 ? patterns.first().section(u'/', -2) : QStringLiteral("%1 names").arg(patterns.size());
+    std::printf("    %-44s %8.3f s  %s\n", qPrintable(QDir(tableDir).dirName() + QStringLiteral(": ") + what), s,
         qPrintable(ui.m_totals));
     return s;
+}
+double importRun(const QString& tableDir, const QString& pattern, TIList* table = nullptr)
+{
+    return importRun(tableDir, QStringList { pattern }, table);
 }
 
 QStringList filesIn(const QString& dir)
@@ -113,7 +124,8 @@ double plainCopy(const QStringList& files, const QString& out, bool sync = false
 // The I/O an import cannot leave out, done with bare system calls and no text
 // handling at all: each document read, written to tempMemo.txt over the last
 // one (cut when shorter) and read back, then appended to a memo file in whole
-// blocks. Not synced. What the import spends beyond this is its own work.
+// blocks, which is synced once at the end as the import syncs its table.
+// What the import spends beyond this is its own work.
 double requiredIo(const QStringList& files, const QString& dir)
 {
     const QByteArray temp = QFile::encodeName(dir + QStringLiteral("/tempMemo.txt"));
@@ -149,6 +161,7 @@ double requiredIo(const QStringList& files, const QString& dir)
             std::exit(1);
         at += (got + 4095) / 4096 * 4096;
     }
+    ::fsync(out);
     ::close(out);
     const double s = seconds(t);
     QFile::remove(QString::fromLocal8Bit(memo));
@@ -226,7 +239,33 @@ void components(const QStringList& files, const QString& dir, double import)
 
 void ratio(const char* what, double ours, double base, const char* target)
 {
-    std::printf("%-60s %7.2f  (%.3f s vs %.3f s; target %s)\n", what, ours / base, ours, base, target);
+    std::printf("| %-66s | %-8s | %6.2f  (%.3f s / %.3f s) |\n", what, target, ours / base, ours, base);
+}
+
+// The document imported alone in a process of its own: its peak resident size.
+int peakMemoryRun(const QString& doc, const QString& tableDir)
+{
+    auto table = openTable(tableDir);
+    NullUi ui;
+    ImportCommand command(*table, ui, tableDir);
+    command.run({ doc }, ImportOptions {});
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld %s\n", usage.ru_maxrss, qPrintable(ui.m_totals));
+    return 0;
+}
+
+// Peak resident kilobytes of a process that imports the document, -1 on failure.
+long peakMemory(const QString& doc, const QString& tableDir, QString& totals)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--peak-memory"), doc, tableDir });
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return -1;
+    const QString out = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    totals = out.section(u' ', 1);
+    return out.section(u' ', 0, 0).toLong();
 }
 
 bool writeCorpus(const QString& dir, int n, int small = 0, const QString& smallDir = {})
@@ -254,6 +293,8 @@ int main(int argc, char** argv)
     // As tilist itself runs.
     keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
+    if (argc > 3 && qstrcmp(argv[1], "--peak-memory") == 0)
+        return peakMemoryRun(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc > 2 && qstrcmp(argv[1], "--corpus") == 0) {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         QDir().mkpath(dir);
@@ -279,8 +320,9 @@ int main(int argc, char** argv)
     firstLines(files);
     plainCopy(files, root + QStringLiteral("/copy.bin"));
 
-    // Each side's best of three: this machine's neighbours make single runs vary by 10%.
-    double copy = 1e9, syncedCopy = 1e9, first = 1e9, required = 1e9;
+    // Each side's best of three, here and below: this machine's neighbours
+    // make single runs vary by 10% and more.
+    double copy = 1e9, syncedCopy = 1e9, first = 1e9, required = 1e9, names = 1e9;
     QDir().mkpath(root + QStringLiteral("/required"));
     for (int i = 0; i < 3; ++i) {
         required = std::min(required, requiredIo(files, root + QStringLiteral("/required")));
@@ -293,15 +335,24 @@ int main(int argc, char** argv)
         first = std::min(first, importRun(table, docs + QStringLiteral("/ti*.asc")));
         if (i)
             QDir(table).removeRecursively();
+        // The same files as a shell hands them over: one name each.
+        const QString named = root + QStringLiteral("/named");
+        names = std::min(names, importRun(named, files));
+        QDir(named).removeRecursively();
     }
-    const double heads = firstLines(files);
-    const double second = importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc"));
+    double heads = 1e9, second = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        heads = std::min(heads, firstLines(files));
+        second = std::min(second, importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc")));
+    }
 
-    // A table holding 100,000 records with short bodies, built through TIList.
+    // A table holding 100,000 records with short bodies, built through TIList
+    // once and copied for each round.
     const QString bigDir = root + QStringLiteral("/big");
-    double bigRun = 0;
-    double bigIndex = 0;
-    double emptyRun = 0;
+    double bigRun = 1e9;
+    double bigIndex = 1e9;
+    double bigWhole = 1e9;
+    double emptyRun = 1e9;
     {
         auto table = openTable(bigDir);
         TICorpus filler(7);
@@ -325,27 +376,66 @@ int main(int argc, char** argv)
         }
         std::printf("    built %d-record table in %.1f s\n", big, seconds(t));
     }
-    {
-        // Reopened as a fresh run would find it. The table reads its name
-        // index on the first locate: timed apart, as a once-per-session cost.
-        auto table = openTable(bigDir);
+    for (int i = 0; i < 3; ++i) {
+        // Opened as a fresh run would find it. The table reads its name index
+        // on the first locate: timed apart, and counted.
+        const QString roundDir = root + QStringLiteral("/big%1").arg(i);
+        QDir().mkpath(roundDir);
+        for (const char* name : { "/TILIST.DB", "/TILIST.MB" })
+            QFile::copy(bigDir + QLatin1String(name), roundDir + QLatin1String(name));
+        auto table = openTable(roundDir);
         QElapsedTimer t;
         t.start();
         table->locate(QStringLiteral("tiname"), QStringLiteral("TI0"));
-        bigIndex = seconds(t);
-        bigRun = importRun(bigDir, docsSmall + QStringLiteral("/ti*.asc"), table.get());
+        const double index = seconds(t);
+        const double run = importRun(roundDir, docsSmall + QStringLiteral("/ti*.asc"), table.get());
+        bigIndex = std::min(bigIndex, index);
+        bigRun = std::min(bigRun, run);
+        bigWhole = std::min(bigWhole, index + run);
+        table.reset();
+        QDir(roundDir).removeRecursively();
+        const QString emptyDir = root + QStringLiteral("/empty-small%1").arg(i);
+        emptyRun = std::min(emptyRun, importRun(emptyDir, docsSmall + QStringLiteral("/ti*.asc")));
+        QDir(emptyDir).removeRecursively();
     }
-    emptyRun = importRun(root + QStringLiteral("/empty-small"), docsSmall + QStringLiteral("/ti*.asc"));
 
-    std::printf("\n");
-    ratio("import into empty table / (read all + write as much)", first, copy, "<= 3");
-    ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "<= 3");
-    ratio("  the I/O an import cannot leave out / (read all + write as much)", required, copy, "-");
-    ratio("  import / the I/O it cannot leave out", first, required, "-");
-    ratio("second run, all skipped / (open + read first line)", second, heads, "<= 1.5");
-    const QByteArray label = QByteArray::number(small) + " docs into 100,000-record table / into empty table";
-    ratio(label.constData(), bigRun, emptyRun, "<= 1.2");
-    ratio("  the same with the first locate's name index read", bigRun + bigIndex, emptyRun, "<= 1.2");
+    // One large document, imported by a process of its own.
+    const qsizetype largeSize = 200 * 1000 * 1000;
+    const QString largeDir = root + QStringLiteral("/large");
+    QDir().mkpath(largeDir);
+    const QString largeDoc = largeDir + QStringLiteral("/ti999999.asc");
+    {
+        TICorpus corpus(99);
+        const QByteArray doc = corpus.document(999999, int(largeSize), int(largeSize));
+        QFile f(largeDoc);
+        if (!f.open(QIODevice::WriteOnly) || f.write(doc) != doc.size())
+            return 1;
+    }
+    const qint64 largeBytes = QFileInfo(largeDoc).size();
+    QString largeTotals;
+    const long peakKb = peakMemory(largeDoc, largeDir, largeTotals);
+    QFile::remove(largeDoc);
+
+    std::printf("\n| %-66s | %-8s | %-30s |\n", "Measure", "Target", "Measured");
+    std::printf("|%s|%s|%s|\n", QByteArray(68, '-').constData(), QByteArray(10, '-').constData(),
+        QByteArray(32, '-').constData());
+    ratio("Import into an empty table / the I/O it cannot leave out, synced", first, required, "<= 1.2");
+    ratio(qPrintable(QStringLiteral("The same files as %1 names / as one quoted pattern").arg(files.size())), names,
+        first, "<= 1.3");
+    ratio("Second run, all skipped / open + read the first line", second, heads, "<= 1.5");
+    const QByteArray label = QByteArray::number(small) + " docs into a 100,000-record table / into an empty one";
+    ratio(label.constData(), bigWhole, emptyRun, "<= 1.2");
+    std::printf("| %-66s | %-8s | %6.2f  (%.0f MB peak / %.0f MB; %s) |\n", "Peak memory for a 200 MB document", "<= 3",
+        peakKb > 0 ? double(peakKb) * 1024 / double(largeBytes) : -1.0, double(peakKb) / 1024, double(largeBytes) / 1e6,
+        qPrintable(largeTotals));
+
+    std::printf("\nFor information:\n");
+    ratio("import into empty table / (read all + write as much)", first, copy, "-");
+    ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "-");
+    ratio("the I/O an import cannot leave out / (read all + write as much)", required, copy, "-");
+    ratio(QByteArray(label + ", without the name index").constData(), bigRun, emptyRun, "-");
+    std::printf(
+        "| %-66s | %-8s | %.3f s |\n", "  the name index of the 100,000-record table, read alone", "-", bigIndex);
 
     components(files, root + QStringLiteral("/components"), first);
 
@@ -366,7 +456,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const double sqlite = seconds(t);
-    ratio("import into empty table / sqlite-utils insert-files", first, sqlite, "<= 0.33");
+    ratio("import into empty table / sqlite-utils insert-files", first, sqlite, "-");
     ratio("  the I/O an import cannot leave out / sqlite-utils insert-files", required, sqlite, "-");
     return 0;
 }

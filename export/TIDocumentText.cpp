@@ -185,24 +185,37 @@ QString TIDocumentText::dateText(const QDate& date)
 
 bool TIDocumentText::isPageHeader(QStringView trimmedLine)
 {
-    // Asked at every space of a run-together body: one comparison, as the
-    // keywords' first letters differ.
+    // As the reader tells a page header: a keyword, optional spaces and a
+    // colon. Asked at every space of a run-together body: one comparison, as
+    // the keywords' first letters differ.
     if (trimmedLine.isEmpty())
         return false;
+    QStringView keyword;
     switch (trimmedLine.front().unicode()) {
     case u'P':
-        return trimmedLine.startsWith(u"PRODUCT");
+        keyword = u"PRODUCT";
+        break;
     case u'V':
-        return trimmedLine.startsWith(u"VERSION");
+        keyword = u"VERSION";
+        break;
     case u'O':
-        return trimmedLine.startsWith(u"OS");
+        keyword = u"OS";
+        break;
     case u'D':
-        return trimmedLine.startsWith(u"DATE");
+        keyword = u"DATE";
+        break;
     case u'T':
-        return trimmedLine.startsWith(u"TITLE");
+        keyword = u"TITLE";
+        break;
     default:
         return false;
     }
+    if (!trimmedLine.startsWith(keyword))
+        return false;
+    qsizetype at = keyword.size();
+    while (at < trimmedLine.size() && host::isSpace(trimmedLine[at]))
+        ++at;
+    return at < trimmedLine.size() && trimmedLine[at] == u':';
 }
 
 void TIDocumentText::append(const TIRecord& r, QString& out)

@@ -5,6 +5,7 @@
 #include "import/ImportCommand.h"
 #include "table/TIList.h"
 #include "form/FindPanel.h"
+#include "form/ImportRunner.h"
 #include "form/StatusPosition.h"
 #include "form/DocumentCopy.h"
 #include "form/DocumentPrinter.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QPrintDialog>
@@ -35,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,6 +50,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -243,6 +248,9 @@ ViewerForm::~ViewerForm()
 {
     // The fields give up the focus as they go, after this form is gone.
     disconnect(m_focusWatch);
+    // A run still going ends first: it reads the table's observers.
+    delete m_runner;
+    m_runner = nullptr;
     m_table.unsubscribe(m_subscription);
 }
 
@@ -266,9 +274,8 @@ void ViewerForm::build()
 
     m_ui = new QtHostUi(this, statusBar());
     m_ui->setParent(this);
-    m_import = std::make_unique<ImportCommand>(m_table, *m_ui, m_workingDirectory);
-    m_import->setReloadTitles([this] { reloadTitles(); });
-    m_import->setProgress([this](qint64, qint64, const QString&) { m_ui->keepRepainting(); });
+    m_runner = new ImportRunner(*this, m_table, *m_ui, statusBar(), m_workingDirectory);
+    setAcceptDrops(true);
 
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
@@ -471,25 +478,25 @@ void ViewerForm::setFindSource(FindSource* source)
 
 void ViewerForm::find()
 {
-    if (m_findPanel && !m_busy)
+    if (m_findPanel && !m_busy && !isImporting())
         m_findPanel->open();
 }
 
 void ViewerForm::findNext()
 {
-    if (m_findPanel && !m_busy)
+    if (m_findPanel && !m_busy && !isImporting())
         m_findPanel->showNextHit();
 }
 
 void ViewerForm::findPrevious()
 {
-    if (m_findPanel && !m_busy)
+    if (m_findPanel && !m_busy && !isImporting())
         m_findPanel->showPreviousHit();
 }
 
 void ViewerForm::showFound(const FindHit& hit, const QStringList& terms)
 {
-    if (m_busy)
+    if (m_busy || isImporting())
         return;
     // The index says where; the name says which, should the table have moved on.
     const bool there = hit.position >= 1 && hit.position <= m_table.recordCount()
@@ -537,27 +544,55 @@ QString ViewerForm::readOnlyText(const QString& consequence) const
     return title + detail + QStringLiteral(", so ") + consequence + u'.';
 }
 
+ImportCommand& ViewerForm::importCommand()
+{
+    return m_runner->command();
+}
+
+bool ViewerForm::isImporting() const
+{
+    return m_runner && m_runner->holdsTable();
+}
+
 void ViewerForm::importTIs()
 {
-    // The run lets paints and timers through; a click queued meanwhile must
-    // not start a second run inside the first.
-    if (m_busy)
+    // The run goes on its own thread; a second press meanwhile starts nothing.
+    if (m_busy || isImporting())
         return;
     if (m_table.isReadOnly()) {
         m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
         return;
     }
-    m_busy = true;
-    m_position->hide();
-    m_import->pushButton();
-    m_busy = false;
-    showPosition();
+    m_runner->pushButton();
+}
+
+void ViewerForm::setCommandsEnabled(bool enabled)
+{
+    for (const char* name : { "Page2Button", "ImportButton", "AboutButton", "EmptyButton", "Page1Button" }) {
+        if (auto* b = findChild<QPushButton*>(QLatin1String(name)))
+            b->setEnabled(enabled);
+    }
+    m_titleList->setEnabled(enabled);
+    if (m_findPanel)
+        m_findPanel->setEnabled(enabled);
+    // The run's Cancel is in the status line (and Esc), not in a menu.
+    if (!enabled) {
+        for (QAction* a : m_actions)
+            a->setEnabled(false);
+        // The position would read the table the run is writing.
+        m_position->hide();
+        return;
+    }
+    for (QAction* a : m_actions)
+        a->setEnabled(true);
     updateActions();
+    updateZoomActions();
+    showPosition();
 }
 
 void ViewerForm::emptyTable()
 {
-    if (m_busy)
+    if (m_busy || isImporting())
         return;
     if (m_table.isReadOnly()) {
         m_ui->msgStop(QStringLiteral("DELETE TILIST.DB"), readOnlyText(QStringLiteral("it cannot be emptied")));
@@ -581,31 +616,31 @@ void ViewerForm::emptyTable()
 
 void ViewerForm::goFirst()
 {
-    if (!m_busy)
+    if (!m_busy && !isImporting())
         m_table.home();
 }
 
 void ViewerForm::goPrevious()
 {
-    if (!m_busy && m_table.currentPosition() > 1)
+    if (!m_busy && !isImporting() && m_table.currentPosition() > 1)
         m_table.moveToRecord(m_table.currentPosition() - 1);
 }
 
 void ViewerForm::goNext()
 {
-    if (!m_busy && m_table.currentPosition() < m_table.recordCount())
+    if (!m_busy && !isImporting() && m_table.currentPosition() < m_table.recordCount())
         m_table.moveToRecord(m_table.currentPosition() + 1);
 }
 
 void ViewerForm::goLast()
 {
-    if (!m_busy && m_table.recordCount() > 0)
+    if (!m_busy && !isImporting() && m_table.recordCount() > 0)
         m_table.moveToRecord(m_table.recordCount());
 }
 
 void ViewerForm::goToTI()
 {
-    if (m_busy || m_table.recordCount() == 0)
+    if (m_busy || isImporting() || m_table.recordCount() == 0)
         return;
     QString typed;
     m_ui->view(typed, QStringLiteral("Go to TI (name or number)"));
@@ -618,7 +653,7 @@ void ViewerForm::goToTI()
 
 void ViewerForm::openTitleList()
 {
-    if (m_busy)
+    if (m_busy || isImporting())
         return;
     moveToPage1();
     m_titleList->openList();
@@ -646,6 +681,8 @@ void ViewerForm::copy()
 
 void ViewerForm::zoomIn()
 {
+    if (isImporting())
+        return;
     const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom + 1e-9);
     if (next != zoomSteps.end())
         setZoom(*next);
@@ -653,6 +690,8 @@ void ViewerForm::zoomIn()
 
 void ViewerForm::zoomOut()
 {
+    if (isImporting())
+        return;
     const auto below = std::lower_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom - 1e-9);
     if (below != zoomSteps.begin())
         setZoom(*(below - 1));
@@ -660,7 +699,8 @@ void ViewerForm::zoomOut()
 
 void ViewerForm::actualSize()
 {
-    setZoom(1.0);
+    if (!isImporting())
+        setZoom(1.0);
 }
 
 void ViewerForm::setZoom(double zoom)
@@ -836,7 +876,7 @@ void ViewerForm::showKeyboardShortcuts()
 
 void ViewerForm::exportDocuments()
 {
-    if (m_busy || m_table.recordCount() == 0)
+    if (m_busy || isImporting() || m_table.recordCount() == 0)
         return;
     FormExport::Scope scope = FormExport::Scope::AllDocuments;
     if (m_table.currentPosition() >= 1 && !m_table.hasPendingRecord()) {
@@ -878,7 +918,7 @@ void ViewerForm::exportDocuments()
 
 void ViewerForm::printDocument()
 {
-    if (m_busy || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
+    if (m_busy || isImporting() || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(m_table.current().TIName);
@@ -898,7 +938,7 @@ void ViewerForm::printDocument()
 
 void ViewerForm::copyDocument()
 {
-    if (m_table.hasPendingRecord() || m_table.currentPosition() < 1)
+    if (isImporting() || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
         return;
     DocumentCopy::copy(m_table.current());
 }
@@ -961,11 +1001,46 @@ bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 
 void ViewerForm::closeEvent(QCloseEvent* event)
 {
-    if (m_busy) {
+    if (m_busy || !m_runner->mayClose()) {
         event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+namespace {
+
+QStringList droppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data)
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+void ViewerForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_busy && !isImporting() && !droppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ViewerForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (m_busy || isImporting() || paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    if (m_table.isReadOnly()) {
+        m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
+        return;
+    }
+    m_runner->importPaths(paths);
 }
 
 void ViewerForm::reloadTitles()
@@ -975,6 +1050,10 @@ void ViewerForm::reloadTitles()
 
 void ViewerForm::recordChanged()
 {
+    // Told on the run's thread while an import holds the table: the run hands
+    // out copies instead.
+    if (isImporting())
+        return;
     // Cheap enough for every notice; the fields wait for the event loop.
     m_titleList->followCurrentRecord();
     updateActions();
@@ -986,7 +1065,8 @@ void ViewerForm::recordChanged()
 
 void ViewerForm::updateActions()
 {
-    if (!m_first)
+    // The focus moves during a run too; the items stay off till it ends.
+    if (!m_first || isImporting())
         return;
     const int64_t position = m_table.currentPosition();
     const int64_t count = m_table.recordCount();
@@ -1017,7 +1097,7 @@ void ViewerForm::updateZoomActions()
 
 void ViewerForm::showPosition()
 {
-    if (m_busy)
+    if (m_busy || isImporting())
         return;
     const int64_t position = m_table.currentPosition();
     const int64_t count = m_table.recordCount();
@@ -1034,7 +1114,26 @@ void ViewerForm::showPosition()
 void ViewerForm::refresh()
 {
     m_refreshPending = false;
+    if (isImporting())
+        return;
     const TIRecord& r = m_table.current();
+    showRecord(r);
+    // What could not be read is said, and taken back once a whole record shows.
+    if (const QString error = m_table.currentError(); !error.isEmpty()) {
+        m_ui->message({ r.TIName, error });
+        m_showingReadError = true;
+    } else if (m_showingReadError) {
+        m_ui->message(QString());
+        m_showingReadError = false;
+    }
+    m_titleList->followCurrentRecord();
+    if (m_markedPosition != 0)
+        markFound();
+    showPosition();
+}
+
+void ViewerForm::showRecord(const TIRecord& r)
+{
     showValue(m_name, r.TIName);
     showValue(m_title, r.TITitle);
     showValue(m_product, r.TIProduct);
@@ -1049,16 +1148,4 @@ void ViewerForm::refresh()
     showValue(m_name1, r.TIName);
     showValue(m_title1, r.TITitle);
     showValue(m_text1, r.TIText);
-    // What could not be read is said, and taken back once a whole record shows.
-    if (const QString error = m_table.currentError(); !error.isEmpty()) {
-        m_ui->message({ r.TIName, error });
-        m_showingReadError = true;
-    } else if (m_showingReadError) {
-        m_ui->message(QString());
-        m_showingReadError = false;
-    }
-    m_titleList->followCurrentRecord();
-    if (m_markedPosition != 0)
-        markFound();
-    showPosition();
 }

@@ -19,6 +19,7 @@ class FindPanel;
 class FindSource;
 struct FindHit;
 class ImportCommand;
+class ImportRunner;
 class QAction;
 class QPrinter;
 class QFrame;
@@ -31,6 +32,7 @@ class QtHostUi;
 class StatusPosition;
 class TIList;
 class TitleList;
+struct TIRecord;
 class TwipScale;
 
 // The form: Page1 with all fields, the title list and the commands, Page2 with
@@ -60,7 +62,10 @@ public:
     int infoDelay() const { return m_infoDelay; }
 
     QtHostUi& hostUi() { return *m_ui; }
-    ImportCommand& importCommand() { return *m_import; }
+    ImportCommand& importCommand();
+    ImportRunner& importRunner() { return *m_runner; }
+    // An import runs on its thread; the form keeps off the table meanwhile.
+    bool isImporting() const;
 
     // Where Edit > Find… gets its hits; Find stays disabled without one. The
     // source outlives the form or is set to nullptr before it goes.
@@ -108,9 +113,21 @@ public:
     // Re-places the whole page at that zoom.
     void setZoom(double zoom);
 
+    // For the import run: the buttons, the title list, the find panel and
+    // every menu item are off while it holds the table, and the fields show
+    // the copies of records it hands out.
+    void setCommandsEnabled(bool enabled);
+    void showRecord(const TIRecord& r);
+    // The fields show the table's current record.
+    void refresh();
+    void reloadTitles();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Files and folders dropped on the form are imported: the two questions, then the run.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // A widget at a place of the design, with its design font size (0: none).
@@ -135,10 +152,8 @@ private:
     bool fits(double zoom) const;
     QSize windowSizeAt(double zoom) const;
     void applyZoom();
-    void reloadTitles();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
-    void refresh();
     void markFound();
     void updateActions();
     void updateZoomActions();
@@ -155,7 +170,7 @@ private:
     QString m_workingDirectory;
     std::optional<FormScreen> m_givenScreen;
     QtHostUi* m_ui = nullptr;
-    std::unique_ptr<ImportCommand> m_import;
+    ImportRunner* m_runner = nullptr;
     FindSource* m_findSource = nullptr;
     FindPanel* m_findPanel = nullptr;
     int64_t m_markedPosition = 0; // the record whose memos show the find's words

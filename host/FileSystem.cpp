@@ -1,12 +1,13 @@
 #include "host/FileSystem.h"
 
+#include "host/FileName.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <dirent.h>
-#include <numeric>
 #include <sys/stat.h>
 #include <vector>
 
@@ -39,13 +40,119 @@ bool wildcardMatch(QStringView name, QStringView pattern)
 struct Entry {
     QString folded;
     QString name;
+    // Of what a link names; for a plain entry 0, looked up only when needed.
+    dev_t dev;
+    ino_t ino;
 };
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId&) const = default;
+};
+
+bool statPath(const QString& path, struct stat& st)
+{
+    return ::stat(host::fileNameToBytes(path).constData(), &st) == 0;
+}
 
 } // namespace
 
+struct DirectoryListings {
+    bool keep = false;
+    qint64 scans = 0;
+    std::vector<FileId> excluded;
+    QStringList excludedNames; // case-folded: only entries of these names are looked up
+    // The regular files of each directory read, in match order.
+    QHash<QString, std::shared_ptr<const std::vector<Entry>>> byDirectory;
+
+    bool isExcluded(dev_t dev, ino_t ino) const
+    {
+        return std::find(excluded.begin(), excluded.end(), FileId { dev, ino }) != excluded.end();
+    }
+    bool isExcluded(const Entry& e, const QString& path) const
+    {
+        if (excluded.empty())
+            return false;
+        if (e.ino)
+            return isExcluded(e.dev, e.ino);
+        struct stat st;
+        return excludedNames.contains(e.folded) && statPath(path, st) && isExcluded(st.st_dev, st.st_ino);
+    }
+
+    std::shared_ptr<const std::vector<Entry>> list(const QString& dir);
+};
+
+std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString& dir)
+{
+    if (keep) {
+        if (const auto found = byDirectory.constFind(dir); found != byDirectory.constEnd())
+            return *found;
+    }
+    DIR* d = ::opendir(host::fileNameToBytes(dir).constData());
+    if (!d)
+        return nullptr;
+    ++scans;
+    auto entries = std::make_shared<std::vector<Entry>>();
+    while (const dirent* e = ::readdir(d)) {
+        const char* raw = e->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+            continue;
+        Entry entry { {}, {}, 0, 0 };
+        if (e->d_type != DT_REG) {
+            // Follows a symbolic link to what it names.
+            struct stat st;
+            if (::fstatat(::dirfd(d), raw, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            entry.dev = st.st_dev;
+            entry.ino = st.st_ino;
+        }
+        entry.name = host::fileNameFromBytes(raw);
+        entry.folded = entry.name.toCaseFolded();
+        entries->push_back(std::move(entry));
+    }
+    ::closedir(d);
+    // Names that differ only in case keep a fixed order between them.
+    std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
+        const int c = QStringView(a.folded).compare(b.folded);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    if (keep)
+        byDirectory.insert(dir, entries);
+    return entries;
+}
+
 FileSystem::FileSystem(QString workingDirectory)
     : m_workingDirectory(std::move(workingDirectory))
+    , m_listings(std::make_shared<DirectoryListings>())
 {
+}
+
+void FileSystem::setExcluded(const QStringList& paths)
+{
+    m_listings->excluded.clear();
+    m_listings->excludedNames.clear();
+    for (const QString& p : paths) {
+        struct stat st;
+        if (statPath(p, st)) {
+            m_listings->excluded.push_back({ st.st_dev, st.st_ino });
+            m_listings->excludedNames.append(QFileInfo(p).fileName().toCaseFolded());
+        }
+    }
+}
+
+void FileSystem::keepListings(bool keep)
+{
+    m_listings->keep = keep;
+    if (!keep)
+        m_listings->byDirectory.clear();
+}
+
+qint64 FileSystem::directoryScans() const
+{
+    return m_listings->scans;
 }
 
 bool FileSystem::findfirst(const QString& pattern)
@@ -64,53 +171,41 @@ bool FileSystem::findfirst(const QString& pattern)
     QString dir;
     QString wildcard;
     const QString whole = QDir::cleanPath(QDir(base).absoluteFilePath(filespec));
-    if (filespec.endsWith(u'/') || QFileInfo(whole).isDir()) {
+    struct stat st;
+    const bool exists = statPath(whole, st);
+    if (filespec.endsWith(u'/') || (exists && S_ISDIR(st.st_mode))) {
         dir = whole;
         wildcard = QStringLiteral("*");
     } else {
         const qsizetype slash = filespec.lastIndexOf(u'/');
+        wildcard = filespec.sliced(slash + 1);
+        // A plain name of a file is that file: no directory to read.
+        if (exists && S_ISREG(st.st_mode) && !wildcard.contains(u'*') && !wildcard.contains(u'?')) {
+            if (m_listings->isExcluded(st.st_dev, st.st_ino))
+                return false;
+            m_matches.append(whole);
+            m_current = 0;
+            return true;
+        }
         const QString dirPart = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : filespec.first(slash);
         dir = QDir::cleanPath(QDir(base).absoluteFilePath(dirPart));
-        wildcard = filespec.sliced(slash + 1);
     }
     // As in DOS, "*.*" means every file, with or without an extension.
     if (wildcard == u"*.*")
         wildcard = QStringLiteral("*");
     wildcard = wildcard.toCaseFolded();
 
-    DIR* d = ::opendir(QFile::encodeName(dir).constData());
-    if (!d)
+    const auto entries = m_listings->list(dir);
+    if (!entries)
         return false;
-    std::vector<Entry> entries;
-    while (const dirent* e = ::readdir(d)) {
-        const char* raw = e->d_name;
-        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
-            continue;
-        if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
-            continue;
-        QString name = QFile::decodeName(raw);
-        QString folded = name.toCaseFolded();
-        if (!wildcardMatch(folded, wildcard))
-            continue;
-        if (e->d_type != DT_REG) {
-            // Follows a symbolic link to what it names.
-            struct stat st;
-            if (::fstatat(::dirfd(d), raw, &st, 0) != 0 || !S_ISREG(st.st_mode))
-                continue;
-        }
-        entries.push_back({ std::move(folded), std::move(name) });
-    }
-    ::closedir(d);
-
-    // Names that differ only in case keep a fixed order between them.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int c = QStringView(a.folded).compare(b.folded);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
     const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
-    m_matches.reserve(qsizetype(entries.size()));
-    for (const Entry& e : entries)
-        m_matches.append(prefix + e.name);
+    for (const Entry& e : *entries) {
+        if (!wildcardMatch(e.folded, wildcard))
+            continue;
+        QString path = prefix + e.name;
+        if (!m_listings->isExcluded(e, path))
+            m_matches.append(std::move(path));
+    }
     if (m_matches.isEmpty())
         return false;
     m_current = 0;

@@ -3,13 +3,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct DirectoryListings;
+
 // A file search by a DOS wildcard pattern, taken as one snapshot at findfirst.
 //
 // The pattern's last part after the last "/" or "\" is the wildcard (* and ?,
 // case-insensitive; "*.*" is every file); the rest is the directory, relative to the working
 // directory unless absolute, "~" standing for the home directory. A pattern
-// that names a directory searches all its files. Matches are regular files, in
-// case-insensitive name order.
+// that names a directory searches all its files. A last part without
+// wildcards that names a file is that file, found without reading the
+// directory. Matches are regular files, in case-insensitive name order. Names
+// keep bytes that are not UTF-8 (host/FileName.h).
 class FileSystem {
 public:
     explicit FileSystem(QString workingDirectory = {});
@@ -22,9 +28,22 @@ public:
     QString fullname() const;
     // Matches of the snapshot (for progress displays).
     qsizetype matchCount() const { return m_matches.size(); }
+    // The full names of the snapshot, in the order findnext walks them.
+    const QStringList& matches() const { return m_matches; }
+
+    // Files no search matches, such as the table's own; compared as the same
+    // file, whatever the path that reaches it. Files missing now are not excluded.
+    void setExcluded(const QStringList& paths);
+    // While on, each directory is read once and its listing serves every later
+    // search, in this object and its copies: a list of names given one by one
+    // reads their directory once. Off forgets the listings.
+    void keepListings(bool keep);
+    // Directories read so far by this object and its copies.
+    qint64 directoryScans() const;
 
 private:
     QString m_workingDirectory;
     QStringList m_matches;
     qsizetype m_current = -1;
+    std::shared_ptr<DirectoryListings> m_listings;
 };

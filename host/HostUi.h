@@ -34,6 +34,15 @@ public:
         Q_UNUSED(reasons);
         view(items, title);
     }
+    // The pattern dialog: the value for editing, as view() shows it; what the
+    // user leaves is the patterns to search (a dialog may offer more than
+    // one, chosen files say).
+    virtual QStringList viewPatterns(const QString& value, const QString& title)
+    {
+        QString edited = value;
+        view(edited, title);
+        return { edited };
+    }
 
     // Several texts in one status line.
     void message(std::initializer_list<QString> texts)

@@ -96,4 +96,15 @@ QString decodeWhole(QByteArrayView bytes)
     return decode(bytes, isValidUtf8(bytes));
 }
 
+void decodeWholeTo(int codePage, QByteArray& bytes, qsizetype& replaced)
+{
+    const QByteArrayView text = beforeCtrlZ(bytes);
+    const qsizetype bom = bomLength(text);
+    if (text.size() < bytes.size())
+        bytes.truncate(text.size());
+    if (bom)
+        bytes.remove(0, bom);
+    codepage::recode(codePage, bytes, isValidUtf8(bytes), replaced);
+}
+
 } // namespace textdecoding

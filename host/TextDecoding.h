@@ -18,5 +18,9 @@ QByteArrayView beforeCtrlZ(QByteArrayView bytes);
 QString decode(QByteArrayView bytes, bool utf8);
 // A whole file's bytes to text: BOM skipped, encoding chosen, Ctrl-Z ends the text.
 QString decodeWhole(QByteArrayView bytes);
+// The same text as decodeWhole() reads, encoded in the code page, made from
+// the bytes in place: no text is made of it on the way. replaced counts the
+// characters the code page cannot hold, which became '?'.
+void decodeWholeTo(int codePage, QByteArray& bytes, qsizetype& replaced);
 
 } // namespace textdecoding

@@ -1,7 +1,13 @@
 #include "import/ImportCommand.h"
 
+#include "host/FileName.h"
 #include "host/HostUi.h"
+#include "import/DocumentPrefetcher.h"
 #include "table/TIList.h"
+
+#include <QDir>
+
+#include <vector>
 
 namespace {
 
@@ -25,24 +31,26 @@ QString ImportCommand::totalsTitle() const
         + QStringLiteral("  Skips:") + QString::number(m_state.skipCount);
 }
 
+ImportOptions ImportCommand::askOptions()
+{
+    ImportOptions asked;
+    asked.stripCRLF = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
+                          QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"))
+        == yes;
+    asked.confirmEachFile = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
+                                QStringLiteral("Do you want to confirm each file before import (allows Cancel, "
+                                               "else will run till finished)?"))
+        == yes;
+    return asked;
+}
+
 void ImportCommand::pushButton()
 {
     startRun();
-    QString filespec = QString::fromLatin1(defaultFilespec);
-    m_ui.view(filespec, QStringLiteral("Enter Full Path and Filespec"));
-    endRun(importAll({ filespec }, [this] {
-        ImportOptions asked;
-        asked.stripCRLF = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
-                              QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"))
-            == yes;
-        asked.confirmEachFile = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
-                                    QStringLiteral("Do you want to confirm each file before import (allows Cancel, "
-                                                   "else will run till finished)?"))
-            == yes;
-        return asked;
-    }));
-    if (!m_syncFailure.isEmpty())
-        m_ui.msgStop(QStringLiteral("Import TI's"), m_syncFailure);
+    const QStringList filespecs
+        = m_ui.viewPatterns(QString::fromLatin1(defaultFilespec), QStringLiteral("Enter Full Path and Filespec"));
+    endRun(importAll(filespecs, [this] { return askOptions(); }));
+    stopOnSyncFailure();
 }
 
 bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& options)
@@ -53,29 +61,67 @@ bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& optio
     return matched;
 }
 
+bool ImportCommand::runAsking(const QStringList& filespecs)
+{
+    startRun();
+    const bool matched = importAll(filespecs, [this] { return askOptions(); });
+    endRun(matched);
+    stopOnSyncFailure();
+    return matched;
+}
+
 void ImportCommand::startRun()
 {
     m_state.importCount = 0;
     m_state.failCount = 0;
     m_state.skipCount = 0;
     m_fileCount = 0;
+    m_stopped = false;
     m_state.resultArray.clear();
     m_state.resultReasons.clear();
     m_syncFailure.clear();
 }
 
+QStringList ImportCommand::ownFiles() const
+{
+    const QString table = m_table.path();
+    const QString base = table.left(table.lastIndexOf(u'.'));
+    return { table, base + QStringLiteral(".MB"), base + QStringLiteral(".mb"), m_import.tempPath() };
+}
+
 bool ImportCommand::importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options)
 {
-    bool matched = false;
-    bool confirm = false;
+    // Every pattern is searched before the first file is taken up, so that the
+    // progress knows the whole count; a directory is read once for all of them.
+    FileSystem& fs = m_state.fs;
+    fs.setExcluded(ownFiles());
+    fs.keepListings(true);
+    std::vector<FileSystem> searches;
+    searches.reserve(size_t(filespecs.size()));
     qint64 matchCount = 0;
     for (const QString& filespec : filespecs) {
-        bool gotaFile = m_state.fs.findfirst(filespec);
+        FileSystem search = fs;
+        search.findfirst(filespec);
+        matchCount += search.matchCount();
+        searches.push_back(std::move(search));
+    }
+    fs.keepListings(false);
+    QStringList order;
+    for (const FileSystem& search : searches)
+        order += search.matches();
+    DocumentPrefetcher prefetch(std::move(order), TIList::maxMemoBytes(), m_pipelined);
+
+    bool matched = false;
+    bool confirm = false;
+    for (qsizetype i = 0; i < filespecs.size(); ++i) {
+        const QString& filespec = filespecs[i];
+        fs = std::move(searches[size_t(i)]);
+        bool gotaFile = fs.matchCount() > 0;
         if (!gotaFile) {
-            m_ui.msgStop(QStringLiteral("No Files"), QStringLiteral("No files found matching ") + filespec);
+            m_ui.msgStop(QStringLiteral("No Files"),
+                QStringLiteral("No files found matching ") + host::displayFileName(filespec));
             continue;
         }
-        matchCount += m_state.fs.matchCount();
         if (!matched) {
             matched = true;
             const ImportOptions chosen = options();
@@ -83,33 +129,53 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             confirm = chosen.confirmEachFile;
         }
         while (gotaFile) {
+            if (m_stopRequested && m_stopRequested()) {
+                m_stopped = true;
+                return true;
+            }
             ++m_fileCount;
             m_state.duplicate = false;
-            const QString path = m_state.fs.fullname();
+            m_state.note.clear();
+            const QString path = fs.fullname();
+            const QString shown = host::displayFileName(path);
             if (m_progress)
-                m_progress(m_fileCount, matchCount, path);
+                m_progress(m_fileCount, matchCount, shown);
+            // Read ahead, it may be, but stored only once its answer is in.
+            ReadDocument document = prefetch.take(path);
+            bool wanted = true;
             if (confirm) {
                 const QString answer = m_ui.msgYesNoCancel(
-                    QStringLiteral("Confirm Import"), QStringLiteral("Import ") + path + QStringLiteral(" ?"));
+                    QStringLiteral("Confirm Import"), QStringLiteral("Import ") + shown + QStringLiteral(" ?"));
                 if (answer == u"Cancel") {
                     --m_fileCount;
                     return true;
                 }
-                if (answer == yes)
-                    importOne(path);
-            } else {
-                importOne(path);
+                wanted = answer == yes;
             }
-            gotaFile = m_state.fs.findnext();
+            if (wanted) {
+                m_state.textFile.adopt(std::move(document));
+                importOne(path, shown);
+            }
+            gotaFile = fs.findnext();
         }
     }
     return matched;
 }
 
-void ImportCommand::importOne(const QString& path)
+void ImportCommand::importOne(const QString& path, const QString& shown)
 {
-    if (!m_import.ImportTI(path) && m_failed)
-        m_failed(path, m_import.failureReason());
+    if (!m_import.ImportTI(path)) {
+        if (m_failed)
+            m_failed(shown, m_import.failureReason());
+    } else if (!m_state.note.isEmpty() && m_report) {
+        m_report(shown, m_state.note);
+    }
+}
+
+void ImportCommand::stopOnSyncFailure()
+{
+    if (!m_syncFailure.isEmpty())
+        m_ui.msgStop(QStringLiteral("Import TI's"), m_syncFailure);
 }
 
 void ImportCommand::endRun(bool matched)

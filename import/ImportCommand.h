@@ -29,12 +29,26 @@ public:
     // Assigns the title list's data source again; called at the end of every run.
     void setReloadTitles(std::function<void()> reload) { m_reloadTitles = std::move(reload); }
     // Told before each file is taken up: its number in the run, the matches of
-    // the patterns searched so far, and its full path.
+    // all the patterns, and its full path as messages show it.
     using Progress = std::function<void(qint64 fileNumber, qint64 matchCount, const QString& path)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
-    // Told as each document fails: its full path and why.
+    // Told as each document fails: its path as messages show it, and why.
     using Failed = std::function<void(const QString& path, const QString& reason)>;
     void setFailed(Failed failed) { m_failed = std::move(failed); }
+    // Told of what is said of a document that did not fail (ImportState::note,
+    // text stored as "?" say): its path as messages show it, and the note,
+    // which is also the reason beside the document's result line.
+    using Report = std::function<void(const QString& path, const QString& note)>;
+    void setReport(Report report) { m_report = std::move(report); }
+    // Asked before each file is taken up; true ends the run there: the
+    // document before it was the last, and the results follow as after the last match.
+    void setStopRequested(std::function<bool()> stop) { m_stopRequested = std::move(stop); }
+    // The last run ended on a stop request.
+    bool stopped() const { return m_stopped; }
+    // Whether the files are read ahead on a thread of their own while the
+    // documents before them are stored (the default). Either way every
+    // result, status text, tempMemo.txt and the table come out the same.
+    void setPipelined(bool pipelined) { m_pipelined = pipelined; }
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
@@ -42,6 +56,9 @@ public:
     // set of totals, and the options given instead of asked (the command
     // line). False when nothing matched. The caller reports syncFailure().
     bool run(const QStringList& filespecs, const ImportOptions& options);
+    // The same over patterns given (files dropped on the form), the two
+    // questions asked as the button asks them.
+    bool runAsking(const QStringList& filespecs);
 
     // Why the table could not be written out to disk at the end of the last
     // run, which then failed as a whole; "" when it was.
@@ -53,12 +70,18 @@ public:
     QString totalsTitle() const;
 
 private:
+    ImportOptions askOptions();
     void startRun();
     // Imports the matches of each pattern in turn; false when none matched.
     // The options are wanted once, when the first file matches.
     bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options);
-    void importOne(const QString& path);
+    // shown: the path as messages show it.
+    void importOne(const QString& path, const QString& shown);
     void endRun(bool matched);
+    // The run's own dialogs: the stop box when the table may not be on disk.
+    void stopOnSyncFailure();
+    // The table's files and tempMemo.txt: no search of a run matches them.
+    QStringList ownFiles() const;
 
     TIList& m_table;
     HostUi& m_ui;
@@ -70,4 +93,8 @@ private:
     std::function<void()> m_reloadTitles;
     Progress m_progress;
     Failed m_failed;
+    Report m_report;
+    std::function<bool()> m_stopRequested;
+    bool m_stopped = false;
+    bool m_pipelined = true;
 };

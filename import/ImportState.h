@@ -1,7 +1,8 @@
 #pragma once
 
 #include "host/FileSystem.h"
-#include "host/TextStream.h"
+#include "import/DocumentReader.h"
+#include "import/TempMemo.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,8 +10,8 @@
 // The variables the import procedures share, owned by the import command.
 // The counters are 64-bit so that runs over more than 32,767 files count right.
 struct ImportState {
-    TextStream textFile;
-    TextStream tempFile;
+    DocumentReader textFile;
+    TempMemo tempFile;
     QString inText;
     QString stripCR = QStringLiteral("No");
     FileSystem fs;
@@ -21,4 +22,8 @@ struct ImportState {
     qint64 failCount = 0;
     qint64 skipCount = 0;
     bool duplicate = false;
+    // What the current document's reason line says besides its outcome (text
+    // stored as "?", say); empty when there is nothing to say. The command
+    // clears it before each file and reports it after.
+    QString note;
 };

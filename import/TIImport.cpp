@@ -1,8 +1,8 @@
 #include "import/TIImport.h"
 
 #include "host/CodePage.h"
+#include "host/FileName.h"
 #include "host/HostUi.h"
-#include "host/Memo.h"
 #include "host/StringOps.h"
 #include "table/TIList.h"
 
@@ -28,27 +28,53 @@ bool startsWithKeyword(QStringView text, const char16_t (&keyword)[N])
     return text.size() >= size && std::equal(keyword, keyword + size, text.utf16());
 }
 
-// The header as it repeats at the top of every page of the body: whether the
-// trimmed line begins with one of its keywords, with one comparison per line
-// since their first letters differ.
+// The header as it repeats at the top of every page of the body: a keyword,
+// optional spaces and a colon. A line that merely starts with the keyword's
+// letters ("OS/2 users", "DATES to remember") is text. One comparison per line
+// since the keywords' first letters differ.
 bool isPageHeader(QStringView trimmed)
 {
     if (trimmed.isEmpty())
         return false;
+    qsizetype size = 0;
     switch (trimmed.front().unicode()) {
     case u'P':
-        return startsWithKeyword(trimmed, u"PRODUCT");
+        size = startsWithKeyword(trimmed, u"PRODUCT") ? 7 : 0;
+        break;
     case u'V':
-        return startsWithKeyword(trimmed, u"VERSION");
+        size = startsWithKeyword(trimmed, u"VERSION") ? 7 : 0;
+        break;
     case u'O':
-        return startsWithKeyword(trimmed, u"OS");
+        size = startsWithKeyword(trimmed, u"OS") ? 2 : 0;
+        break;
     case u'D':
-        return startsWithKeyword(trimmed, u"DATE");
+        size = startsWithKeyword(trimmed, u"DATE") ? 4 : 0;
+        break;
     case u'T':
-        return startsWithKeyword(trimmed, u"TITLE");
+        size = startsWithKeyword(trimmed, u"TITLE") ? 5 : 0;
+        break;
     default:
-        return false;
+        break;
     }
+    if (size == 0)
+        return false;
+    while (size < trimmed.size() && host::isSpace(trimmed[size]))
+        ++size;
+    return size < trimmed.size() && trimmed[size] == u':';
+}
+
+// The reason line of a document whose text the table could not keep whole.
+QString replacedNote(const std::array<qsizetype, TIFieldCount>& replaced, int codePage)
+{
+    QStringList parts;
+    for (size_t i = 0; i < replaced.size(); ++i) {
+        if (replaced[i])
+            parts.append(QStringLiteral("%1 in %2").arg(replaced[i]).arg(QLatin1String(tiFields()[i].name)));
+    }
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("characters code page %1 cannot hold became \"?\": ").arg(codePage)
+        + parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -59,6 +85,8 @@ TIImport::TIImport(ImportState& state, TIList& table, HostUi& ui, QString workin
     , m_ui(ui)
     , m_tempPath(QDir(workingDirectory).filePath(QStringLiteral("tempMemo.txt")))
 {
+    // Refused unread: it could only fail once read whole.
+    m_state.textFile.setSizeLimit(TIList::maxMemoBytes());
 }
 
 bool TIImport::failWith(const QString& reason)
@@ -91,6 +119,7 @@ bool TIImport::ImportTI(const QString& fileName)
 
     const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
     if (!opened) {
+        // Too large for a memo included: that is the reason.
         failWith(m_state.textFile.errorReason());
         failed = true;
     } else if (!getHeader()) {
@@ -107,10 +136,12 @@ bool TIImport::ImportTI(const QString& fileName)
             m_table.unlockRecord();
             return true;
         }
+        const QString replaced = replacedNote(m_table.replacedCharacters(), m_table.textCodePage());
         // Counted only once stored: a record the table could not keep is no import.
         if (m_table.unlockRecord()) {
+            m_state.note = replaced;
             m_state.resultArray.append(m_name + QStringLiteral(": Imported"));
-            m_state.resultReasons.append(QString());
+            m_state.resultReasons.append(replaced);
             ++m_state.importCount;
             return true;
         }
@@ -124,7 +155,7 @@ bool TIImport::ImportTI(const QString& fileName)
         path = QFileInfo(fileName).absoluteFilePath();
     if (m_reason.isEmpty())
         m_reason = QStringLiteral("the document could not be imported");
-    m_state.resultArray.prepend(path + QStringLiteral(": failed"));
+    m_state.resultArray.prepend(host::displayFileName(path) + QStringLiteral(": failed"));
     m_state.resultReasons.prepend(m_reason);
     return false;
 }
@@ -221,9 +252,10 @@ bool TIImport::getHeader()
     if (!date.isValid())
         m_ui.message(dateText);
     m_table.assign(TIField::TIDate, date);
+    // "PAGE : 1/2/3" is page 3: the count follows the last slash.
     QString pages;
-    if (host::match(afterPage, u"../..", { &s1, &s2 }))
-        pages = trimall(s2);
+    if (const qsizetype slash = afterPage.lastIndexOf(u'/'); slash >= 0)
+        pages = trimall(afterPage.sliced(slash + 1));
     m_table.assign(TIField::TIPages, pages);
 
     if (!getAline())
@@ -238,10 +270,12 @@ bool TIImport::getHeader()
 
 bool TIImport::readBack(TIField field)
 {
-    Memo memo;
-    if (!memo.readfromfile(m_tempPath))
-        return failWith(QStringLiteral("cannot read %1 back: %2").arg(tempName, memo.errorReason()));
-    m_table.assign(field, memo.text());
+    // Kept as the table stores it: a body is not made into text and back.
+    QByteArray memo;
+    qsizetype replaced = 0;
+    if (!m_state.tempFile.readBack(m_tempPath, m_table.textCodePage(), memo, replaced))
+        return failWith(QStringLiteral("cannot read %1 back: %2").arg(tempName, m_state.tempFile.errorReason()));
+    m_table.assignEncoded(field, std::move(memo), replaced);
     return true;
 }
 
@@ -267,14 +301,23 @@ bool TIImport::getAsection(const QString& name)
     m_tempFailed = false;
     if (!getAline())
         return false;
+    QString firstLine;
     {
         const QString s1 = trimall(inText);
-        if (!s1.contains(name)) {
+        const qsizetype at = s1.indexOf(name);
+        if (at < 0) {
             m_ui.message(QStringLiteral("not found section ") + name + u' ' + s1);
             return false;
         }
+        // Text on the label line after the name (and a colon) is the section's first line.
+        QStringView rest = host::trimmedView(QStringView(s1).sliced(at + name.size()));
+        if (rest.startsWith(u':'))
+            rest = host::trimmedView(rest.sliced(1));
+        firstLine = rest.toString();
     }
-    if (!getAline())
+    if (!firstLine.isEmpty())
+        inText = firstLine;
+    else if (!getAline())
         return false;
 
     // A failed temp file must fail the document: the stale text of an earlier

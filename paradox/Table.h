@@ -108,6 +108,9 @@ class Table {
 public:
     enum class Mode { ReadOnly, ReadWrite };
 
+    // The most bytes one memo can hold: a run of 65,535 blocks of 4 KB after its header.
+    static constexpr qint64 maxMemoBytes = 0xFFFFLL * 4096 - 9;
+
     ~Table();
     Table(Table&&) noexcept;
     Table& operator=(Table&&) noexcept;
@@ -163,7 +166,8 @@ public:
 
     // Appends after the last record in table order. Crash safe: the record
     // becomes visible only when the header's count is written, last. After a
-    // failure the table is as before, and the next append may be tried.
+    // failure the table is as before, and the next append may be tried. A
+    // memo may be given as bytes already in the table's code page.
     [[nodiscard]] Result<RecordRef> append(const std::vector<Value>& values);
 
     // Deletes every record; the structure stays.

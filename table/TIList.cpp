@@ -107,13 +107,18 @@ public:
     std::vector<paradox::RecordRef> refs;
     TextColumn names;
     TextColumn titles;
-    // TIName → 0-based position, built on the first locate: the form opens without it.
+    // TIName → 1-based position (0 is no entry yet), built on the first
+    // locate: the form opens without it.
     QHash<QString, int64_t> byName;
     bool indexed = false;
     int64_t current = -1; // 0-based; -1 none
     std::optional<TIRecord> cache; // the current stored record, once read
     QString cacheError; // why cache is not the whole record
     std::optional<TIRecord> pending; // a new record not yet stored
+    // Memos of the pending record given in the code page; decoded into it only when it is read.
+    std::array<std::optional<QByteArray>, TIFieldCount> pendingEncoded;
+    std::array<bool, TIFieldCount> pendingDecoded {};
+    std::array<qsizetype, TIFieldCount> pendingReplaced {};
     int64_t beforeInsert = -1;
     bool editing = false;
     bool readOnly = false;
@@ -170,6 +175,28 @@ public:
     TIRecord readRecord(paradox::RecordRef ref, QString& error) const;
     QString readOnlyError() const { return QStringLiteral("%1 is read-only").arg(QFileInfo(path).fileName()); }
 
+    void startPending()
+    {
+        pending.emplace();
+        pendingEncoded.fill(std::nullopt);
+        pendingDecoded.fill(false);
+        pendingReplaced.fill(0);
+    }
+    void dropPending()
+    {
+        pending.reset();
+        pendingEncoded.fill(std::nullopt);
+    }
+    // Whether the pending record's text holds every memo given encoded.
+    bool pendingDecodedWhole() const
+    {
+        for (size_t i = 0; i < pendingEncoded.size(); ++i) {
+            if (pendingEncoded[i] && !pendingDecoded[i])
+                return false;
+        }
+        return true;
+    }
+
     void ensureIndex()
     {
         if (indexed)
@@ -183,10 +210,10 @@ public:
             QByteArrayView name(record + at, width);
             if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
                 name = name.first(nul);
-            const QString text = codepage::decode(codePage, name);
             // An older table may hold a name twice; locate finds the first.
-            if (!byName.contains(text))
-                byName.insert(text, index);
+            int64_t& position = byName[codepage::decode(codePage, name)];
+            if (!position)
+                position = index + 1;
             return true;
         });
         if (!scanned)
@@ -199,12 +226,17 @@ namespace {
 
 constexpr size_t kDateField = size_t(TIField::TIDate);
 
-std::vector<paradox::Value> toValues(const TIRecord& r)
+std::vector<paradox::Value> toValues(
+    const TIRecord& r, const std::array<std::optional<QByteArray>, TIFieldCount>& encoded)
 {
     std::vector<paradox::Value> v(TIFieldCount);
     for (size_t i = 0; i < v.size(); ++i) {
-        if (const QString* text = tiText(r, TIField(i)); text && !text->isEmpty())
+        if (encoded[i]) {
+            if (!encoded[i]->isEmpty())
+                v[i] = *encoded[i];
+        } else if (const QString* text = tiText(r, TIField(i)); text && !text->isEmpty()) {
             v[i] = *text;
+        }
     }
     if (r.TIDate.isValid())
         v[kDateField] = r.TIDate;
@@ -235,7 +267,7 @@ bool TIListImpl::post()
 {
     if (!pending)
         return true;
-    auto stored = table.append(toValues(*pending));
+    auto stored = table.append(toValues(*pending, pendingEncoded));
     if (!stored) {
         lastError = stored.error();
         return false;
@@ -252,12 +284,19 @@ bool TIListImpl::post()
     }
     names.append(pending->TIName);
     titles.append(pending->TITitle);
-    if (indexed && !byName.contains(pending->TIName))
-        byName.insert(pending->TIName, pos);
+    if (indexed) {
+        int64_t& position = byName[pending->TIName];
+        if (!position)
+            position = pos + 1;
+    }
     current = pos;
-    cache = std::move(*pending);
+    // A memo never made into text is read from the file if the record is wanted.
+    if (pendingDecodedWhole())
+        cache = std::move(*pending);
+    else
+        cache.reset();
     cacheError.clear();
-    pending.reset();
+    dropPending();
     return true;
 }
 
@@ -359,6 +398,10 @@ QString TIList::readOnlyReason(const QString& dir)
 
 QString TIList::path() const { return m_impl->path; }
 
+int TIList::textCodePage() const { return m_impl->table.textCodePage(); }
+
+qint64 TIList::maxMemoBytes() { return paradox::Table::maxMemoBytes; }
+
 int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
 
 bool TIList::isReadOnly() const { return m_impl->readOnly; }
@@ -375,9 +418,11 @@ bool TIList::locate(const QString& fieldName, const QString& value)
     const auto it = m_impl->byName.constFind(value);
     if (it == m_impl->byName.constEnd())
         return false;
+    // Taken before post(), which may add a name and move the entries.
+    const int64_t position = it.value() - 1;
     if (m_impl->pending && !m_impl->post())
         return false;
-    m_impl->setCurrent(it.value());
+    m_impl->setCurrent(position);
     m_impl->notify();
     return true;
 }
@@ -395,7 +440,7 @@ bool TIList::insertRecord()
     if (m_impl->pending && !m_impl->post())
         return false;
     m_impl->beforeInsert = m_impl->current;
-    m_impl->pending.emplace();
+    m_impl->startPending();
     m_impl->notify();
     return true;
 }
@@ -413,8 +458,34 @@ bool TIList::assign(TIField field, const QString& text)
     }
     QString* target = tiText(*m_impl->pending, field);
     *target = (!info.isMemo && text.size() > info.size) ? text.left(info.size) : text;
+    const size_t i = size_t(field);
+    m_impl->pendingEncoded[i].reset();
+    m_impl->pendingReplaced[i] = codepage::countUnencodable(textCodePage(), *target);
     m_impl->notify();
     return true;
+}
+
+bool TIList::assignEncoded(TIField field, QByteArray text, qsizetype replaced)
+{
+    const TIFieldInfo& info = tiFields()[size_t(field)];
+    if (!m_impl->editing || !m_impl->pending || !info.isMemo) {
+        m_impl->lastError = QStringLiteral("no new record to change");
+        return false;
+    }
+    const size_t i = size_t(field);
+    tiText(*m_impl->pending, field)->clear();
+    m_impl->pendingEncoded[i] = std::move(text);
+    m_impl->pendingDecoded[i] = false;
+    m_impl->pendingReplaced[i] = replaced;
+    m_impl->notify();
+    return true;
+}
+
+std::array<qsizetype, TIFieldCount> TIList::replacedCharacters() const
+{
+    if (!m_impl->pending)
+        return {};
+    return m_impl->pendingReplaced;
 }
 
 bool TIList::assign(TIField field, const QDate& date)
@@ -442,7 +513,7 @@ void TIList::canceledit()
 {
     if (!m_impl->pending)
         return;
-    m_impl->pending.reset();
+    m_impl->dropPending();
     m_impl->setCurrent(m_impl->beforeInsert);
     m_impl->notify();
 }
@@ -514,8 +585,15 @@ bool TIList::hasPendingRecord() const { return m_impl->pending.has_value(); }
 const TIRecord& TIList::current()
 {
     static const TIRecord none;
-    if (m_impl->pending)
+    if (m_impl->pending) {
+        for (size_t i = 0; i < m_impl->pendingEncoded.size(); ++i) {
+            if (m_impl->pendingEncoded[i] && !m_impl->pendingDecoded[i]) {
+                *tiText(*m_impl->pending, TIField(i)) = codepage::decode(textCodePage(), *m_impl->pendingEncoded[i]);
+                m_impl->pendingDecoded[i] = true;
+            }
+        }
         return *m_impl->pending;
+    }
     if (m_impl->current < 0)
         return none;
     if (!m_impl->cache) {
@@ -554,7 +632,7 @@ Status TIList::empty()
     m_impl->titles.clear();
     m_impl->byName.clear();
     m_impl->indexed = true;
-    m_impl->pending.reset();
+    m_impl->dropPending();
     m_impl->setCurrent(-1);
     m_impl->notify();
     return {};

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,10 @@ public:
     // As the file says: its version byte and code page (none before level 4).
     int versionByte() const;
     std::optional<int> codePage() const;
+    // The code page the table keeps its text in.
+    int textCodePage() const;
+    // The longest text, in bytes of that code page, that a memo field holds.
+    static qint64 maxMemoBytes();
 
     // --- record operations ---
 
@@ -59,6 +64,13 @@ public:
     // mode only; false otherwise). Alpha text longer than the field is cut.
     bool assign(TIField field, const QString& text);
     bool assign(TIField field, const QDate& date);
+    // A memo field's text given as it will be stored, in textCodePage(), with
+    // the number of characters that already became '?' on the way: the text
+    // is stored as it is, and made into text only if someone reads the record.
+    bool assignEncoded(TIField field, QByteArray text, qsizetype replaced);
+    // For each field of the pending new record, the characters the table's
+    // code page cannot hold, which are stored as '?'.
+    std::array<qsizetype, TIFieldCount> replacedCharacters() const;
     // Stores a pending new record after the last one; releases any other.
     // False when the store failed (the record stays pending for canceledit).
     bool unlockRecord();

@@ -1,6 +1,7 @@
 #include "host/qt/QtHostUi.h"
 
 #include "host/qt/DialogScript.h"
+#include "host/qt/PatternDialog.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -108,6 +109,12 @@ void QtHostUi::message(const QString& text)
     keepRepainting();
 }
 
+void QtHostUi::showStatus(const QString& text)
+{
+    keepText(m_latest, text);
+    drawStatus();
+}
+
 void QtHostUi::drawStatus()
 {
     m_drawLater.stop();
@@ -165,6 +172,16 @@ void QtHostUi::view(QString& value, const QString& title)
     DialogScript::answer(&dialog, { QStringLiteral("edit"), dialog.windowTitle(), line->text() });
     if (dialog.exec() == QDialog::Accepted)
         value = line->text();
+}
+
+QStringList QtHostUi::viewPatterns(const QString& value, const QString& title)
+{
+    PatternDialog dialog(value, title, m_window);
+    DialogScript::answer(&dialog, { QStringLiteral("edit"), dialog.windowTitle(), dialog.text() });
+    if (dialog.exec() != QDialog::Accepted)
+        return { value };
+    PatternDialog::remember(dialog.text());
+    return PatternDialog::patternsOf(dialog.text());
 }
 
 void QtHostUi::view(const QStringList& items, const QString& title)

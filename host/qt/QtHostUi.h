@@ -36,7 +36,12 @@ public:
     void view(const QStringList& items, const QString& title) override;
     // Each reason in a column beside its line, and as the line's tooltip.
     void viewResults(const QStringList& items, const QStringList& reasons, const QString& title) override;
+    // The pattern dialog with the recent patterns and Browse…
+    QStringList viewPatterns(const QString& value, const QString& title) override;
 
+    // Draws the text in the status line now, without letting events through:
+    // for a caller that already throttles.
+    void showStatus(const QString& text);
     // Lets pending paints and timers run when the last time was at least
     // repaintInterval ago; user input waits until the operation returns.
     void keepRepainting();

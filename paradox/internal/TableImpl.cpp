@@ -693,10 +693,13 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         if (f.type == std::uint8_t(FieldType::Memo)) {
             if (std::holds_alternative<std::monostate>(values[i]))
                 continue;
-            const QString* text = std::get_if<QString>(&values[i]);
-            if (!text)
+            QByteArray bytes;
+            if (const QString* text = std::get_if<QString>(&values[i]))
+                bytes = codepage::encode(m_codePage, *text);
+            else if (const QByteArray* encoded = std::get_if<QByteArray>(&values[i]))
+                bytes = *encoded;
+            else
                 return fail(bad(QStringLiteral("field %1 expects text").arg(f.name)));
-            QByteArray bytes = codepage::encode(m_codePage, *text);
             const int leader = f.width - kMemoPointerSize;
             std::memcpy(p, bytes.constData(), static_cast<size_t>(std::min<qsizetype>(leader, bytes.size())));
             codec::writeMemoPointer({ 0, static_cast<std::uint32_t>(bytes.size()), 0 }, p + leader);

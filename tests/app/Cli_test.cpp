@@ -8,10 +8,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,5 +320,93 @@ TEST(CliArguments, EachCommandHasItsOwnHelp)
     EXPECT_EQ(top.status, 0);
     EXPECT_TRUE(top.out.contains(QStringLiteral("import [options] PATTERN..."))) << top.out.toStdString();
 }
+
+TEST_F(CliTest, ReplacedCharactersGetAReasonLineOnStderr)
+{
+    writeFile(path("docs/ti1004.asc"), document("1004", "Snow \xE2\x98\x83"));
+    const CliRun run
+        = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs/ti1004.asc") });
+    EXPECT_EQ(run.status, 0);
+    const QString reason = QDir(path("docs/ti1004.asc")).absolutePath()
+        + QStringLiteral(": characters code page 1252 cannot hold became \"?\": 1 in TITitle");
+    EXPECT_EQ(run.err, QStringLiteral("tilist: ") + reason + u'\n');
+    // The result lines stay as they are: the reason goes to stderr alone.
+    EXPECT_EQ(run.out, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0\nTI1004: Imported\n"));
+}
+
+TEST_F(CliTest, ProgressLineOnATerminal)
+{
+    QString out, err, in;
+    QTextStream o(&out), e(&err), i(&in);
+    Cli cli(o, e, i);
+    cli.setInteractive(true);
+    EXPECT_EQ(cli.run({ QStringLiteral("tilist"), QStringLiteral("-C"), dir.path(), QStringLiteral("import"),
+                  QStringLiteral("docs/ti*.asc") }),
+        1);
+    e.flush();
+    // Drawn in place, and cleared before a failed document's reason line and
+    // before the results.
+    EXPECT_TRUE(err.startsWith(QStringLiteral("\r1/3 ti1001.asc"))) << err.toStdString();
+    const qsizetype reason = err.indexOf(QStringLiteral("tilist: "));
+    ASSERT_GT(reason, 0) << err.toStdString();
+    EXPECT_EQ(err[reason - 1], u'\r') << err.toStdString();
+    const QString afterLastLine = err.mid(err.lastIndexOf(u'\n') + 1);
+    EXPECT_TRUE(afterLastLine.isEmpty() || afterLastLine.endsWith(u'\r')) << err.toStdString();
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalTest : public CliTest, public ::testing::WithParamInterface<SignalCase> { };
+
+// A signal while the third file waits for its answer: that document is the
+// last, the table is synced, the totals and result lines are printed.
+TEST_P(SignalTest, StopsAfterTheCurrentDocument)
+{
+    writeFile(path("docs/ti1004.asc"), document("1004", "Fourth"));
+    writeFile(path("docs/ti1005.asc"), document("1005", "Fifth"));
+    QProcess p;
+    p.start(QStringLiteral(TILIST_BINARY),
+        { QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("--confirm"),
+            QStringLiteral("docs/ti*.asc") });
+    ASSERT_TRUE(p.waitForStarted());
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    for (int asked = 0; asked < 3;) {
+        ASSERT_TRUE(p.waitForReadyRead(10000)) << err.toStdString();
+        err += p.readAllStandardError();
+        for (; asked < err.count("[y/n/c]"); ++asked) {
+            if (asked == 2) {
+                ASSERT_EQ(::kill(pid_t(p.processId()), GetParam().signal), 0);
+            }
+            p.write("y\n");
+        }
+    }
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), GetParam().status);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines,
+        (QStringList { QStringLiteral("Files:3  Imports:2  Fails:1  Skips:0"),
+            QDir(path("docs/ti1003.asc")).absolutePath() + QStringLiteral(": failed"),
+            QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
+    EXPECT_EQ(err.count("[y/n/c]"), 3);
+
+    const CliRun list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
+    EXPECT_EQ(list.out.count(u'\n'), 2) << list.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+    ::testing::Values(SignalCase { "interrupt", SIGINT, 130 }, SignalCase { "terminate", SIGTERM, 143 }),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -148,14 +148,19 @@ TEST(ShowLimits, ABodyThatOpensWithASectionNameStaysTheBody)
 TEST(ShowLimits, ABodyLineTheReaderWouldDropKeepsItsWordsOnTheLineBefore)
 {
     TIRecord r = record(QStringLiteral("TI3002"));
-    r.TIText = QStringLiteral("First line \r\nOS/2 users read on \r\nLast line \r\n");
-    EXPECT_EQ(reimported(r, false).TIText, QStringLiteral("First line OS/2 users read on \r\nLast line \r\n"));
+    // Only a labelled header is dropped: a line that merely starts with a keyword comes back.
+    r.TIText = QStringLiteral("First line \r\nOS/2 users read on \r\nDATES to remember \r\nLast line \r\n");
+    expectSameRecord(reimported(r, false), r, "keyword without a colon");
+    r.TIText = QStringLiteral("First line \r\nOS : 2 users read on \r\nLast line \r\n");
+    EXPECT_EQ(reimported(r, false).TIText, QStringLiteral("First line OS : 2 users read on \r\nLast line \r\n"));
     // With no line before it, the first line is lost.
-    r.TIText = QStringLiteral("DATE fields \r\nLast line \r\n");
+    r.TIText = QStringLiteral("DATE: fields \r\nLast line \r\n");
     EXPECT_EQ(reimported(r, false).TIText, QStringLiteral("Last line \r\n"));
-    // Run together, only the first word is lost.
+    // Run together, a break before the colon keeps every word.
     r.TIText = QStringLiteral("OS/2 users read on. ");
-    EXPECT_EQ(reimported(r, true).TIText, QStringLiteral("users read on. "));
+    expectSameRecord(reimported(r, true), r, "run together, no colon");
+    r.TIText = QStringLiteral("OS : 2 users read on. ");
+    expectSameRecord(reimported(r, true), r, "run together, labelled");
 }
 
 TEST(ShowLimits, DatesFromTheFirstYearToTheLast)
@@ -196,7 +201,7 @@ TEST(ShowText, ARunTogetherBodyIsBrokenIntoLinesOfAtMost76)
     TIRecord r = record(QStringLiteral("TI1002"));
     QString body;
     for (int i = 0; i < 40; ++i)
-        body += QStringLiteral("word%1 OS ").arg(i);
+        body += QStringLiteral("word%1 OS: ").arg(i);
     r.TIText = body;
     const QString text = TIDocumentText::text(r);
     const QStringList lines = text.split(QStringLiteral("\r\n"));
@@ -204,7 +209,7 @@ TEST(ShowText, ARunTogetherBodyIsBrokenIntoLinesOfAtMost76)
     ASSERT_LT(at, lines.size() - 2);
     for (qsizetype i = at; i < lines.size() - 1; ++i) {
         EXPECT_LE(lines[i].size(), 76) << lines[i].toStdString();
-        EXPECT_FALSE(lines[i].startsWith(u"OS")) << lines[i].toStdString();
+        EXPECT_FALSE(TIDocumentText::isPageHeader(lines[i])) << lines[i].toStdString();
     }
     expectSameRecord(reimported(r, true), r, text.toStdString());
 }

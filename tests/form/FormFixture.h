@@ -1,9 +1,10 @@
 #pragma once
 
-#include "host/qt/DialogScript.h"
-#include "table/TIList.h"
 #include "form/TitleList.h"
 #include "form/ViewerForm.h"
+#include "host/qt/DialogScript.h"
+#include "host/qt/PatternDialog.h"
+#include "table/TIList.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +24,14 @@ public:
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
         table = std::move(*opened);
         DialogScript::start();
+        // Recent patterns are kept away from the user's own.
+        PatternDialog::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
     }
-    ~FormFixture() { DialogScript::stop(); }
+    ~FormFixture()
+    {
+        DialogScript::stop();
+        PatternDialog::setSettingsFile({});
+    }
 
     QString dir() const { return m_dir.path(); }
     QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
@@ -95,11 +102,17 @@ public:
         }
         return *m_form;
     }
+    // Until the import run that the form started has ended, results and all.
+    bool waitForImport(int timeout = 30000)
+    {
+        return QTest::qWaitFor([this] { return !form().isImporting(); }, timeout);
+    }
     template <class T> T* object(const char* name) { return form().findChild<T*>(QLatin1String(name)); }
 
     std::unique_ptr<TIList> table;
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_settings;
     std::unique_ptr<ViewerForm> m_form;
 };

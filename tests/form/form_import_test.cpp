@@ -1,11 +1,19 @@
 #include "tests/form/FormFixture.h"
+#include "form/ImportRunner.h"
 #include "form/StatusPosition.h"
 #include "import/ImportCommand.h"
 #include "host/qt/QtHostUi.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 // Whole import runs through the "Import TI's" button, every dialog answered.
 class FormImportTest : public QObject {
@@ -52,6 +60,7 @@ private slots:
         const QString pattern = f.path(QStringLiteral("ti*.asc"));
         DialogScript::start(QStringList { pattern } + answers + QStringList { QStringLiteral("OK") });
         QTest::mouseClick(f.object<QPushButton>("ImportButton"), Qt::LeftButton);
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
 
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
@@ -90,6 +99,7 @@ private slots:
         DialogScript::start(
             { f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
         const DialogScript::Shown& results = DialogScript::shown().last();
         QCOMPARE(results.kind, QStringLiteral("list"));
@@ -113,6 +123,7 @@ private slots:
         DialogScript::start({ f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"),
             QStringLiteral("OK"), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
         QCOMPARE(shown.size(), 5);
@@ -122,11 +133,48 @@ private slots:
         QCOMPARE(shown.at(4).text, QStringLiteral("TILIST.DB may not be on disk: cannot sync: Input/output error"));
     }
 
+    // Files and a folder dropped on the form: the two questions, no pattern, then the run.
+    void droppedFilesAreImported()
+    {
+        FormFixture f;
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        QDir().mkpath(f.path(QStringLiteral("more")));
+        f.writeDoc(QStringLiteral("more/ti1002.asc"), 1002, QStringLiteral("Printing"), QStringLiteral("Body."));
+        f.writeDoc(QStringLiteral("more/ti1003.asc"), 1003, QStringLiteral("Fonts"), QStringLiteral("Body."));
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(f.path(QStringLiteral("ti1001.asc"))),
+            QUrl::fromLocalFile(f.path(QStringLiteral("more"))) });
+        ViewerForm& form = f.form();
+        const QPoint at = form.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &enter);
+        QVERIFY(enter.isAccepted());
+        DialogScript::start({ QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &drop);
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::unanswered(), 0);
+        const QList<DialogScript::Shown>& shown = DialogScript::shown();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.at(0).title, QStringLiteral("Strip CR/LF"));
+        QCOMPARE(shown.at(1).title, QStringLiteral("Confirm Each File"));
+        QCOMPARE(shown.at(2).title, QStringLiteral("Files:3  Imports:3  Fails:0  Skips:0"));
+        QCOMPARE(f.table->recordCount(), int64_t(3));
+
+        // Anything but files is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("not files"));
+        QDragEnterEvent other(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &other);
+        QVERIFY(!other.isAccepted());
+    }
+
     void dismissedPatternSearchesTheDefault()
     {
         FormFixture f;
         DialogScript::start({ DialogScript::escape(), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
         QCOMPARE(shown.size(), 2);
@@ -143,6 +191,7 @@ private slots:
         DialogScript::start(
             { f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QTRY_COMPARE(f.form().statusBar()->currentMessage(),
             QStringLiteral("Entry already exists: TI1001 entry already exists in file"));
     }
@@ -157,18 +206,23 @@ private slots:
         QTRY_COMPARE(position->text(), QStringLiteral("TI1002 · 1 of 1"));
         QVERIFY(position->isVisible());
 
-        bool shownDuringRun = false;
-        QStringList messages;
-        connect(f.form().statusBar(), &QStatusBar::messageChanged, this, [&](const QString& m) {
-            shownDuringRun = shownDuringRun || position->isVisible();
-            messages << m;
+        // Held before its one file: the run has the status line, the position is gone.
+        std::atomic<bool> reached = false;
+        std::atomic<bool> released = false;
+        f.form().importRunner().setBeforeFile([&](qint64) {
+            reached = true;
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         DialogScript::start(
             { f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
+        QTRY_VERIFY(reached);
+        QVERIFY(!position->isVisible());
+        QTRY_VERIFY(f.object<QLabel>("ImportProgressText")->isVisible());
+        released = true;
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
-        QVERIFY(!messages.isEmpty());
-        QVERIFY(!shownDuringRun);
         QVERIFY(position->isVisible());
         QTRY_COMPARE(position->text(), QStringLiteral("TI1001 · 2 of 2"));
     }

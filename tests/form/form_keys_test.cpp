@@ -295,6 +295,7 @@ private slots:
         FormFixture f;
         DialogScript::start({ DialogScript::escape(), QStringLiteral("OK") });
         QTest::keyClick(&f.form(), Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(f.waitForImport());
         QVERIFY(DialogScript::shown().size() >= 1);
         QCOMPARE(DialogScript::shown().first().title, QStringLiteral("Enter Full Path and Filespec"));
     }

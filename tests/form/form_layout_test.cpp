@@ -100,7 +100,8 @@ private slots:
     // The design's boxes are tight: a face that is a little too wide cuts labels off.
     void labelsFitTheirBoxes()
     {
-        const auto labels = m_form.form().findChildren<QLabel*>();
+        // The pages' labels; the status line has its own.
+        const auto labels = m_form.object<QWidget>("Pages")->findChildren<QLabel*>();
         int checked = 0;
         for (const QLabel* l : labels) {
             if (l->objectName() == u"InfoText")
@@ -115,7 +116,7 @@ private slots:
         const auto* about = m_form.object<QLabel>("InfoText");
         QVERIFY(about->width() > 0);
         QVERIFY(about->heightForWidth(about->width()) <= about->height());
-        for (const auto* b : m_form.form().findChildren<QAbstractButton*>()) {
+        for (const auto* b : m_form.object<QWidget>("Pages")->findChildren<QAbstractButton*>()) {
             if (b->text().isEmpty())
                 continue;
             QVERIFY2(QFontMetrics(b->font()).horizontalAdvance(b->text()) < b->width(), qPrintable(b->text()));

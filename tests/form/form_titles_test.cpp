@@ -351,6 +351,7 @@ private slots:
         DialogScript::start(
             { f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         f.form().importTIs();
+        QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
         QCOMPARE(list->count(), 3);
         QCOMPARE(list->itemText(0), QStringLiteral("Already There"));

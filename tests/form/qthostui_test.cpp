@@ -1,11 +1,15 @@
 #include "host/qt/DialogScript.h"
+#include "host/qt/PatternDialog.h"
 #include "host/qt/QtHostUi.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The Qt dialogs answered as a user would, and the throttled status line.
@@ -85,6 +89,64 @@ private slots:
         ui.view(value, QStringLiteral("Enter Full Path and Filespec"));
         QCOMPARE(value, kept);
         QCOMPARE(DialogScript::shown().first().text, QStringLiteral("c:\\ti*.asc"));
+    }
+
+    // The pattern dialog starts at the value given, offers the patterns used
+    // last beside it, and is answered as the plain edit line is.
+    void patternDialogKeepsRecentPatterns()
+    {
+        QTemporaryDir dir;
+        PatternDialog::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+        QtHostUi ui;
+        const QString title = QStringLiteral("Enter Full Path and Filespec");
+        const QString start = QStringLiteral("c:\\download\\pw4ti\\ti*.asc");
+        for (int i = 0; i < 12; ++i) {
+            DialogScript::start({ QStringLiteral("docs%1/ti*.asc").arg(i) });
+            QCOMPARE(ui.viewPatterns(start, title), QStringList { QStringLiteral("docs%1/ti*.asc").arg(i) });
+        }
+        // Used again: to the front, once.
+        DialogScript::start({ QStringLiteral("docs5/ti*.asc") });
+        ui.viewPatterns(start, title);
+        // Closed: the value stays, and nothing is remembered.
+        DialogScript::start({ DialogScript::escape() });
+        QCOMPARE(ui.viewPatterns(start, title), QStringList { start });
+        QCOMPARE(DialogScript::shown().first().text, start);
+        QCOMPARE(DialogScript::shown().first().kind, QStringLiteral("edit"));
+
+        const QStringList expected { QStringLiteral("docs5/ti*.asc"), QStringLiteral("docs11/ti*.asc"),
+            QStringLiteral("docs10/ti*.asc"), QStringLiteral("docs9/ti*.asc"), QStringLiteral("docs8/ti*.asc"),
+            QStringLiteral("docs7/ti*.asc"), QStringLiteral("docs6/ti*.asc"), QStringLiteral("docs4/ti*.asc"),
+            QStringLiteral("docs3/ti*.asc"), QStringLiteral("docs2/ti*.asc") };
+        QCOMPARE(PatternDialog::recent(), expected);
+        PatternDialog dialog(start, title);
+        auto* line = dialog.findChild<QComboBox*>(QStringLiteral("PatternLine"));
+        QVERIFY(line);
+        QCOMPARE(line->currentText(), start);
+        QStringList offered;
+        for (int i = 0; i < line->count(); ++i)
+            offered.append(line->itemText(i));
+        QCOMPARE(offered, expected);
+        line->setCurrentIndex(2);
+        QCOMPARE(dialog.text(), QStringLiteral("docs10/ti*.asc"));
+        QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("BrowseButton")));
+        PatternDialog::setSettingsFile({});
+    }
+
+    // What Browse… fills in.
+    void browsedPatterns()
+    {
+        QCOMPARE(
+            PatternDialog::withFolder(QStringLiteral("c:\\download\\pw4ti\\ti*.asc"), QStringLiteral("/home/u/tis")),
+            QStringLiteral("/home/u/tis/ti*.asc"));
+        QCOMPARE(PatternDialog::withFolder(QStringLiteral("/old/one.asc"), QStringLiteral("/home/u/tis")),
+            QStringLiteral("/home/u/tis"));
+        QCOMPARE(PatternDialog::ofFiles({ QStringLiteral("/a/ti1.asc") }), QStringLiteral("/a/ti1.asc"));
+        const QString two = PatternDialog::ofFiles({ QStringLiteral("/a/ti1.asc"), QStringLiteral("/b/my ti2.asc") });
+        QCOMPARE(two, QStringLiteral("\"/a/ti1.asc\" \"/b/my ti2.asc\""));
+        QCOMPARE(PatternDialog::patternsOf(two),
+            (QStringList { QStringLiteral("/a/ti1.asc"), QStringLiteral("/b/my ti2.asc") }));
+        QCOMPARE(
+            PatternDialog::patternsOf(QStringLiteral("docs/ti*.asc")), QStringList { QStringLiteral("docs/ti*.asc") });
     }
 
     void listShowsTheLinesUnderTheTitle()

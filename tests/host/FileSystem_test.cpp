@@ -1,3 +1,4 @@
+#include "host/FileName.h"
 #include "host/FileSystem.h"
 
 #include <QDir>
@@ -7,6 +8,9 @@
 #include "tests/host/QStringPrinter.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,100 @@ TEST_F(FileSearchTest, NamesDifferingInCaseKeepOneOrder)
     }
     FileSystem fs;
     EXPECT_EQ(find(fs, m_docs + u"/?.asc"), names({ "A.asc", "B.ASC", "b.asc" }));
+}
+
+// A shell-expanded list of names: each name is looked up alone, and a
+// directory is read at most once however many names point into it.
+TEST_F(FileSearchTest, NamesGivenOneByOneReadTheirDirectoryOnce)
+{
+    FileSystem fs(m_root.path());
+    fs.keepListings(true);
+    const struct {
+        QString pattern;
+        std::vector<QString> found;
+        qint64 scans; // directories read so far
+    } steps[] = {
+        { QStringLiteral("docs/ti0001.asc"), names({ "ti0001.asc" }), 0 },
+        { m_docs + u"/TI1234.ASC", names({ "TI1234.ASC" }), 0 },
+        { QStringLiteral("docs/tilink.asc"), names({ "tilink.asc" }), 0 },
+        // Not there as written: found in the listing, whatever the case.
+        { QStringLiteral("docs/TI0001.ASC"), names({ "ti0001.asc" }), 1 },
+        { QStringLiteral("docs/Notes.TXT"), names({ "notes.txt" }), 1 },
+        { QStringLiteral("docs/missing.asc"), {}, 1 },
+        { QStringLiteral("docs/ti*.asc"), names({ "ti0001.asc", "TI1234.ASC", "Ti5000.Asc", "tilink.asc" }), 1 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pattern.toStdString());
+        EXPECT_EQ(find(fs, step.pattern), step.found);
+        EXPECT_EQ(fs.directoryScans(), step.scans);
+    }
+    // Copies share the listings.
+    FileSystem copy = fs;
+    EXPECT_EQ(find(copy, QStringLiteral("docs/*.txt")), names({ "notes.txt" }));
+    EXPECT_EQ(fs.directoryScans(), 1);
+
+    // Without them every search reads the directory anew.
+    fs.keepListings(false);
+    EXPECT_EQ(find(fs, QStringLiteral("docs/ti*.asc")).size(), 4u);
+    EXPECT_EQ(find(fs, QStringLiteral("docs/TI0001.ASC")), names({ "ti0001.asc" }));
+    EXPECT_EQ(fs.directoryScans(), 3);
+}
+
+TEST_F(FileSearchTest, ExcludedFilesAreNeverMatched)
+{
+    FileSystem fs(m_root.path());
+    fs.setExcluded({ m_docs + u"/TI1234.ASC", m_docs + u"/notes.txt", m_docs + u"/not-there.asc" });
+    EXPECT_EQ(find(fs, QStringLiteral("docs/ti*.asc")), names({ "ti0001.asc", "Ti5000.Asc" }));
+    EXPECT_EQ(
+        find(fs, QStringLiteral("docs")), names({ "a.b.c", "README", "ti0001.asc", "Ti5000.Asc", "ti9.asc.bak" }));
+    EXPECT_TRUE(find(fs, QStringLiteral("docs/TI1234.ASC")).empty());
+    EXPECT_TRUE(find(fs, QStringLiteral("docs/../docs/NOTES.TXT")).empty());
+    fs.setExcluded({});
+    EXPECT_EQ(find(fs, QStringLiteral("docs/TI1234.ASC")), names({ "TI1234.ASC" }));
+}
+
+TEST_F(FileSearchTest, NamesThatAreNotUtf8OpenAgain)
+{
+    const QByteArray raw = QFile::encodeName(m_docs) + "/ti\xE9\xFF.asc";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+
+    FileSystem fs(m_root.path());
+    ASSERT_TRUE(fs.findfirst(QStringLiteral("docs/ti?*.asc")));
+    QString found;
+    do {
+        if (fs.fullname().contains(QChar(0xDCE9)))
+            found = fs.fullname();
+    } while (fs.findnext());
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(host::fileNameToBytes(found), raw);
+    EXPECT_EQ(host::displayFileName(QFileInfo(found).fileName()), QStringLiteral("ti\uFFFD\uFFFD.asc"));
+    // The name as given on a command line finds the same file.
+    EXPECT_TRUE(fs.findfirst(host::fileNameFromBytes(raw)));
+    EXPECT_EQ(fs.fullname(), found);
+    // QTemporaryDir cannot name it to remove it.
+    EXPECT_EQ(::unlink(raw.constData()), 0);
+}
+
+TEST(FileName, BytesSurviveTheRoundTrip)
+{
+    const QByteArray cases[] = {
+        "plain.asc",
+        "caf\xC3\xA9.asc", // valid UTF-8
+        "caf\xE9.asc", // Latin-1
+        "\xC3",
+        "\xED\xB2\x80", // an encoded surrogate is no UTF-8
+        "\xF0\x9F\x98\x80\xF0\x9F",
+        "\x80\xFF",
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const QString name = host::fileNameFromBytes(bytes);
+        EXPECT_EQ(host::fileNameToBytes(name), bytes);
+        EXPECT_EQ(host::displayFileName(name), QString::fromUtf8(bytes));
+    }
 }
 
 } // namespace

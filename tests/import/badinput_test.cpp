@@ -93,6 +93,8 @@ TEST_P(VanishingTest, FailsTheFileOnly)
     writeDoc(QStringLiteral("docs/ti9999.asc"), goodDoc);
     const bool becomesDirectory = QByteArray(GetParam()) == "becomesDirectory";
     ImportCommand command(*m_table, m_ui, dir());
+    // Read ahead, the file could be read before it changes.
+    command.setPipelined(false);
     command.setProgress([&](qint64, qint64, const QString& p) {
         if (p != bad)
             return;
@@ -146,8 +148,9 @@ TEST_F(ImportFixture, BinaryBodyIsKeptWhole)
     ImportState state;
     TIImport reader(state, *m_table, m_ui, dir());
     ASSERT_TRUE(reader.ImportTI(file));
-    EXPECT_EQ(record(QStringLiteral("TI9999")).TIText,
-        QStringLiteral("Text. \r\nbefore") + QChar(0xFFFD) + QStringLiteral("after \r\n"));
+    // NUL reads as U+FFFD, which the table's code page stores as "?", and says so.
+    EXPECT_EQ(record(QStringLiteral("TI9999")).TIText, QStringLiteral("Text. \r\nbefore?after \r\n"));
+    EXPECT_EQ(state.note, QStringLiteral("characters code page 1252 cannot hold became \"?\": 1 in TIText"));
 }
 
 TEST_F(ImportFixture, FiftyMegabyteDocument)

@@ -1,5 +1,8 @@
 #include "tests/import/ImportFixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString stripTitle = QStringLiteral("Strip CR/LF");
@@ -178,7 +181,8 @@ TEST_F(CommandTest, RunSearchesEachPatternWithOneSetOfTotals)
         (QStringList { QStringLiteral("No Files"), QStringLiteral("No Files"),
             QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0") }));
     EXPECT_EQ(m_ui.dialogs[0].text, QStringLiteral("No files found matching docs/none*.asc"));
-    EXPECT_EQ(m_progress, (QStringList { QStringLiteral("1/1 TI1002.asc"), QStringLiteral("2/2 ti1001.asc") }));
+    // Every pattern is searched first: the count is the run's from the start.
+    EXPECT_EQ(m_progress, (QStringList { QStringLiteral("1/2 TI1002.asc"), QStringLiteral("2/2 ti1001.asc") }));
     EXPECT_EQ(m_reloads, 1);
 }
 
@@ -227,6 +231,145 @@ TEST_F(ImportFixture, TotalsPastSixteenBits)
     command.pushButton();
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:33000  Imports:0  Fails:33000  Skips:0"));
     EXPECT_EQ(m_ui.resultItems.size(), files);
+}
+
+} // namespace
+
+namespace {
+
+// "*" or the directory itself in the table's own directory: TILIST.DB,
+// TILIST.MB and tempMemo.txt are no documents and not counted. A tempMemo.txt
+// elsewhere is only a file.
+TEST_F(ImportFixture, TheTablesOwnFilesAreNeverImported)
+{
+    writeDoc(QStringLiteral("ti1001.asc"),
+        "PRODUCT : Widget Studio NUMBER : 1001\nVERSION : 2.0\nOS : DOS\n"
+        "DATE : 7/20/95 PAGE : 1/1\nTITLE : Note\n\nIntended Audience\nAll\n\nText.\n");
+    writeDoc(QStringLiteral("docs/tempMemo.txt"), "not a TI document\n");
+    ImportCommand command(*m_table, m_ui, dir());
+    ASSERT_TRUE(command.run({ QStringLiteral("*") }, ImportOptions {}));
+    ASSERT_TRUE(QFile::exists(path(QStringLiteral("tempMemo.txt"))));
+    ASSERT_TRUE(QFile::exists(path(QStringLiteral("TILIST.MB"))));
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0"));
+
+    const struct {
+        QStringList patterns;
+        const char* totals;
+    } cases[] = {
+        { { QStringLiteral("*") }, "Files:1  Imports:0  Fails:0  Skips:1" },
+        { { QStringLiteral("*.*") }, "Files:1  Imports:0  Fails:0  Skips:1" },
+        { { dir() }, "Files:1  Imports:0  Fails:0  Skips:1" },
+        { { QStringLiteral("tilist.db"), QStringLiteral("TEMPMEMO.TXT"), QStringLiteral("docs/../TILIST.MB") },
+            "Files:0  Imports:0  Fails:0  Skips:0" },
+        { { QStringLiteral("docs/*") }, "Files:1  Imports:0  Fails:1  Skips:0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patterns.join(u' ').toStdString());
+        m_ui.resultTitle.clear();
+        command.run(c.patterns, ImportOptions {});
+        EXPECT_EQ(command.totalsTitle(), QString::fromLatin1(c.totals));
+    }
+}
+
+// Text the table's code page cannot hold is stored as "?", and the document's
+// reason line says how many characters of which fields.
+TEST_F(ImportFixture, ReplacedCharactersAreReported)
+{
+    writeDoc(QStringLiteral("docs/ti1001.asc"),
+        "PRODUCT : Widget \xE2\x98\x83 NUMBER : 1001\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\n"
+        "TITLE : Caf\xC3\xA9 \xE2\x80\x9C\xF0\x9F\x98\x80\xE2\x80\x9D\n\nIntended Audience: \xCE\xB1\xCE\xB2\n\n"
+        "Body \xE2\x98\x83\xE2\x98\x83 and \xC3\xA9.\n");
+    writeDoc(QStringLiteral("docs/ti1002.asc"),
+        "PRODUCT : Widget NUMBER : 1002\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nTITLE : Plain\n\nText.\n");
+    QStringList reported;
+    ImportCommand command(*m_table, m_ui, dir());
+    command.setReport(
+        [&](const QString& p, const QString& reason) { reported.append(p + QStringLiteral(": ") + reason); });
+    ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+
+    const QString reason = QStringLiteral("characters code page 1252 cannot hold became \"?\": 1 in TITitle, 1 in "
+                                          "TIProduct, 2 in TIAudience, 2 in TIText");
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0"));
+    // The result lines stay as they are; the reason stands beside its own.
+    EXPECT_EQ(
+        m_ui.resultItems, (QStringList { QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
+    EXPECT_EQ(m_ui.resultReasons, (QStringList { reason, QString() }));
+    EXPECT_EQ(reported, QStringList { path(QStringLiteral("docs/ti1001.asc")) + QStringLiteral(": ") + reason });
+    const TIRecord r = record(QStringLiteral("TI1001"));
+    EXPECT_EQ(r.TITitle, QString::fromUtf8("Café “?”"));
+    EXPECT_EQ(r.TIProduct, QStringLiteral("Widget ?"));
+    EXPECT_EQ(r.TIAudience, QStringLiteral("??\r\n"));
+    EXPECT_EQ(r.TIText, QString::fromUtf8("Body ?? and é. \r\n"));
+}
+
+// A shell-expanded pattern: ten thousand names, each looked up alone, and
+// their directory read once for the few that are not there as written.
+TEST_F(ImportFixture, TenThousandNamesReadTheirDirectoryOnce)
+{
+    const int files = 10000;
+    QDir().mkpath(path(QStringLiteral("many")));
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("many/ti%1.asc").arg(i);
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        names.append(i % 1000 == 0 ? name.toUpper().replace(QStringLiteral("MANY"), QStringLiteral("many")) : name);
+    }
+    ImportCommand command(*m_table, m_ui, dir());
+    m_ui.keepMessages = false;
+    ASSERT_TRUE(command.run(names, ImportOptions {}));
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:10000  Imports:0  Fails:10000  Skips:0"));
+    EXPECT_EQ(command.state().fs.directoryScans(), 1);
+}
+
+// Refused for its size before a byte of it is read: a sparse file.
+TEST_F(ImportFixture, DocumentLargerThanAMemoFailsUnread)
+{
+    writeDoc(QStringLiteral("docs/ti1002.asc"),
+        "PRODUCT : Widget NUMBER : 1002\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nTITLE : Plain\n\nText.\n");
+    const QString big = path(QStringLiteral("docs/ti1001.asc"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PRODUCT : Widget NUMBER : 1001\r\n");
+        ASSERT_TRUE(f.resize(TIList::maxMemoBytes() + 1));
+    }
+    ImportCommand command(*m_table, m_ui, dir());
+    ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
+    EXPECT_EQ(m_ui.resultItems, (QStringList { big + QStringLiteral(": failed"), QStringLiteral("TI1002: Imported") }));
+    EXPECT_EQ(m_ui.resultReasons,
+        (QStringList {
+            QStringLiteral("larger than a memo can hold (268431352 bytes, at most 268431351)"), QString() }));
+}
+
+// A name that is not UTF-8 opens as its bytes; messages show U+FFFD.
+TEST_F(ImportFixture, FileNamesThatAreNotUtf8)
+{
+    QDir().mkpath(path(QStringLiteral("docs")));
+    const QByteArray docsBytes = QFile::encodeName(path(QStringLiteral("docs")));
+    const QByteArray good = docsBytes + "/ti\xE9-good.asc";
+    const QByteArray bad = docsBytes + "/ti\xE9-bad.asc";
+    const QByteArray doc
+        = "PRODUCT : Widget NUMBER : 1001\r\nVERSION : 2.0\r\nOS : DOS\r\nDATE : 7/20/95 PAGE : 1/1\r\n"
+          "TITLE : Latin-1 named\r\n\r\nText.\r\n";
+    for (const auto& [name, content] : { std::pair { good, doc }, std::pair { bad, QByteArray("no TI\r\n") } }) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    }
+    ImportCommand command(*m_table, m_ui, dir());
+    QStringList progress;
+    command.setProgress([&](qint64, qint64, const QString& p) { progress.append(QFileInfo(p).fileName()); });
+    ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
+    EXPECT_EQ(m_ui.resultItems,
+        (QStringList { path(QStringLiteral("docs/ti\uFFFD-bad.asc: failed")), QStringLiteral("TI1001: Imported") }));
+    EXPECT_EQ(progress, (QStringList { QStringLiteral("ti\uFFFD-bad.asc"), QStringLiteral("ti\uFFFD-good.asc") }));
+    EXPECT_EQ(record(QStringLiteral("TI1001")).TITitle, QStringLiteral("Latin-1 named"));
+    for (const QByteArray& name : { good, bad })
+        EXPECT_EQ(::unlink(name.constData()), 0);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ const ReaderCase readerCases[] = {
 
     // Optional sections.
     { .name = "allSections",
-      .doc = TI_HEADER "Intended Audience: all users\n\nDevelopers\n  and admins  \n\n"
+      .doc = TI_HEADER "Intended Audience:\n\nDevelopers\n  and admins  \n\n"
              "Prerequisites:\nWindows\n\nPurpose\nTo explain.\n\nBody text.\n",
       .expect = { .audience = "Developers\r\n  and admins  \r\n", .prereqs = "Windows\r\n", .purpose = "To explain.\r\n",
                   .text = "Body text. \r\n" } },
@@ -122,9 +122,38 @@ const ReaderCase readerCases[] = {
       .doc = TI_HEADER "Page one.\n\n\fPRODUCT : DataDesk for Windows NUMBER : 1234\n  VERSION : 4.5\nOS : Windows\n"
              "DATE : July 20, 1995 PAGE : 2/5\nTITLE : Printing Reports\n\n \t \nPage two.\n",
       .expect = { .text = "Page one. \r\nPage two. \r\n" } },
-    { .name = "bodyLinesStartingWithKeywordsDropped",
-      .doc = TI_HEADER "OSCAR is kept out.\nDATELINE too.\nTITLED as well.\nos in lower case stays.\nAn OS line stays.\n",
-      .expect = { .text = "os in lower case stays. \r\nAn OS line stays. \r\n" } },
+    { .name = "labelledPageHeadersDropped",
+      .doc = TI_HEADER "Page one.\n  PRODUCT  :  DataDesk for Windows   NUMBER  :  1234\nVERSION:4.5\nOS\t: Windows\n"
+             "     DATE  :  July 20, 1995   PAGE  :  2/3\nTITLE : Printing Reports\nPage two.\n",
+      .expect = { .text = "Page one. \r\nPage two. \r\n" } },
+    { .name = "bodyLinesThatOnlyStartLikeLabelsStay",
+      .doc = TI_HEADER "OS/2 users read on.\nDATES to remember\nPRODUCTS we sell\nTITLED work\nVERSION 2 differs\n"
+             "OS\nos: lower case\nAn OS: line\n",
+      .expect = { .text = "OS/2 users read on. \r\nDATES to remember \r\nPRODUCTS we sell \r\nTITLED work \r\n"
+                          "VERSION 2 differs \r\nOS \r\nos: lower case \r\nAn OS: line \r\n" } },
+    { .name = "labelWithTextAfterTheName",
+      .doc = TI_HEADER "Intended Audience: everyone who\n  reads notes\n\nBody.\n",
+      .expect = { .audience = "everyone who\r\n  reads notes\r\n", .text = "Body. \r\n" } },
+    { .name = "labelWithSpacedColonAndText",
+      .doc = TI_HEADER "Intended Audience\nAll\n\nPrerequisites :  none\n\nPurpose\n\nTo explain.\n\nBody.\n",
+      .expect = { .audience = "All\r\n", .prereqs = "none\r\n", .purpose = "To explain.\r\n", .text = "Body. \r\n" } },
+    { .name = "labelWithTextWithoutColon",
+      .doc = TI_HEADER "Intended Audience all users\n\nBody.\n",
+      .expect = { .audience = "all users\r\n", .text = "Body. \r\n" } },
+    { .name = "labelWithTextStripped",
+      .doc = TI_HEADER "Intended Audience: everyone who\n  reads notes\n\nBody.\n",
+      .expect = { .audience = "everyone who  reads notes", .text = "Body. " }, .stripCR = "Yes" },
+    { .name = "labelWithTextThenInputEnds",
+      .doc = TI_HEADER "Intended Audience: everyone",
+      .expect = { .audience = "everyone\r\n" } },
+    { .name = "pageCountAfterTheLastSlash",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : July 20, 1995 PAGE : 1/2/3\n"
+             "TITLE : Printing Reports\n",
+      .expect = { .product = "Quill", .pages = "3" } },
+    { .name = "pageCountAfterSlashesInDateAndPage",
+      .doc = "PRODUCT : Quill NUMBER : 1234\nVERSION : 4.5\nOS : Windows\nDATE : 10/19/93 PAGE : 2 / 12\n"
+             "TITLE : Printing Reports\n",
+      .expect = { .product = "Quill", .date = "1993-10-19", .pages = "12" } },
 
     // Header failures.
     { .name = "emptyFile", .doc = "", .outcome = Outcome::Failed },

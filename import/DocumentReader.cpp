@@ -1,0 +1,272 @@
+#include "import/DocumentReader.h"
+
+#include "host/FileName.h"
+#include "host/LineScan.h"
+#include "host/TextDecoding.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString describe(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The message names the file; the reason alone is what a result line gets.
+void refuse(ReadDocument& doc, const QString& what, const QString& error, const QString& reason)
+{
+    doc.error = what + u' ' + host::displayFileName(doc.path) + u": " + error;
+    doc.reason = reason;
+}
+
+void refuse(ReadDocument& doc, const QString& what, const QString& reason)
+{
+    refuse(doc, what, reason, reason);
+}
+
+// Reads into bytes from len on until a read fills less than asked, which for
+// a regular file is its end; grows bytes when the file grew.
+bool readOn(int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, int& error)
+{
+    bytes.resize(capacity);
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.data() + len, size_t(capacity - len));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            bytes.truncate(len);
+            return false;
+        }
+        len += n;
+        if (len < capacity)
+            break;
+        capacity *= 2;
+        bytes.resize(capacity);
+    }
+    bytes.truncate(len);
+    return true;
+}
+
+void decide(ReadDocument& doc)
+{
+    doc.start = textdecoding::bomLength(doc.bytes);
+    const QByteArrayView text = textdecoding::beforeCtrlZ(QByteArrayView(doc.bytes).sliced(doc.start));
+    doc.utf8 = textdecoding::isValidUtf8(text);
+}
+
+} // namespace
+
+ReadDocument::~ReadDocument()
+{
+    if (rest >= 0)
+        ::close(rest);
+}
+
+ReadDocument::ReadDocument(ReadDocument&& other) noexcept
+    : path(std::move(other.path))
+    , bytes(std::move(other.bytes))
+    , start(other.start)
+    , utf8(other.utf8)
+    , error(std::move(other.error))
+    , reason(std::move(other.reason))
+    , tooLarge(other.tooLarge)
+    , rest(std::exchange(other.rest, -1))
+    , size(other.size)
+{
+}
+
+ReadDocument& ReadDocument::operator=(ReadDocument&& other) noexcept
+{
+    if (this != &other) {
+        if (rest >= 0)
+            ::close(rest);
+        path = std::move(other.path);
+        bytes = std::move(other.bytes);
+        start = other.start;
+        utf8 = other.utf8;
+        error = std::move(other.error);
+        reason = std::move(other.reason);
+        tooLarge = other.tooLarge;
+        rest = std::exchange(other.rest, -1);
+        size = other.size;
+    }
+    return *this;
+}
+
+ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes)
+{
+    ReadDocument doc;
+    doc.path = path;
+    // Non-blocking: a FIFO put where a document was must not stop the run.
+    const int fd = ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        refuse(doc, QStringLiteral("Cannot open"), describe(errno));
+        return doc;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        refuse(doc, QStringLiteral("Cannot open"), describe(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        refuse(doc, QStringLiteral("Cannot open"), describe(EISDIR), QStringLiteral("is a directory"));
+    } else if (!S_ISREG(st.st_mode)) {
+        refuse(doc, QStringLiteral("Cannot open"), QStringLiteral("is not a regular file"));
+    } else if (sizeLimit >= 0 && st.st_size > sizeLimit) {
+        doc.error = QStringLiteral("larger than a memo can hold (%1 bytes, at most %2)").arg(st.st_size).arg(sizeLimit);
+        doc.reason = doc.error;
+        doc.tooLarge = true;
+    } else {
+        doc.size = st.st_size;
+        // One byte more than the size: a read that fills less is the whole file.
+        const qsizetype whole = qsizetype(st.st_size) + 1;
+        int error = 0;
+        if (whole > headBytes) {
+            doc.bytes.resize(headBytes);
+            qsizetype len = 0;
+            for (;;) {
+                const ssize_t n = ::read(fd, doc.bytes.data() + len, size_t(headBytes - len));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0 || (len += n) == headBytes)
+                    break;
+            }
+            doc.bytes.truncate(len);
+            if (len == headBytes) {
+                doc.rest = fd;
+                doc.start = textdecoding::bomLength(doc.bytes);
+                return doc;
+            }
+        } else if (!readOn(fd, doc.bytes, 0, whole, error)) {
+            refuse(doc, QStringLiteral("Cannot read"), describe(error));
+        }
+    }
+    ::close(fd);
+    if (doc.error.isEmpty())
+        decide(doc);
+    return doc;
+}
+
+void completeDocument(ReadDocument& doc)
+{
+    if (doc.complete())
+        return;
+    int error = 0;
+    // A failed read ends the text where it failed, as a stream's would.
+    readOn(doc.rest, doc.bytes, doc.bytes.size(), std::max<qsizetype>(doc.size + 1, doc.bytes.size() + 1), error);
+    ::close(doc.rest);
+    doc.rest = -1;
+    decide(doc);
+}
+
+ReadDocument readDocument(const QString& path, qint64 sizeLimit)
+{
+    ReadDocument doc = readDocumentHead(path, sizeLimit, 64 * 1024);
+    completeDocument(doc);
+    return doc;
+}
+
+bool DocumentReader::open(const QString& path, const QString& mode)
+{
+    close();
+    m_error.clear();
+    m_reason.clear();
+    m_tooLarge = false;
+    if (mode.compare(u"r", Qt::CaseInsensitive) != 0) {
+        m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
+        m_reason = m_error;
+        return false;
+    }
+    if (m_adopted && m_adopted->path == path)
+        m_doc = std::move(*m_adopted);
+    else
+        m_doc = readDocumentHead(path, m_sizeLimit, headBytes);
+    m_adopted.reset();
+    m_tooLarge = m_doc.tooLarge;
+    if (!m_doc.error.isEmpty()) {
+        m_error = m_doc.error;
+        m_reason = m_doc.reason;
+        m_doc = ReadDocument();
+        return false;
+    }
+    m_pos = m_doc.start;
+    m_ended = false;
+    m_open = true;
+    return true;
+}
+
+bool DocumentReader::readline(QString& line)
+{
+    if (!m_open || m_ended) {
+        line = QString();
+        return false;
+    }
+    bool special = false;
+    qsizetype end = m_pos;
+    for (;;) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_doc.bytes.constData());
+        const qsizetype len = m_doc.bytes.size();
+        end = linescan::nextNonPlain(bytes, end, len);
+        // The rest is read when the line goes past the head, or when its
+        // encoding, which the whole file decides, is wanted.
+        if (!m_doc.complete() && (end == len || bytes[end] >= 0x80)) {
+            completeDocument(m_doc);
+            continue;
+        }
+        if (end == len || linescan::kClasses[bytes[end]] == linescan::LineEnd)
+            break;
+        special = true;
+        ++end;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_doc.bytes.constData());
+    const qsizetype len = m_doc.bytes.size();
+    if (m_pos >= len) {
+        m_ended = true;
+        m_doc = ReadDocument();
+        line = QString();
+        return false;
+    }
+    if (end < len && bytes[end] == textdecoding::kCtrlZ) {
+        m_ended = true;
+        if (end == m_pos) {
+            m_doc = ReadDocument();
+            line = QString();
+            return false;
+        }
+    }
+    const char* start = m_doc.bytes.constData() + m_pos;
+    if (!special)
+        linescan::assignLatin1(line, start, end - m_pos);
+    else
+        line = textdecoding::decode(QByteArrayView(start, end - m_pos), m_doc.utf8);
+    if (end == len) {
+        m_ended = true;
+    } else {
+        m_pos = end + 1;
+        if (bytes[end] == '\r' && m_pos < len && bytes[m_pos] == '\n')
+            ++m_pos;
+        // A lone CR ending the head may be the first half of a CR/LF.
+        else if (bytes[end] == '\r' && m_pos == len && !m_doc.complete()) {
+            completeDocument(m_doc);
+            if (m_pos < m_doc.bytes.size() && m_doc.bytes[m_pos] == '\n')
+                ++m_pos;
+        }
+    }
+    // Nothing more will be read: a huge document should not stay while its text is stored.
+    if (m_ended)
+        m_doc = ReadDocument();
+    return true;
+}
+
+bool DocumentReader::close()
+{
+    m_open = false;
+    m_ended = false;
+    m_doc = ReadDocument();
+    m_pos = 0;
+    return true;
+}

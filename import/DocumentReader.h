@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A document file as reading took it, before any line of it is looked at: the
+// reading can run ahead of the import, on another thread. Its head may be all
+// that was read so far, the file staying open for the rest: a duplicate is
+// known from its first line, and the rest of it is never needed.
+struct ReadDocument {
+    ReadDocument() = default;
+    ~ReadDocument();
+    ReadDocument(ReadDocument&& other) noexcept;
+    ReadDocument& operator=(ReadDocument&& other) noexcept;
+    ReadDocument(const ReadDocument&) = delete;
+    ReadDocument& operator=(const ReadDocument&) = delete;
+
+    bool complete() const { return rest < 0; }
+
+    QString path;
+    QByteArray bytes; // the whole file, or its head while rest is open
+    qsizetype start = 0; // after a BOM
+    bool utf8 = false; // once complete: valid UTF-8 up to a Ctrl-Z, else Windows-1252
+    QString error; // why the file was not read; empty when it was
+    QString reason; // the same without the file's name
+    bool tooLarge = false; // refused unread for its size
+    int rest = -1; // the open file while only its head is read
+    qint64 size = 0; // as it was when opened
+};
+
+// Opens the file at path (bytes kept as host/FileName.h keeps them) and reads
+// up to headBytes of it, all of it when it is no longer, with a single read. A
+// file larger than sizeLimit is refused unread, and so is anything but a
+// regular file, without waiting on it.
+ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes);
+// Reads the rest of a document whose head alone was read.
+void completeDocument(ReadDocument& document);
+// The whole document, read at once.
+ReadDocument readDocument(const QString& path, qint64 sizeLimit);
+
+// The document being imported, read line by line as TextStream reads ("r"):
+// LF, CR/LF and a lone CR end a line, Ctrl-Z ends the input, NUL reads as
+// U+FFFD. Its bytes are let go as soon as the last line is read.
+class DocumentReader {
+public:
+    // A head that holds the first lines of nearly every document.
+    static constexpr qsizetype headBytes = 8 * 1024;
+
+    // Files larger than this are refused unread.
+    void setSizeLimit(qint64 limit) { m_sizeLimit = limit; }
+    // The next open of the document's path takes it instead of reading the file.
+    void adopt(ReadDocument document) { m_adopted = std::move(document); }
+
+    bool open(const QString& path, const QString& mode);
+    bool isOpen() const { return m_open; }
+    // The next line without its end; false at the end of input, leaving "".
+    bool readline(QString& line);
+    bool close();
+    // Why the last open failed.
+    QString errorString() const { return m_error; }
+    // The same without the file's name ("is a directory").
+    QString errorReason() const { return m_reason; }
+    // The last open refused the file unread for its size.
+    bool tooLarge() const { return m_tooLarge; }
+
+private:
+    qint64 m_sizeLimit = -1;
+    std::optional<ReadDocument> m_adopted;
+    ReadDocument m_doc;
+    qsizetype m_pos = 0;
+    bool m_open = false;
+    bool m_ended = false;
+    bool m_tooLarge = false;
+    QString m_error;
+    QString m_reason;
+};

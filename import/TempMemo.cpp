@@ -1,0 +1,254 @@
+#include "import/TempMemo.h"
+
+#include "host/Ascii.h"
+#include "host/FileName.h"
+#include "host/TextDecoding.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+// A buffer grown for one huge line is not kept.
+constexpr qsizetype kKeepCapacity = 1024 * 1024;
+
+QString describe(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+TempMemo::~TempMemo()
+{
+    close();
+    dropKept();
+}
+
+void TempMemo::dropKept()
+{
+    if (m_kept >= 0)
+        ::close(m_kept);
+    m_kept = -1;
+}
+
+void TempMemo::fail(const QString& what, int error)
+{
+    fail(what, describe(error));
+}
+
+bool TempMemo::readFailure(const QString& path, const QString& reason)
+{
+    m_error = QStringLiteral("Cannot read ") + host::displayFileName(path) + u": " + reason;
+    m_reason = reason;
+    return false;
+}
+
+void TempMemo::fail(const QString& what, const QString& reason)
+{
+    if (!m_failed) {
+        m_error = what + u' ' + host::displayFileName(m_path) + u": " + reason;
+        m_reason = reason;
+    }
+    m_failed = true;
+}
+
+bool TempMemo::open(const QString& path, const QString& mode)
+{
+    close();
+    dropKept();
+    m_error.clear();
+    m_reason.clear();
+    m_failed = false;
+    if (mode.compare(u"nw", Qt::CaseInsensitive) != 0) {
+        m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
+        m_reason = m_error;
+        return false;
+    }
+    m_path = path;
+    // Without blocking, and only a regular file: a FIFO would hold the run.
+    const QByteArray name = host::fileNameToBytes(path);
+    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    m_writeOnly = m_fd < 0 && errno == EACCES;
+    // A file that may be written but not read: the read-back says so.
+    if (m_writeOnly)
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (m_fd < 0) {
+        const int error = errno;
+        if (error == EISDIR)
+            fail(QStringLiteral("Cannot create"), QStringLiteral("is a directory"));
+        else if (error == ENXIO)
+            fail(QStringLiteral("Cannot create"), QStringLiteral("is not a regular file"));
+        else
+            fail(QStringLiteral("Cannot create"), error);
+        return false;
+    }
+    struct stat st;
+    QString notRegular;
+    if (::fstat(m_fd, &st) != 0)
+        notRegular = describe(errno);
+    else if (S_ISDIR(st.st_mode))
+        notRegular = QStringLiteral("is a directory");
+    else if (!S_ISREG(st.st_mode))
+        notRegular = QStringLiteral("is not a regular file");
+    if (!notRegular.isEmpty()) {
+        fail(QStringLiteral("Cannot create"), notRegular);
+        ::close(m_fd);
+        m_fd = -1;
+        m_knownSize = -1;
+        return false;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (m_knownPath != path || m_knownSize < 0) {
+        m_knownPath = path;
+        m_knownSize = qint64(st.st_size);
+    }
+    m_written = 0;
+    m_outLen = 0;
+    if (m_out.size() < kChunk * 2)
+        m_out.resize(kChunk * 2);
+    return true;
+}
+
+bool TempMemo::flush()
+{
+    const char* data = m_out.constData();
+    qsizetype left = m_outLen;
+    while (left > 0 && !m_failed) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n > 0) {
+            data += n;
+            left -= n;
+            m_written += n;
+        } else if (n == 0) {
+            fail(QStringLiteral("Cannot write"), EIO);
+        } else if (errno != EINTR) {
+            fail(QStringLiteral("Cannot write"), errno);
+        }
+    }
+    m_outLen = 0;
+    return !m_failed;
+}
+
+bool TempMemo::write(QStringView text, bool lineEnd)
+{
+    if (m_fd < 0) {
+        m_error = QStringLiteral("Not open for writing");
+        return false;
+    }
+    if (m_failed)
+        return false;
+    // A huge line goes out in slices, not through a buffer three times its size.
+    while (text.size() > kChunk) {
+        qsizetype slice = kChunk;
+        if (text[slice - 1].isHighSurrogate())
+            --slice;
+        if (!write(text.first(slice), false))
+            return false;
+        text = text.sliced(slice);
+    }
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    const qsizetype need = text.size() * 3 + 2;
+    if (m_outLen + need > m_out.size()) {
+        if (!flush())
+            return false;
+        if (need > m_out.size())
+            m_out.resize(need);
+    }
+    char* const begin = m_out.data();
+    char* end = begin + m_outLen;
+    const qsizetype plain = ascii::narrowPrefix(text.utf16(), text.size(), end);
+    end += plain;
+    if (plain < text.size())
+        end = m_encoder.appendToBuffer(end, text.sliced(plain));
+    if (lineEnd) {
+        *end++ = '\r';
+        *end++ = '\n';
+    }
+    m_outLen = end - begin;
+    if (m_outLen >= kChunk)
+        return flush();
+    return true;
+}
+
+bool TempMemo::close()
+{
+    if (m_fd < 0)
+        return true;
+    flush();
+    // Cut off what is left of a longer text (after a failed write too, so
+    // that no stale text follows what was written).
+    if (m_written < m_knownSize && ::ftruncate(m_fd, m_written) != 0)
+        fail(QStringLiteral("Cannot write"), errno);
+    // The text is complete; the descriptor stays for reading it back.
+    if (m_failed || m_writeOnly) {
+        ::close(m_fd);
+    } else {
+        m_kept = m_fd;
+    }
+    m_fd = -1;
+    m_knownSize = m_failed ? -1 : m_written;
+    if (m_out.size() > kKeepCapacity)
+        m_out = QByteArray();
+    return !m_failed;
+}
+
+bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced)
+{
+    close();
+    const bool kept = m_kept >= 0 && path == m_path;
+    const int fd = kept ? std::exchange(m_kept, -1)
+                        : ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    dropKept();
+    if (fd < 0)
+        return readFailure(path, describe(errno));
+    qint64 expected = path == m_knownPath ? m_knownSize : -1;
+    if (expected < 0) {
+        struct stat st;
+        QString why;
+        if (::fstat(fd, &st) != 0)
+            why = describe(errno);
+        else if (S_ISDIR(st.st_mode))
+            why = QStringLiteral("is a directory");
+        else if (!S_ISREG(st.st_mode))
+            why = QStringLiteral("is not a regular file");
+        if (!why.isEmpty()) {
+            ::close(fd);
+            return readFailure(path, why);
+        }
+        expected = st.st_size;
+    }
+    // One byte more than expected: a read that fills less is the whole file.
+    QByteArray bytes(qsizetype(expected) + 1, Qt::Uninitialized);
+    qsizetype len = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::pread(fd, bytes.data() + len, size_t(bytes.size() - len), len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        len += n;
+        if (len < bytes.size())
+            break;
+        bytes.resize(bytes.size() * 2);
+    }
+    const int readError = errno;
+    ::close(fd);
+    if (!ok)
+        return readFailure(path, describe(readError));
+    bytes.truncate(len);
+    textdecoding::decodeWholeTo(codePage, bytes, replaced);
+    text = std::move(bytes);
+    return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringEncoder>
+#include <QStringView>
+
+// tempMemo.txt, through which each section and body passes on its way to its
+// memo field: created anew ("nw") as TextStream writes it (UTF-8, CR/LF line
+// ends), then read back whole into the table's code page. The file is written
+// over its old text and cut only when shorter, which gives the same file
+// without the flush a truncated file starts; its length is remembered from
+// the last write, so neither side asks the system for it again, and the
+// read-back goes through the descriptor the text was written through.
+class TempMemo {
+public:
+    TempMemo() = default;
+    ~TempMemo();
+    TempMemo(const TempMemo&) = delete;
+    TempMemo& operator=(const TempMemo&) = delete;
+
+    bool open(const QString& path, const QString& mode);
+    bool isOpen() const { return m_fd >= 0; }
+    bool writestring(QStringView text) { return write(text, false); }
+    bool writeline(QStringView text) { return write(text, true); }
+    // False when the text could not all be written.
+    bool close();
+    QString errorString() const { return m_error; }
+    // The same without the file's name ("is a directory").
+    QString errorReason() const { return m_reason; }
+
+    // The whole file as a memo value in codePage, as Memo::readfromfile
+    // would decode it; replaced counts the characters that became '?'.
+    bool readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced);
+
+private:
+    bool write(QStringView text, bool lineEnd);
+    void dropKept();
+    bool flush();
+    void fail(const QString& what, int error);
+    void fail(const QString& what, const QString& reason);
+    bool readFailure(const QString& path, const QString& reason);
+
+    int m_fd = -1;
+    // After close(): still open for the read-back of the text just written.
+    int m_kept = -1;
+    QString m_path;
+    QString m_error;
+    QString m_reason;
+    bool m_failed = false;
+    // Opened for writing only: nothing is kept for the read-back.
+    bool m_writeOnly = false;
+    QByteArray m_out;
+    qsizetype m_outLen = 0;
+    qint64 m_written = 0;
+    // The length of the file at m_knownPath as this object last left it; -1 unknown.
+    QString m_knownPath;
+    qint64 m_knownSize = -1;
+    QStringEncoder m_encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
+};
