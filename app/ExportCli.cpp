@@ -1,4 +1,5 @@
 #include "app/CliCommand.h"
+#include "app/SearchCli.h"
 
 #include "app/TerminalUi.h"
 #include "export/Exporter.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <climits>
+
 int runExport(CliContext& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
@@ -16,7 +19,10 @@ int runExport(CliContext& ctx, const QStringList& args)
     const QCommandLineOption outputOption({ QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral("The file, or for txt the directory, to write."), QStringLiteral("PATH"));
     const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing PATH."));
-    parser.addOptions({ formatOption, outputOption, forceOption });
+    const QCommandLineOption queryOption(QStringLiteral("query"),
+        QStringLiteral("Export the documents this search finds, best first (as tilist search takes it)."),
+        QStringLiteral("QUERY"));
+    parser.addOptions({ formatOption, outputOption, forceOption, queryOption });
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("Documents to export; all when none is given."),
         QStringLiteral("[NAME...]"));
     if (const auto stop = parseCommandLine(ctx, parser, args))
@@ -47,7 +53,31 @@ int runExport(CliContext& ctx, const QStringList& args)
     int status = 0;
     std::vector<int64_t> positions;
     const QStringList names = parser.positionalArguments();
-    if (names.isEmpty()) {
+    if (parser.isSet(queryOption)) {
+        if (!names.isEmpty()) {
+            ctx.error(QStringLiteral("export takes NAMEs or --query, not both"));
+            return 2;
+        }
+        const auto query = search::Query::parse(parser.value(queryOption));
+        if (!query) {
+            ctx.error(query.error());
+            return 2;
+        }
+        // Every hit: how many there are is known after a first look.
+        auto found = searchTable(ctx, path, *query, 1);
+        if (found && found->matches > 1)
+            found = searchTable(ctx, path, *query, int(std::min<std::int64_t>(found->matches, INT_MAX)));
+        if (!found) {
+            ctx.error(found.error());
+            return 2;
+        }
+        if (found->hits.isEmpty()) {
+            ctx.error(QStringLiteral("nothing matches %1").arg(parser.value(queryOption)));
+            return 1;
+        }
+        for (const search::Hit& hit : found->hits)
+            positions.push_back(hit.recordNumber - 1);
+    } else if (names.isEmpty()) {
         positions = source.allPositions();
     } else {
         QSet<int64_t> taken;

@@ -1,4 +1,4 @@
-#include "app/CliCommand.h"
+#include "app/SearchCli.h"
 
 #include "app/TerminalUi.h"
 #include "search/SearchIndex.h"
@@ -49,6 +49,41 @@ QString markedSnippet(const search::Snippet& snippet, bool bold)
 }
 
 } // namespace
+
+Result<search::SearchResult> searchTable(
+    CliContext& ctx, const QString& tablePath, const search::Query& query, int limit)
+{
+    auto index = search::SearchIndex::open(tablePath);
+    if (!index)
+        return fail(index.error());
+
+    TerminalUi ui(ctx.out, ctx.err, ctx.in);
+    ui.setProgressLine(ctx.interactive);
+    const QLocale numbers(QLocale::English);
+    auto update = [&] {
+        return (*index)->update({}, [&](const search::IndexProgress& p) {
+            // Shown only while records are being indexed, not for the check alone.
+            if (p.processed < p.records)
+                ui.setProgress(
+                    QStringLiteral("Indexing %1 of %2")
+                        .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
+        });
+    };
+    auto updated = update();
+    ui.endProgress();
+    if (!updated)
+        return fail(updated.error());
+    auto result = (*index)->search(query, limit);
+    if (!result && (*index)->needsRebuild()) {
+        // Damage the update could not see (a page only a search reads): made anew, then asked again.
+        updated = update();
+        ui.endProgress();
+        if (!updated)
+            return fail(updated.error());
+        result = (*index)->search(query, limit);
+    }
+    return result;
+}
 
 int runSearch(CliContext& ctx, const QStringList& args)
 {
@@ -106,41 +141,7 @@ int runSearch(CliContext& ctx, const QStringList& args)
         ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
         return 2;
     }
-    auto index = search::SearchIndex::open(path);
-    if (!index) {
-        ctx.error(index.error());
-        return 2;
-    }
-
-    TerminalUi ui(ctx.out, ctx.err, ctx.in);
-    ui.setProgressLine(ctx.interactive);
-    const QLocale numbers(QLocale::English);
-    auto update = [&] {
-        return (*index)->update({}, [&](const search::IndexProgress& p) {
-            // Shown only while records are being indexed, not for the check alone.
-            if (p.processed < p.records)
-                ui.setProgress(
-                    QStringLiteral("Indexing %1 of %2")
-                        .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
-        });
-    };
-    auto updated = update();
-    ui.endProgress();
-    if (!updated) {
-        ctx.error(updated.error());
-        return 2;
-    }
-    auto result = (*index)->search(*query, limit);
-    if (!result && (*index)->needsRebuild()) {
-        // Damage the update could not see (a page only a search reads): made anew, then asked again.
-        updated = update();
-        ui.endProgress();
-        if (!updated) {
-            ctx.error(updated.error());
-            return 2;
-        }
-        result = (*index)->search(*query, limit);
-    }
+    auto result = searchTable(ctx, path, *query, limit);
     if (!result) {
         ctx.error(result.error());
         return 2;

@@ -2,6 +2,8 @@
 #include "app/CliCommand.h"
 #include "tests/search/SearchFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +51,53 @@ protected:
         return { status, out, err };
     }
 };
+
+// export --query writes the documents a search finds, best first.
+TEST_F(SearchCliTest, ExportWritesTheHitsOfAQuery)
+{
+    auto run = [&](const QStringList& args) {
+        QString out, err, in;
+        QTextStream o(&out), e(&err), i(&in);
+        Cli cli(o, e, i);
+        const int status = cli.run(QStringList { QStringLiteral("tilist"), QStringLiteral("-C"), tableDir(),
+                                       QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("jsonl") }
+            + args);
+        o.flush();
+        e.flush();
+        return CliRun { status, out, err };
+    };
+    const CliRun searched = search({ QStringLiteral("--json"), QStringLiteral("printing") });
+    ASSERT_EQ(searched.status, 0) << searched.err.toStdString();
+    QStringList expected;
+    for (const QJsonValue& hit : QJsonDocument::fromJson(searched.out.toUtf8()).array())
+        expected << hit.toObject().value(u"TIName").toString();
+    ASSERT_GE(expected.size(), 2);
+
+    const QString path = QDir(tableDir()).filePath(QStringLiteral("hits.jsonl"));
+    const CliRun exported
+        = run({ QStringLiteral("-o"), path, QStringLiteral("--query"), QStringLiteral("printing") });
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList names;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            names << QJsonDocument::fromJson(line).object().value(u"TIName").toString();
+    }
+    EXPECT_EQ(names, expected);
+
+    const CliRun none = run({ QStringLiteral("-o"), QDir(tableDir()).filePath(QStringLiteral("none.jsonl")),
+        QStringLiteral("--query"), QStringLiteral("zyzzyvaword") });
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("nothing matches zyzzyvaword"))) << none.err.toStdString();
+    const CliRun both = run({ QStringLiteral("-o"), QDir(tableDir()).filePath(QStringLiteral("both.jsonl")),
+        QStringLiteral("--query"), QStringLiteral("printer"), QStringLiteral("TI1001") });
+    EXPECT_EQ(both.status, 2);
+    const CliRun hostile = run({ QStringLiteral("-o"), QDir(tableDir()).filePath(QStringLiteral("bad.jsonl")),
+        QStringLiteral("--query"), QStringLiteral("*") });
+    EXPECT_EQ(hostile.status, 2);
+    EXPECT_FALSE(hostile.err.isEmpty());
+}
 
 TEST_F(SearchCliTest, PrintsOneHitALineWithTheWordsMarked)
 {
