@@ -43,9 +43,23 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
 
     ImportCommand command(table, ui, ctx.dir);
     const QLocale english(QLocale::English);
+    // The file until its header has named the document, then the name.
+    qint64 fileNumber = 0;
+    qint64 fileCount = 0;
+    QString shown;
+    const auto show = [&](const QString& what) {
+        shown = what;
+        ui.setProgress(
+            QStringLiteral("%1/%2 %3").arg(english.toString(fileNumber), english.toString(fileCount), what));
+    };
     command.setProgress([&](qint64 number, qint64 matches, const QString& path) {
-        ui.setProgress(QStringLiteral("%1/%2 %3")
-                           .arg(english.toString(number), english.toString(matches), QFileInfo(path).fileName()));
+        fileNumber = number;
+        fileCount = matches;
+        show(QFileInfo(path).fileName());
+    });
+    const int named = table.subscribe([&] {
+        if (fileNumber > 0 && table.hasPendingRecord() && table.current().TIName != shown)
+            show(table.current().TIName);
     });
     // A failed document's reason, and what is said of an imported one (text
     // stored as "?"), each on a line of its own.
@@ -59,6 +73,7 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
     const StopSignals stopSignals;
     command.setStopRequested([] { return StopSignals::received() != 0; });
     const bool matched = command.run(patterns, options);
+    table.unsubscribe(named);
     ui.endProgress();
     // Not on disk outweighs the stop: the run failed either way.
     if (!command.syncFailure().isEmpty()) {

@@ -154,7 +154,8 @@ void ImportRunner::drawProgress()
         const QLocale english(QLocale::English);
         QString text
             = QStringLiteral("Importing %1 of %2: %3")
-                  .arg(english.toString(p.fileNumber), english.toString(p.fileCount), QFileInfo(p.path).fileName());
+                  .arg(english.toString(p.fileNumber), english.toString(p.fileCount),
+                      p.name.isEmpty() ? QFileInfo(p.path).fileName() : p.name);
         if (m_worker->stopRequested())
             text += QStringLiteral(" (stopping)");
         if (m_label->text() != text)

@@ -91,7 +91,7 @@ ImportWorker::ImportWorker(TIList& table, HostUi& ui, QString workingDirectory, 
     m_command.setProgress([this](qint64 number, qint64 count, const QString& path) {
         {
             std::lock_guard lock(m_mutex);
-            m_progress = { number, count, path };
+            m_progress = { number, count, path, {} };
         }
         if (m_beforeFile)
             m_beforeFile(number);
@@ -218,8 +218,16 @@ std::optional<TIRecord> ImportWorker::takeRecord()
 void ImportWorker::recordChanged()
 {
     // On the worker thread, for every change: a record being filled in is not
-    // shown, and a copy is made only when the last one was taken.
-    if (m_table.hasPendingRecord() || !m_recordWanted.exchange(false))
+    // shown, but its name goes to the progress; a copy is made only when the
+    // last one was taken.
+    if (m_table.hasPendingRecord()) {
+        const QString& name = m_table.current().TIName;
+        std::lock_guard lock(m_mutex);
+        if (m_progress.name != name)
+            m_progress.name = name;
+        return;
+    }
+    if (!m_recordWanted.exchange(false))
         return;
     TIRecord copy = m_table.current();
     for (QString* memo : { &copy.TIAudience, &copy.TIPreReqs, &copy.TIPurpose, &copy.TIText }) {

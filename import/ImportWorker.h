@@ -57,6 +57,7 @@ public:
         qint64 fileNumber = 0;
         qint64 fileCount = 0;
         QString path;
+        QString name; // the document's TIName, once its header has given it
     };
     Progress progress() const;
     // The latest status text, when it changed since the last call.
