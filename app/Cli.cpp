@@ -13,7 +13,7 @@ const CliCommandInfo kCommands[] = {
     { "list", "[--json]", "the TI list in table order", &runList },
     { "empty", "[--yes]", "delete every record of TILIST.DB", &runEmpty },
     { "import", "[options] PATTERN...", "import the TI documents matching each pattern", &runImport },
-    { "search", "[--json] [--limit N] QUERY...", "find documents by their words", &runSearch },
+    { "search", "[options] QUERY...", "find documents by their words", &runSearch },
 };
 
 const CliCommandInfo* findCommand(const QString& name)
