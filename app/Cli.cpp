@@ -16,7 +16,7 @@ const CliCommandInfo kCommands[] = {
     { "import", "[options] PATTERN...", "import the TI documents matching each pattern", &runImport },
     { "show", "NAME...", "print documents as TI document text", &runShow },
     { "export", "[options] [NAME...]", "write documents as txt, csv, jsonl or html to -o PATH", &runExport },
-    { "search", "[--json] [--limit N] QUERY...", "find documents by their words", &runSearch },
+    { "search", "[options] QUERY...", "find documents by their words", &runSearch },
 };
 
 const CliCommandInfo* findCommand(const QString& name)

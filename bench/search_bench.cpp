@@ -421,33 +421,33 @@ int main(int argc, char** argv)
         grepTimes.push_back(seconds(t));
     }
 
-    // 1,000 new documents: into the 100,000-document index, and into an empty one.
-    std::vector<Document> fresh;
-    for (int i = 0; i < kNew; ++i)
-        fresh.push_back(corpus.next(900000 + i));
-    double intoBig = 0, intoEmpty = 0;
-    {
-        auto table = openTable(tableDir);
-        append(*table, fresh);
-    }
-    {
+    // 1,000 new documents: into the 100,000-document index, and into an empty
+    // one. Best of three: the machine's neighbours make single runs vary.
+    double intoBig = 1e9, intoEmpty = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Document> fresh;
+        for (int i = 0; i < kNew; ++i)
+            fresh.push_back(corpus.next(900000 + round * kNew + i));
+        {
+            auto table = openTable(tableDir);
+            append(*table, fresh);
+        }
         QElapsedTimer t;
         t.start();
         const search::UpdateReport r = update(*index);
-        intoBig = seconds(t);
+        intoBig = std::min(intoBig, seconds(t));
         if (r.added != kNew || r.changedFrom >= 0)
             die(QStringLiteral("the update added %1 records, not %2").arg(r.added).arg(kNew));
-    }
-    {
-        const QString smallDir = root + QStringLiteral("/small");
-        auto table = openTable(smallDir);
-        append(*table, fresh);
-        table.reset();
-        QElapsedTimer t;
+
+        const QString smallDir = root + QStringLiteral("/small%1").arg(round);
+        {
+            auto table = openTable(smallDir);
+            append(*table, fresh);
+        }
         t.start();
         auto small = openIndex(TIList::existingFile(smallDir), cache);
         update(*small);
-        intoEmpty = seconds(t);
+        intoEmpty = std::min(intoEmpty, seconds(t));
     }
 
     std::printf("\n");

@@ -178,16 +178,12 @@ namespace {
         return blob;
     }
 
-    struct SqliteFree {
-        void operator()(unsigned char* p) const { sqlite3_free(p); }
-    };
-    using SqliteBytes = std::unique_ptr<unsigned char, SqliteFree>;
-
-    // A shard built in memory, waiting to be copied into the index file.
+    // A shard built in memory, waiting to be copied into the index file: its
+    // connection keeps the shared in-memory database alive until then.
     struct BuiltShard {
         bool ready = false;
-        SqliteBytes bytes;
-        sqlite3_int64 size = 0;
+        sql::Db db;
+        QString name; // of the shared in-memory database
         int unreadable = 0;
         QString error; // empty: built
     };
@@ -286,7 +282,7 @@ public:
         const std::function<void(bool)>& tick, UpdateReport& report);
     BuiltShard buildShard(
         const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort);
-    Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps);
+    Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps, bool last);
 
     Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
     // Answers of every lanes-th shard from the lane-th; moved when the shards
@@ -699,8 +695,10 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
 BuiltShard SearchIndexImpl::buildShard(
     const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort)
 {
+    static std::atomic<std::uint64_t> built { 0 };
     BuiltShard out;
-    auto mem = sql::Db::open(QStringLiteral(":memory:"));
+    out.name = QStringLiteral("tilist-shard-%1").arg(++built);
+    auto mem = sql::Db::openShared(out.name);
     if (!mem) {
         out.error = mem.error();
         return out;
@@ -731,27 +729,27 @@ BuiltShard SearchIndexImpl::buildShard(
     // One segment: smaller, and searched faster, than what the merges leave.
     if (Status s = mem->exec(QStringLiteral("INSERT INTO s%1(s%1) VALUES('optimize')").arg(shard.id)); !s)
         return failed(s.error());
-    out.bytes.reset(sqlite3_serialize(mem->handle(), "main", &out.size, 0));
-    if (!out.bytes)
-        return failed(QStringLiteral("out of memory"));
+    out.db = std::move(*mem);
     out.ready = true;
     return out;
 }
 
-Status SearchIndexImpl::commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps)
+Status SearchIndexImpl::commitShard(
+    const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps, bool last)
 {
     // A connection of its own, closed after: the writer's FTS5 tables never
-    // see their storage written behind their back.
-    auto opened = sql::Db::open(file, false);
+    // see their storage written behind their back. Synced with the last
+    // shard only: a sync of each cost a third of the build, and a build cut
+    // short by a crash is checked and made again like any other damage.
+    auto opened = sql::Db::open(file, false, true);
     if (!opened)
         return fail(opened.error());
     sql::Db& db = *opened;
-    if (Status s = db.exec("PRAGMA synchronous = NORMAL; ATTACH ':memory:' AS src"); !s)
+    const QString attach
+        = QStringLiteral("PRAGMA synchronous = %1; ATTACH '%2' AS src")
+              .arg(last ? QLatin1String("NORMAL") : QLatin1String("OFF"), sql::Db::sharedUri(built.name));
+    if (Status s = db.exec(attach); !s)
         return fault(db, s.error());
-    const int rc = sqlite3_deserialize(db.handle(), "src", built.bytes.release(), built.size, built.size,
-        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    if (rc != SQLITE_OK)
-        return fail(QStringLiteral("cannot read a shard built in memory: %1").arg(db.lastError()));
     sql::Transaction tx(db);
     if (Status s = beginWrite(db, tx); !s)
         return s;
@@ -798,6 +796,7 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
     std::condition_variable done;
     std::atomic<size_t> next { 0 };
     std::atomic<bool> abort { false };
+    size_t committed = 0; // under mutex
     std::vector<std::thread> workers;
     const int workerCount = int(std::min<size_t>(size_t(threads), plan.size()));
     for (int w = 0; w < workerCount; ++w) {
@@ -806,6 +805,11 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
                 const size_t j = next++;
                 if (j >= plan.size() || abort)
                     return;
+                {
+                    // Memory: no more shards waiting to be copied than there are threads.
+                    std::unique_lock lock(mutex);
+                    done.wait(lock, [&] { return j < committed + 2 * size_t(threads) || abort; });
+                }
                 BuiltShard b = buildShard(snap, plan[j], stop, abort);
                 b.ready = true;
                 std::lock_guard lock(mutex);
@@ -817,13 +821,19 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
     struct Joiner {
         std::vector<std::thread>& threads;
         std::atomic<bool>& abort;
+        std::mutex& mutex;
+        std::condition_variable& done;
         ~Joiner()
         {
-            abort = true;
+            {
+                std::lock_guard lock(mutex);
+                abort = true;
+            }
+            done.notify_all();
             for (std::thread& t : threads)
                 t.join();
         }
-    } joiner { workers, abort };
+    } joiner { workers, abort, mutex, done };
 
     // Committed in order, so that the searchable records always start at the first.
     for (size_t j = 0; j < plan.size(); ++j) {
@@ -845,8 +855,13 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
             }
             return fail(shard.error);
         }
-        if (Status s = commitShard(plan[j], shard, fps); !s)
+        if (Status s = commitShard(plan[j], shard, fps, j + 1 == plan.size()); !s)
             return s;
+        {
+            std::lock_guard lock(mutex);
+            committed = j + 1;
+        }
+        done.notify_all();
         report.added += plan[j].count;
         report.unreadable += shard.unreadable;
         tick(false);

@@ -35,7 +35,7 @@ Db& Db::operator=(Db&& other) noexcept
     return *this;
 }
 
-Result<Db> Db::open(const QString& path, bool create)
+Result<Db> Db::open(const QString& path, bool create, bool uris)
 {
     // Counting every allocation takes a mutex all connections share: shards
     // built on several threads would wait for each other.
@@ -45,9 +45,9 @@ Result<Db> Db::open(const QString& path, bool create)
     }();
     (void)configured;
     sqlite3* db = nullptr;
-    const int flags
-        = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const QByteArray name = path == u":memory:" ? QByteArray(":memory:") : QFile::encodeName(path);
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX
+        | SQLITE_OPEN_EXRESCODE | (uris ? SQLITE_OPEN_URI : 0);
+    const QByteArray name = path.startsWith(u"file:") ? path.toUtf8() : QFile::encodeName(path);
     const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString why = message(db);
@@ -57,6 +57,17 @@ Result<Db> Db::open(const QString& path, bool create)
     // Another connection committing a shard holds the write lock for a moment.
     sqlite3_busy_timeout(db, 10000);
     return Db(db);
+}
+
+QString Db::sharedUri(const QString& name)
+{
+    // memdb: a name that starts with "/" is one database for the whole process.
+    return QStringLiteral("file:/%1?vfs=memdb").arg(name);
+}
+
+Result<Db> Db::openShared(const QString& name)
+{
+    return open(sharedUri(name), true, true);
 }
 
 void Db::close()

@@ -29,8 +29,13 @@ public:
     Db& operator=(const Db&) = delete;
 
     // path ":memory:" for a private in-memory database. Without create, a
-    // missing file is an error rather than a new empty database.
-    [[nodiscard]] static Result<Db> open(const QString& path, bool create = true);
+    // missing file is an error rather than a new empty database. With uris,
+    // ATTACH takes URIs such as sharedUri()'s.
+    [[nodiscard]] static Result<Db> open(const QString& path, bool create = true, bool uris = false);
+    // An in-memory database that other connections of this process can
+    // ATTACH by its sharedUri() while this one keeps it open.
+    [[nodiscard]] static Result<Db> openShared(const QString& name);
+    static QString sharedUri(const QString& name);
 
     sqlite3* handle() const { return m_db; }
     bool isOpen() const { return m_db != nullptr; }
