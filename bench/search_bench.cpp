@@ -369,6 +369,8 @@ int main(int argc, char** argv)
         t.start();
         auto index = openIndex(tablePath, cache);
         const search::UpdateReport r = update(*index);
+        // Closed, as the import leaves its table: on disk.
+        index.reset();
         buildTime = seconds(t);
         std::printf("index build: %.2f s, %lld records\n", buildTime, qlonglong(r.added));
     }
@@ -422,7 +424,10 @@ int main(int argc, char** argv)
     }
 
     // 1,000 new documents: into the 100,000-document index, and into an empty
-    // one. Best of three: the machine's neighbours make single runs vary.
+    // one, each opened, brought in step and closed, as `tilist search` does:
+    // closing syncs what was written. Best of three: the machine's neighbours
+    // make single runs vary.
+    index.reset();
     double intoBig = 1e9, intoEmpty = 1e9;
     for (int round = 0; round < 3; ++round) {
         std::vector<Document> fresh;
@@ -434,7 +439,9 @@ int main(int argc, char** argv)
         }
         QElapsedTimer t;
         t.start();
-        const search::UpdateReport r = update(*index);
+        auto big = openIndex(tablePath, cache);
+        const search::UpdateReport r = update(*big);
+        big.reset();
         intoBig = std::min(intoBig, seconds(t));
         if (r.added != kNew || r.changedFrom >= 0)
             die(QStringLiteral("the update added %1 records, not %2").arg(r.added).arg(kNew));
@@ -447,6 +454,7 @@ int main(int argc, char** argv)
         t.start();
         auto small = openIndex(TIList::existingFile(smallDir), cache);
         update(*small);
+        small.reset();
         intoEmpty = std::min(intoEmpty, seconds(t));
     }
 
