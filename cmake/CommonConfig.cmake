@@ -19,3 +19,8 @@ endif()
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
+# Qt's headers are most of what a file costs to compile: every target
+# precompiles the common ones once.
+target_precompile_headers(tilist_config INTERFACE
+  <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList> <QtCore/QStringView>
+  <functional> <memory> <optional> <variant> <vector>)
