@@ -1,4 +1,5 @@
 #include "host/Memo.h"
+#include "host/FileReason.h"
 
 #include "host/TextDecoding.h"
 
@@ -13,11 +14,6 @@
 
 namespace {
 
-QString describe(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The whole file; "" when it was read, else why not.
 QString readWhole(const QString& path, QByteArray& bytes)
 {
@@ -25,17 +21,13 @@ QString readWhole(const QString& path, QByteArray& bytes)
     // wait for a writer for ever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return describe(errno);
+        return host::describe(errno);
     struct stat st;
-    QString why;
-    if (::fstat(fd, &st) != 0)
-        why = describe(errno);
-    else if (S_ISDIR(st.st_mode))
-        why = QStringLiteral("is a directory");
-    else if (!S_ISREG(st.st_mode))
-        why = QStringLiteral("is not a regular file");
-    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        why = describe(errno);
+    QString why = ::fstat(fd, &st) != 0 ? host::describe(errno) : host::notRegularFile(st);
+    if (why.isEmpty()) {
+        if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            why = host::describe(errno);
+    }
     if (!why.isEmpty()) {
         ::close(fd);
         return why;
@@ -55,7 +47,7 @@ QString readWhole(const QString& path, QByteArray& bytes)
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            why = describe(errno);
+            why = host::describe(errno);
             break;
         }
     }

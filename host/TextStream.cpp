@@ -1,4 +1,5 @@
 #include "host/TextStream.h"
+#include "host/FileReason.h"
 
 #include "host/Ascii.h"
 #include "host/LineScan.h"
@@ -31,25 +32,18 @@ constexpr qsizetype kChunk = 64 * 1024;
 // A buffer grown for a huge line is not kept for the next file.
 constexpr qsizetype kKeepCapacity = 1024 * 1024;
 
-QString describe(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Why fd, just opened without blocking, is no text file to use; "" when it is one.
 // Blocking is then turned back on: a FIFO or a device never gets as far.
 QString checkRegular(int fd)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return describe(errno);
-    if (S_ISDIR(st.st_mode))
-        return QStringLiteral("is a directory");
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("is not a regular file");
+        return host::describe(errno);
+    if (QString why = host::notRegularFile(st); !why.isEmpty())
+        return why;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return describe(errno);
+        return host::describe(errno);
     return {};
 }
 
@@ -147,7 +141,7 @@ bool TextStreamImpl::ensureCapacity(qsizetype capacity)
 
 void TextStreamImpl::readError(int error)
 {
-    setError(QStringLiteral("Cannot read"), describe(error));
+    setError(QStringLiteral("Cannot read"), host::describe(error));
     m_eof = true;
 }
 
@@ -219,7 +213,7 @@ bool TextStreamImpl::openRead(const QString& path)
     m_path = path;
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
-        setError(QStringLiteral("Cannot open"), describe(errno));
+        setError(QStringLiteral("Cannot open"), host::describe(errno));
         return false;
     }
     if (const QString notText = checkRegular(m_fd); !notText.isEmpty()) {
@@ -230,7 +224,7 @@ bool TextStreamImpl::openRead(const QString& path)
     m_pos = m_len = m_scan = 0;
     releaseLargeBuffer();
     if (!ensureCapacity(kChunk)) {
-        setError(QStringLiteral("Cannot open"), describe(ENOMEM));
+        setError(QStringLiteral("Cannot open"), host::describe(ENOMEM));
         closeFd();
         return false;
     }
@@ -246,7 +240,7 @@ bool TextStreamImpl::openRead(const QString& path)
             break;
         }
         if (errno != EINTR) {
-            setError(QStringLiteral("Cannot read"), describe(errno));
+            setError(QStringLiteral("Cannot read"), host::describe(errno));
             closeFd();
             return false;
         }
@@ -336,7 +330,7 @@ bool TextStreamImpl::openWrite(const QString& path)
         setError(QStringLiteral("Cannot create"),
             error == ENXIO        ? QStringLiteral("is not a regular file")
                 : error == EISDIR ? QStringLiteral("is a directory")
-                                  : describe(error));
+                                  : host::describe(error));
         return false;
     }
     if (const QString notText = checkRegular(m_fd); !notText.isEmpty()) {
@@ -359,7 +353,7 @@ bool TextStreamImpl::openWrite(const QString& path)
 void TextStreamImpl::writeError(const QString& what, int error)
 {
     if (!m_failed)
-        setError(what, describe(error));
+        setError(what, host::describe(error));
     m_failed = true;
 }
 

@@ -1,4 +1,5 @@
 #include "import/DocumentReader.h"
+#include "host/FileReason.h"
 
 #include "host/FileName.h"
 #include "host/LineScan.h"
@@ -11,11 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString describe(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The message names the file; the reason alone is what a result line gets.
 void refuse(ReadDocument& doc, const QString& what, const QString& error, const QString& reason)
@@ -106,14 +102,14 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
     // Non-blocking: a FIFO put where a document was must not stop the run.
     const int fd = ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        refuse(doc, QStringLiteral("Cannot open"), describe(errno));
+        refuse(doc, QStringLiteral("Cannot open"), host::describe(errno));
         return doc;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        refuse(doc, QStringLiteral("Cannot open"), describe(errno));
+        refuse(doc, QStringLiteral("Cannot open"), host::describe(errno));
     } else if (S_ISDIR(st.st_mode)) {
-        refuse(doc, QStringLiteral("Cannot open"), describe(EISDIR), QStringLiteral("is a directory"));
+        refuse(doc, QStringLiteral("Cannot open"), host::describe(EISDIR), QStringLiteral("is a directory"));
     } else if (!S_ISREG(st.st_mode)) {
         refuse(doc, QStringLiteral("Cannot open"), QStringLiteral("is not a regular file"));
     } else if (sizeLimit >= 0 && st.st_size > sizeLimit) {
@@ -142,7 +138,7 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
                 return doc;
             }
         } else if (!readOn(fd, doc.bytes, 0, whole, error)) {
-            refuse(doc, QStringLiteral("Cannot read"), describe(error));
+            refuse(doc, QStringLiteral("Cannot read"), host::describe(error));
         }
     }
     ::close(fd);

@@ -1,4 +1,5 @@
 #include "import/TempMemo.h"
+#include "host/FileReason.h"
 
 #include "host/Ascii.h"
 #include "host/FileName.h"
@@ -18,11 +19,6 @@ constexpr qsizetype kChunk = 64 * 1024;
 // A buffer grown for one huge line is not kept.
 constexpr qsizetype kKeepCapacity = 1024 * 1024;
 
-QString describe(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 TempMemo::~TempMemo()
@@ -40,7 +36,7 @@ void TempMemo::dropKept()
 
 void TempMemo::fail(const QString& what, int error)
 {
-    fail(what, describe(error));
+    fail(what, host::describe(error));
 }
 
 bool TempMemo::readFailure(const QString& path, const QString& reason)
@@ -90,13 +86,7 @@ bool TempMemo::open(const QString& path, const QString& mode)
         return false;
     }
     struct stat st;
-    QString notRegular;
-    if (::fstat(m_fd, &st) != 0)
-        notRegular = describe(errno);
-    else if (S_ISDIR(st.st_mode))
-        notRegular = QStringLiteral("is a directory");
-    else if (!S_ISREG(st.st_mode))
-        notRegular = QStringLiteral("is not a regular file");
+    const QString notRegular = ::fstat(m_fd, &st) != 0 ? host::describe(errno) : host::notRegularFile(st);
     if (!notRegular.isEmpty()) {
         fail(QStringLiteral("Cannot create"), notRegular);
         ::close(m_fd);
@@ -209,17 +199,11 @@ bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsi
                         : ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     dropKept();
     if (fd < 0)
-        return readFailure(path, describe(errno));
+        return readFailure(path, host::describe(errno));
     qint64 expected = path == m_knownPath ? m_knownSize : -1;
     if (expected < 0) {
         struct stat st;
-        QString why;
-        if (::fstat(fd, &st) != 0)
-            why = describe(errno);
-        else if (S_ISDIR(st.st_mode))
-            why = QStringLiteral("is a directory");
-        else if (!S_ISREG(st.st_mode))
-            why = QStringLiteral("is not a regular file");
+        const QString why = ::fstat(fd, &st) != 0 ? host::describe(errno) : host::notRegularFile(st);
         if (!why.isEmpty()) {
             ::close(fd);
             return readFailure(path, why);
@@ -246,7 +230,7 @@ bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsi
     const int readError = errno;
     ::close(fd);
     if (!ok)
-        return readFailure(path, describe(readError));
+        return readFailure(path, host::describe(readError));
     bytes.truncate(len);
     textdecoding::decodeWholeTo(codePage, bytes, replaced);
     text = std::move(bytes);
