@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -194,6 +196,51 @@ private slots:
         QCOMPARE(shown.beside, reasons);
         QCOMPARE(columnShown, column);
         QCOMPARE(tips, reasons);
+    }
+
+    // A file name or a title with markup in it is shown as the text it is.
+    void namesAndTitlesAreShownAsPlainText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : { "stop", "question", "yesNoCancel", "edit", "patterns", "list", "results" })
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void namesAndTitlesAreShownAsPlainText()
+    {
+        QFETCH(QString, kind);
+        const QString marked = QStringLiteral("TI1: <b>Bold</b> <img src=\"x.png\">");
+        QtHostUi ui;
+        QList<Qt::TextFormat> formats;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                formats << box->textFormat();
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->text().contains(QStringLiteral("<b>")))
+                    formats << label->textFormat();
+            }
+        });
+        DialogScript::start({ DialogScript::escape() });
+        QString value = marked;
+        if (kind == u"stop")
+            ui.msgStop(QStringLiteral("Import TI's"), QStringLiteral("Cannot read ") + marked);
+        else if (kind == u"question")
+            ui.msgQuestion(QStringLiteral("Import Running"), marked);
+        else if (kind == u"yesNoCancel")
+            ui.msgYesNoCancel(
+                QStringLiteral("Confirm Import"), QStringLiteral("Import ") + marked + QStringLiteral(" ?"));
+        else if (kind == u"edit")
+            ui.view(value, marked);
+        else if (kind == u"patterns")
+            ui.viewPatterns(QStringLiteral("*.asc"), marked);
+        else if (kind == u"list")
+            ui.view(QStringList { marked }, marked);
+        else
+            ui.viewResults(QStringList { marked }, QStringList { marked }, marked);
+        QVERIFY2(!formats.isEmpty(), "the markup is shown somewhere");
+        for (const Qt::TextFormat format : formats)
+            QCOMPARE(format, Qt::PlainText);
     }
 
     void unexpectedDialogIsClosedAndCounted()
