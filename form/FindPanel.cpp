@@ -1,6 +1,7 @@
 #include "form/FindPanel.h"
 
 #include "form/FindHitDelegate.h"
+#include "host/qt/PlainToolTip.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,7 +104,7 @@ void FindPanel::query()
                 for (const auto& [start, length] : hit.marks)
                     marks << QPoint(int(start), int(length));
                 item->setData(FindHitDelegate::MarksRole, marks);
-                item->setToolTip(hit.name + QStringLiteral(" — ") + hit.title);
+                item->setToolTip(plainToolTip(hit.name + QStringLiteral(" — ") + hit.title));
                 // The hit that was chosen stays chosen as more of the table is searched.
                 if (hit.name == keep)
                     m_hits->setCurrentItem(item);

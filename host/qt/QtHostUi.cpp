@@ -2,6 +2,7 @@
 
 #include "host/qt/DialogScript.h"
 #include "host/qt/PatternDialog.h"
+#include "host/qt/PlainToolTip.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ public:
         if (role == Qt::DisplayRole)
             return index.column() == 0 ? m_items.at(index.row()) : reason;
         if (role == Qt::ToolTipRole && !reason.isEmpty())
-            return reason;
+            return plainToolTip(reason);
         return {};
     }
 

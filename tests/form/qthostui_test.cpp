@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 // The Qt dialogs answered as a user would, and the throttled status line.
 class QtHostUiTest : public QObject {
@@ -195,7 +196,12 @@ private slots:
         QCOMPARE(shown.text, lines.join(u'\n'));
         QCOMPARE(shown.beside, reasons);
         QCOMPARE(columnShown, column);
-        QCOMPARE(tips, reasons);
+        // A tooltip is taken for markup when it looks like some: the reason is
+        // handed over as markup of its plain text.
+        QStringList tipTexts;
+        for (const QString& tip : tips)
+            tipTexts << QTextDocumentFragment::fromHtml(tip).toPlainText();
+        QCOMPARE(tipTexts, reasons);
     }
 
     // A file name or a title with markup in it is shown as the text it is.
@@ -211,6 +217,7 @@ private slots:
         const QString marked = QStringLiteral("TI1: <b>Bold</b> <img src=\"x.png\">");
         QtHostUi ui;
         QList<Qt::TextFormat> formats;
+        QString tip;
         QTimer::singleShot(0, this, [&] {
             QWidget* dialog = QApplication::activeModalWidget();
             QVERIFY(dialog);
@@ -220,6 +227,8 @@ private slots:
                 if (label->text().contains(QStringLiteral("<b>")))
                     formats << label->textFormat();
             }
+            if (auto* list = dialog->findChild<QTableView*>(QStringLiteral("ResultList")))
+                tip = list->model()->index(0, 0).data(Qt::ToolTipRole).toString();
         });
         DialogScript::start({ DialogScript::escape() });
         QString value = marked;
@@ -239,6 +248,8 @@ private slots:
         else
             ui.viewResults(QStringList { marked }, QStringList { marked }, marked);
         QVERIFY2(!formats.isEmpty(), "the markup is shown somewhere");
+        if (kind == u"results")
+            QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), marked);
         for (const Qt::TextFormat format : formats)
             QCOMPARE(format, Qt::PlainText);
     }
