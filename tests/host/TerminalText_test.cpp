@@ -48,26 +48,27 @@ TEST_P(EscapeTest, ShowsControlsAsText)
 INSTANTIATE_TEST_SUITE_P(Cases, EscapeTest,
     ::testing::Values(EscapeCase { "plain", u"Caf\u00e9 \u2014 a \\ b", u"Caf\u00e9 \u2014 a \\ b",
                           u"Caf\u00e9 \u2014 a \\ b", u"Caf\u00e9 \u2014 a \\ b" },
-        EscapeCase { "empty", u"", u"", u"", u"" },
-        EscapeCase { "tab stays", u"a\tb", u"a\tb", u"a\tb", u"a\tb" },
+        EscapeCase { "empty", u"", u"", u"", u"" }, EscapeCase { "tab stays", u"a\tb", u"a\tb", u"a\tb", u"a\tb" },
         EscapeCase { "osc 52", u"x\x1b]52;c;SGk=\x07y", u"x\x1b]52;c;SGk=\x07y", u"x\\e]52;c;SGk=\\x07y",
             u"x\\e]52;c;SGk=\\x07y" },
         EscapeCase { "csi", u"\x1b[2J\x1b[31m", u"\x1b[2J\x1b[31m", u"\\e[2J\\e[31m", u"\\e[2J\\e[31m" },
-        EscapeCase { "line ends", u"one\r\ntwo\nthree", u"one\\r\\ntwo\\nthree", u"one\r\ntwo\nthree",
-            u"one\\r\\ntwo\\nthree" },
+        EscapeCase {
+            "line ends", u"one\r\ntwo\nthree", u"one\\r\\ntwo\\nthree", u"one\r\ntwo\nthree", u"one\\r\\ntwo\\nthree" },
         EscapeCase { "a lone CR overwrites", u"safe\rFAKE", u"safe\\rFAKE", u"safe\\rFAKE", u"safe\\rFAKE" },
         EscapeCase { "CR at the end", u"a\r", u"a\\r", u"a\\r", u"a\\r" },
         EscapeCase { "CR CR LF", u"a\r\r\n", u"a\\r\\r\\n", u"a\\r\r\n", u"a\\r\\r\\n" },
-        EscapeCase { "SOH, backspace, DEL", u"a\x01"
-                                            u"b\bc\x7f"
-                                            u"d",
+        EscapeCase { "SOH, backspace, DEL",
+            u"a\x01"
+            u"b\bc\x7f"
+            u"d",
             u"a\x01"
             u"b\bc\x7f"
             u"d",
             u"a\\x01b\\x08c\\x7fd", u"a\\x01b\\x08c\\x7fd" },
-        EscapeCase { "C1 controls", u"\x80\x85\x9b"
-                                    u"31m\x9d"
-                                    u"52\x9f\xa0",
+        EscapeCase { "C1 controls",
+            u"\x80\x85\x9b"
+            u"31m\x9d"
+            u"52\x9f\xa0",
             u"\x80\x85\x9b"
             u"31m\x9d"
             u"52\x9f\xa0",
@@ -81,6 +82,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, EscapeTest,
         }
         return name;
     });
+
+// Every character below U+0200, and CR before and after each: what is shown
+// holds no control a terminal obeys.
+TEST(EscapeControls, NothingATerminalObeysIsLeft)
+{
+    const auto obeyed = [](const QString& shown, bool lineEnds) {
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const char16_t c = shown[i].unicode();
+            if (c == u'\t' || (lineEnds && c == u'\n'))
+                continue;
+            if (lineEnds && c == u'\r' && i + 1 < shown.size() && shown[i + 1] == u'\n')
+                continue;
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+                return true;
+        }
+        return false;
+    };
+    for (char16_t c = 0; c < 0x200; ++c) {
+        for (const QString& text :
+            QStringList { QString(QChar(c)), QStringLiteral("a\r") + QChar(c) + QStringLiteral("\rb") }) {
+            SCOPED_TRACE(int(c));
+            EXPECT_FALSE(obeyed(host::escapeControls(text, Controls::TerminalLine), false));
+            EXPECT_FALSE(obeyed(host::escapeControls(text, Controls::Terminal), true));
+            const QString oneLine = host::escapeControls(text, Controls::LineBreaks);
+            EXPECT_FALSE(oneLine.contains(u'\n') || oneLine.contains(u'\r'));
+        }
+    }
+}
 
 TEST(EscapeJson, RawControlsBecomeEscapesOfTheSameValue)
 {
