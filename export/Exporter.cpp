@@ -288,10 +288,11 @@ Status Exporter::run(ExportFormat format, const QString& path, const std::vector
             auto csv = std::make_unique<CsvWriter>(device, names);
             csv->setSpreadsheetSafe(m_spreadsheetSafe);
             writer = std::move(csv);
-        } else if (format == ExportFormat::Jsonl)
+        } else if (format == ExportFormat::Jsonl) {
             writer = std::make_unique<JsonlWriter>(device, names);
-        else
+        } else {
             writer = std::make_unique<HtmlWriter>(device);
+        }
         return writeRecords(*writer, path, positions);
     });
 }
