@@ -239,6 +239,15 @@ TEST_F(TerminalTest, ListShowAndSearchShowTheControlsOfADocumentEscaped)
     EXPECT_EQ(record.value(u"TITitle").toString(),
         QStringLiteral("Clip ") + QString::fromLatin1(kTitleOsc) + QStringLiteral(" board"));
     EXPECT_TRUE(record.value(u"TIText").toString().contains(QChar(0x9D)));
+
+    const TerminalRun hits = onTerminal(
+        { QStringLiteral("-C"), table, QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("board") },
+        cache);
+    EXPECT_EQ(hits.status, 0);
+    EXPECT_EQ(obeyed(hits.output), QString()) << hits.output.toStdString();
+    const QJsonDocument hitDoc = QJsonDocument::fromJson(hits.output.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << hits.output.toStdString();
+    EXPECT_EQ(hitDoc.array().first().toObject().value(u"TITitle"), record.value(u"TITitle"));
 }
 
 TEST_F(TerminalTest, IntoAPipeShowKeepsTheStoredTextAndImportsBack)
