@@ -2,6 +2,7 @@
 
 #include "app/CliCommand.h"
 #include "app/Version.h"
+#include "host/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,7 +89,9 @@ void setUpGlobalParser(QCommandLineParser& parser, const GlobalOptions& options)
 
 void CliContext::error(const QString& message) const
 {
-    err << "tilist: " << message << '\n';
+    // One message a line, whatever names and reasons it holds.
+    const host::Controls shown = host::isTerminal(err) ? host::Controls::TerminalLine : host::Controls::LineBreaks;
+    err << "tilist: " << host::escapeControls(message, shown) << '\n';
     err.flush();
 }
 

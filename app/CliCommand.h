@@ -16,7 +16,8 @@ struct CliContext {
     QString dir; // -C, or the current directory
     bool interactive = false; // stderr is a terminal: progress lines are wanted
 
-    // "tilist: message" on stderr.
+    // "tilist: message" on stderr, on one line, control characters shown
+    // escaped on a terminal.
     void error(const QString& message) const;
 };
 

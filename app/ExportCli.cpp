@@ -22,7 +22,10 @@ int runExport(CliContext& ctx, const QStringList& args)
     const QCommandLineOption queryOption(QStringLiteral("query"),
         QStringLiteral("Export the documents this search finds, best first (as tilist search takes it)."),
         QStringLiteral("QUERY"));
-    parser.addOptions({ formatOption, outputOption, forceOption, queryOption });
+    const QCommandLineOption spreadsheetOption(QStringLiteral("spreadsheet-safe"),
+        QStringLiteral("For csv: put ' before each cell that begins with =, +, -, @, TAB or CR, so that spreadsheets "
+                       "take it as text."));
+    parser.addOptions({ formatOption, outputOption, forceOption, queryOption, spreadsheetOption });
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("Documents to export; all when none is given."),
         QStringLiteral("[NAME...]"));
     if (const auto stop = parseCommandLine(ctx, parser, args))
@@ -34,6 +37,10 @@ int runExport(CliContext& ctx, const QStringList& args)
     const std::optional<ExportFormat> format = Exporter::formatNamed(parser.value(formatOption));
     if (!format) {
         ctx.error(QStringLiteral("unknown format '%1' (txt, csv, jsonl, html)").arg(parser.value(formatOption)));
+        return 2;
+    }
+    if (parser.isSet(spreadsheetOption) && *format != ExportFormat::Csv) {
+        ctx.error(QStringLiteral("--spreadsheet-safe is for --format csv"));
         return 2;
     }
     const QString output = QDir(ctx.dir).absoluteFilePath(parser.value(outputOption));
@@ -97,6 +104,7 @@ int runExport(CliContext& ctx, const QStringList& args)
     ui.setProgressLine(ctx.interactive);
     Exporter exporter(source);
     exporter.setForce(parser.isSet(forceOption));
+    exporter.setSpreadsheetSafe(parser.isSet(spreadsheetOption));
     exporter.setProgress(
         [&ui](int64_t done, int64_t total) { ui.setProgress(QStringLiteral("exported %1/%2").arg(done).arg(total)); });
     const Status exported = exporter.run(*format, output, positions);

@@ -1,51 +1,46 @@
 #include "app/SearchCli.h"
 
 #include "app/TerminalUi.h"
+#include "host/TerminalText.h"
 #include "search/SearchIndex.h"
 #include "table/TIList.h"
 
-#include <QFileDevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr int kDefaultLimit = 20;
 
-bool isTerminal(const QTextStream& stream)
-{
-    const auto* file = qobject_cast<const QFileDevice*>(stream.device());
-    return file && file->handle() >= 0 && ::isatty(file->handle());
-}
-
 // One hit a line: tabs and line ends inside a value become spaces, and no
-// control character from a document reaches the terminal.
-QString cell(QStringView text)
+// control character from a document reaches the terminal: it is shown escaped
+// there, and elsewhere becomes a space.
+QString cell(QStringView text, bool terminal)
 {
     QString s = text.toString();
     for (QChar& c : s) {
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control && (!terminal || c == u'\t' || c == u'\n' || c == u'\r'))
             c = u' ';
     }
-    return s;
+    return terminal ? host::escapeControls(s, host::Controls::TerminalLine) : s;
 }
 
-QString markedSnippet(const search::Snippet& snippet, bool bold)
+// Marked in bold on a terminal, in brackets elsewhere.
+QString markedSnippet(const search::Snippet& snippet, bool terminal)
 {
-    const QString open = bold ? QStringLiteral("\x1b[1m") : QStringLiteral("[");
-    const QString close = bold ? QStringLiteral("\x1b[0m") : QStringLiteral("]");
+    const QString open = terminal ? QStringLiteral("\x1b[1m") : QStringLiteral("[");
+    const QString close = terminal ? QStringLiteral("\x1b[0m") : QStringLiteral("]");
     const QStringView text(snippet.text);
     QString out;
     qsizetype at = 0;
     for (const search::TextSpan& m : snippet.marks) {
-        out += cell(text.sliced(at, m.start - at)) + open + cell(text.sliced(m.start, m.length)) + close;
+        out += cell(text.sliced(at, m.start - at), terminal) + open + cell(text.sliced(m.start, m.length), terminal)
+            + close;
         at = m.start + m.length;
     }
-    return out + cell(text.sliced(at));
+    return out + cell(text.sliced(at), terminal);
 }
 
 } // namespace
@@ -158,11 +153,13 @@ int runSearch(CliContext& ctx, const QStringList& args)
             o.insert(u"snippet", markedSnippet(h.snippet, false));
             hits.append(o);
         }
-        ctx.out << QString::fromUtf8(QJsonDocument(hits).toJson(QJsonDocument::Indented));
+        const QString json = QString::fromUtf8(QJsonDocument(hits).toJson(QJsonDocument::Indented));
+        ctx.out << (host::isTerminal(ctx.out) ? host::escapeJsonControls(json) : json);
     } else {
-        const bool bold = isTerminal(ctx.out);
+        const bool terminal = host::isTerminal(ctx.out);
         for (const search::Hit& h : result->hits)
-            ctx.out << cell(h.name) << '\t' << cell(h.title) << '\t' << markedSnippet(h.snippet, bold) << '\n';
+            ctx.out << cell(h.name, terminal) << '\t' << cell(h.title, terminal) << '\t'
+                    << markedSnippet(h.snippet, terminal) << '\n';
     }
     ctx.out.flush();
     return result->hits.isEmpty() ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "export/TIDocumentText.h"
 #include "export/TableRecordSource.h"
+#include "host/TerminalText.h"
 #include "table/TIList.h"
 
 int runShow(CliContext& ctx, const QStringList& args)
@@ -26,6 +27,9 @@ int runShow(CliContext& ctx, const QStringList& args)
         ctx.error(source.error());
         return 2;
     }
+    // Into a pipe the text stays as stored, so that importing it gives the
+    // record back; a terminal is shown its control characters, not made to obey them.
+    const bool terminal = host::isTerminal(ctx.out);
     int status = 0;
     QString text;
     for (const QString& name : names) {
@@ -42,7 +46,7 @@ int runShow(CliContext& ctx, const QStringList& args)
         }
         text.resize(0);
         TIDocumentText::append(*record, text);
-        ctx.out << text;
+        ctx.out << (terminal ? host::escapeControls(text, host::Controls::Terminal) : text);
     }
     ctx.out.flush();
     return status;

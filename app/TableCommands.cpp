@@ -1,6 +1,7 @@
 #include "app/CliCommand.h"
 
 #include "export/RecordJson.h"
+#include "host/TerminalText.h"
 #include "paradox/Table.h"
 #include "table/TIList.h"
 
@@ -18,17 +19,18 @@ class JsonTableWriter {
 public:
     explicit JsonTableWriter(QTextStream& out)
         : m_out(out)
+        , m_terminal(host::isTerminal(out))
     {
     }
 
     void begin(std::optional<int> codePage, const QJsonArray& fields)
     {
         m_out << "{\n    \"code_page\": " << scalar(codePage ? QJsonValue(*codePage) : QJsonValue(QJsonValue::Null))
-              << ",\n    \"fields\": " << nested(fields, 1) << ",\n    \"records\": [";
+              << ",\n    \"fields\": " << shown(nested(fields, 1)) << ",\n    \"records\": [";
     }
     void record(const QJsonObject& record)
     {
-        m_out << (m_records++ ? ",\n        " : "\n        ") << nested(record, 2);
+        m_out << (m_records++ ? ",\n        " : "\n        ") << shown(nested(record, 2));
     }
     void end(int versionByte)
     {
@@ -37,6 +39,8 @@ public:
     }
 
 private:
+    // The same JSON, with no control character raw on a terminal.
+    QString shown(const QString& json) const { return m_terminal ? host::escapeJsonControls(json) : json; }
     static QString scalar(const QJsonValue& v)
     {
         const QByteArray json = QJsonDocument(QJsonArray { v }).toJson(QJsonDocument::Compact);
@@ -53,6 +57,7 @@ private:
     }
 
     QTextStream& m_out;
+    bool m_terminal;
     qint64 m_records = 0;
 };
 
@@ -98,14 +103,14 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
     return {};
 }
 
-QString tsvCell(QString s)
+QString tsvCell(QString s, bool terminal)
 {
     // One record a line: tabs and line ends inside a value become spaces.
     for (QChar& c : s) {
         if (c == u'\t' || c == u'\n' || c == u'\r')
             c = u' ';
     }
-    return s;
+    return terminal ? host::escapeControls(s, host::Controls::TerminalLine) : s;
 }
 
 } // namespace
@@ -162,6 +167,7 @@ int runList(CliContext& ctx, const QStringList& args)
     const TIList& table = **opened;
 
     JsonTableWriter writer(ctx.out);
+    const bool terminal = host::isTerminal(ctx.out);
     if (json) {
         QJsonArray fields;
         for (const TIFieldInfo& f : tiFields()) {
@@ -189,7 +195,7 @@ int runList(CliContext& ctx, const QStringList& args)
         const std::vector<paradox::Value> values = recordjson::tiValues(r);
         for (int i = 0; i <= int(TIField::TIPages); ++i) {
             const QJsonValue v = recordjson::value(values[size_t(i)]);
-            cells << (v.isNull() ? QString() : tsvCell(v.toString()));
+            cells << (v.isNull() ? QString() : tsvCell(v.toString(), terminal));
         }
         ctx.out << cells.join(u'\t') << '\n';
         return true;

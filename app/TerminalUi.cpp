@@ -1,9 +1,23 @@
 #include "app/TerminalUi.h"
 
+#include "host/TerminalText.h"
+
+namespace {
+
+// What a stream is shown: one line for each text, its controls escaped on a terminal.
+host::Controls shownOn(const QTextStream& stream)
+{
+    return host::isTerminal(stream) ? host::Controls::TerminalLine : host::Controls::LineBreaks;
+}
+
+} // namespace
+
 TerminalUi::TerminalUi(QTextStream& out, QTextStream& err, QTextStream& in)
     : m_out(out)
     , m_err(err)
     , m_in(in)
+    , m_outShown(shownOn(out))
+    , m_errShown(shownOn(err))
 {
 }
 
@@ -11,7 +25,7 @@ void TerminalUi::message(const QString& text)
 {
     if (m_verbose) {
         endProgress();
-        m_err << text << '\n';
+        m_err << host::escapeControls(text, m_errShown) << '\n';
         m_err.flush();
     }
 }
@@ -19,7 +33,7 @@ void TerminalUi::message(const QString& text)
 QString TerminalUi::msgQuestion(const QString&, const QString& text)
 {
     endProgress();
-    m_err << text << " [y/n] ";
+    m_err << host::escapeControls(text, m_errShown) << " [y/n] ";
     m_err.flush();
     const QString answer = m_in.readLine().trimmed().toLower();
     return answer.startsWith(u'y') ? QStringLiteral("Yes") : QStringLiteral("No");
@@ -29,7 +43,7 @@ QString TerminalUi::msgYesNoCancel(const QString&, const QString& text)
 {
     endProgress();
     for (;;) {
-        m_err << text << " [y/n/c] ";
+        m_err << host::escapeControls(text, m_errShown) << " [y/n/c] ";
         m_err.flush();
         QString answer;
         // End of input cancels rather than importing unasked.
@@ -48,7 +62,7 @@ QString TerminalUi::msgYesNoCancel(const QString&, const QString& text)
 void TerminalUi::msgStop(const QString&, const QString& text)
 {
     endProgress();
-    m_err << text << '\n';
+    m_err << host::escapeControls(text, m_errShown) << '\n';
     m_err.flush();
 }
 
@@ -60,9 +74,9 @@ void TerminalUi::view(QString&, const QString&)
 void TerminalUi::view(const QStringList& items, const QString& title)
 {
     endProgress();
-    m_out << title << '\n';
+    m_out << host::escapeControls(title, m_outShown) << '\n';
     for (const QString& item : items)
-        m_out << item << '\n';
+        m_out << host::escapeControls(item, m_outShown) << '\n';
     m_out.flush();
 }
 
@@ -79,7 +93,8 @@ void TerminalUi::drawProgress(bool force)
     if (!force && m_sinceDraw.isValid() && m_sinceDraw.elapsed() < 100)
         return;
     m_sinceDraw.start();
-    QString line = m_progress;
+    // Redrawn in place: nothing in it may move the cursor.
+    QString line = host::escapeControls(m_progress, host::Controls::TerminalLine);
     constexpr qsizetype width = 100;
     if (line.size() > width)
         line = line.left(width - 3) + QStringLiteral("...");

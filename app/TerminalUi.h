@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/HostUi.h"
+#include "host/TerminalText.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -8,7 +9,8 @@
 #include <functional>
 
 // The host's dialogs on a terminal, for `tilist import`: questions are asked
-// on the terminal, results go to stdout, the status line to stderr.
+// on the terminal, results go to stdout, the status line to stderr. Each
+// text is one line, and on a terminal its control characters are shown escaped.
 class TerminalUi : public HostUi {
 public:
     TerminalUi(QTextStream& out, QTextStream& err, QTextStream& in);
@@ -36,6 +38,8 @@ private:
     QTextStream& m_out;
     QTextStream& m_err;
     QTextStream& m_in;
+    host::Controls m_outShown;
+    host::Controls m_errShown;
     bool m_verbose = false;
     bool m_progressLine = false;
     QString m_progress;

@@ -14,6 +14,15 @@ bool needsQuotes(QStringView text)
     return !text.isEmpty() && (text.front() == u' ' || text.back() == u' ');
 }
 
+// What a spreadsheet may take for the start of a formula.
+bool startsFormula(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.front();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
 } // namespace
 
 CsvWriter::CsvWriter(QIODevice& device, QStringList fieldNames)
@@ -24,11 +33,16 @@ CsvWriter::CsvWriter(QIODevice& device, QStringList fieldNames)
 
 void CsvWriter::cell(QStringView text)
 {
+    const bool prefixed = m_spreadsheetSafe && startsFormula(text);
     if (!needsQuotes(text)) {
+        if (prefixed)
+            put(u'\'');
         put(text);
         return;
     }
     put(u'"');
+    if (prefixed)
+        put(u'\'');
     qsizetype from = 0;
     for (qsizetype at; (at = text.indexOf(u'"', from)) >= 0; from = at + 1) {
         put(text.sliced(from, at + 1 - from));

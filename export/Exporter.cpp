@@ -284,12 +284,15 @@ Status Exporter::run(ExportFormat format, const QString& path, const std::vector
     const QStringList names = m_source.fieldNames();
     return writeFile(path, [&](QIODevice& device) -> Status {
         std::unique_ptr<RecordWriter> writer;
-        if (format == ExportFormat::Csv)
-            writer = std::make_unique<CsvWriter>(device, names);
-        else if (format == ExportFormat::Jsonl)
+        if (format == ExportFormat::Csv) {
+            auto csv = std::make_unique<CsvWriter>(device, names);
+            csv->setSpreadsheetSafe(m_spreadsheetSafe);
+            writer = std::move(csv);
+        } else if (format == ExportFormat::Jsonl) {
             writer = std::make_unique<JsonlWriter>(device, names);
-        else
+        } else {
             writer = std::make_unique<HtmlWriter>(device);
+        }
         return writeRecords(*writer, path, positions);
     });
 }

@@ -40,6 +40,8 @@ public:
     // An existing output is replaced (for txt only a directory of .asc files,
     // or a file). Otherwise an existing path fails the export.
     void setForce(bool force) { m_force = force; }
+    // CSV cells that a spreadsheet could take for a formula get a ' before them.
+    void setSpreadsheetSafe(bool safe) { m_spreadsheetSafe = safe; }
     // Told after each record is written.
     using Progress = std::function<void(int64_t done, int64_t total)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
@@ -62,6 +64,7 @@ private:
 
     const RecordSource& m_source;
     bool m_force = false;
+    bool m_spreadsheetSafe = false;
     Progress m_progress;
     OutputFilter m_filter;
 };

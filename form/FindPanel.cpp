@@ -1,6 +1,7 @@
 #include "form/FindPanel.h"
 
 #include "form/FindHitDelegate.h"
+#include "host/qt/PlainToolTip.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@ FindPanel::FindPanel(FindSource& source, Show show, QWidget* parent)
     m_query->setClearButtonEnabled(true);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("FindStatus"));
+    m_status->setTextFormat(Qt::PlainText);
     m_hits = new QListWidget(this);
     m_hits->setObjectName(QStringLiteral("FindHits"));
     m_hits->setItemDelegate(new FindHitDelegate(m_hits));
@@ -102,7 +104,7 @@ void FindPanel::query()
                 for (const auto& [start, length] : hit.marks)
                     marks << QPoint(int(start), int(length));
                 item->setData(FindHitDelegate::MarksRole, marks);
-                item->setToolTip(hit.name + QStringLiteral(" — ") + hit.title);
+                item->setToolTip(plainToolTip(hit.name + QStringLiteral(" — ") + hit.title));
                 // The hit that was chosen stays chosen as more of the table is searched.
                 if (hit.name == keep)
                     m_hits->setCurrentItem(item);

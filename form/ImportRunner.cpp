@@ -34,6 +34,8 @@ ImportRunner::ImportRunner(
 
     m_label = new QLabel;
     m_label->setObjectName(QStringLiteral("ImportProgressText"));
+    // It names the file or document being imported: never taken for markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_bar = new QProgressBar;
     m_bar->setObjectName(QStringLiteral("ImportProgress"));
     m_bar->setMaximumWidth(160);

@@ -1,5 +1,7 @@
 #include "form/TitleListModel.h"
 
+#include "host/qt/PlainToolTip.h"
+
 void TitleListModel::setColumns(const TextColumn& titles, const TextColumn& names)
 {
     beginResetModel();
@@ -26,7 +28,7 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const
         return m_names.at(index.row());
     case Qt::ToolTipRole:
         // The whole title, where the list cuts it off.
-        return QString(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));
+        return plainToolTip(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));
     default:
         return {};
     }

@@ -1,5 +1,6 @@
 #include "host/FileName.h"
 
+#include "host/TerminalText.h"
 #include "host/TextDecoding.h"
 
 #include <cstdint>
@@ -102,7 +103,7 @@ QString displayFileName(QStringView name)
         if (isEscape(c.unicode()))
             c = QChar(QChar::ReplacementCharacter);
     }
-    return out;
+    return escapeControls(out, Controls::LineBreaks);
 }
 
 } // namespace host

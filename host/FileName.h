@@ -12,7 +12,8 @@ namespace host {
 
 QString fileNameFromBytes(QByteArrayView bytes);
 QByteArray fileNameToBytes(QStringView name);
-// The name for messages: each kept byte shows as U+FFFD.
+// The name for messages: each kept byte shows as U+FFFD, a line break as
+// "\n" or "\r" (backslash, letter), so that the name never breaks the line it is shown in.
 QString displayFileName(QStringView name);
 
 } // namespace host

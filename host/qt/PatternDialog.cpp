@@ -47,7 +47,9 @@ PatternDialog::PatternDialog(const QString& value, const QString& title, QWidget
 {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(title, this));
+    auto* caption = new QLabel(title, this);
+    caption->setTextFormat(Qt::PlainText);
+    layout->addWidget(caption);
     auto* row = new QHBoxLayout;
     m_line = new QComboBox(this);
     m_line->setObjectName(QStringLiteral("PatternLine"));

@@ -2,6 +2,7 @@
 
 #include "host/qt/DialogScript.h"
 #include "host/qt/PatternDialog.h"
+#include "host/qt/PlainToolTip.h"
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -41,6 +42,8 @@ QString ask(QWidget* window, QMessageBox::Icon icon, const QString& kind, const 
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(icon, title, text, buttons, window);
+    // File names, titles and reasons come from outside: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(escape);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
@@ -72,7 +75,7 @@ public:
         if (role == Qt::DisplayRole)
             return index.column() == 0 ? m_items.at(index.row()) : reason;
         if (role == Qt::ToolTipRole && !reason.isEmpty())
-            return reason;
+            return plainToolTip(reason);
         return {};
     }
 
@@ -161,6 +164,7 @@ void QtHostUi::view(QString& value, const QString& title)
     dialog.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&dialog);
     auto* caption = new QLabel(title, &dialog);
+    caption->setTextFormat(Qt::PlainText);
     auto* line = new QLineEdit(value, &dialog);
     line->setMinimumWidth(line->fontMetrics().averageCharWidth() * 60);
     // OK only: there is nothing to cancel; closing keeps the value as it was.
@@ -191,6 +195,7 @@ void QtHostUi::view(const QStringList& items, const QString& title)
     auto* layout = new QVBoxLayout(&dialog);
     // The title again inside: window titles get cut, and some desktops show none.
     auto* caption = new QLabel(title, &dialog);
+    caption->setTextFormat(Qt::PlainText);
     caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont bold = caption->font();
     bold.setBold(true);
@@ -216,6 +221,7 @@ void QtHostUi::viewResults(const QStringList& items, const QStringList& reasons,
     auto* layout = new QVBoxLayout(&dialog);
     // The title again inside: window titles get cut, and some desktops show none.
     auto* caption = new QLabel(title, &dialog);
+    caption->setTextFormat(Qt::PlainText);
     caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont bold = caption->font();
     bold.setBold(true);

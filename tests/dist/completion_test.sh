@@ -47,6 +47,7 @@ cases=(
     "tilist export --format |csv html jsonl txt"
     "tilist export --format=j|jsonl"
     "tilist export -o n|notes.txt"
+    "tilist export --s|--spreadsheet-safe"
     "tilist -C table show |$names"
     "tilist -Ctable show TI1001 |$names"
     "tilist show -C table |$names"

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 TIRecord sample(const QString& name)
@@ -127,6 +129,90 @@ TEST(CsvWriter, ReadsBackAsTheFieldsWithAHeaderRow)
         QStringList({ r.TIName, r.TITitle, r.TIProduct, r.TIVersion, r.TIOS, QStringLiteral("1995-07-14"), r.TIPages,
             r.TIAudience, QString(), QString(), r.TIText }));
     EXPECT_EQ(rows[2], QStringList({ QStringLiteral("TI2"), {}, {}, {}, {}, {}, {}, {}, {}, {}, blank.TIText }));
+}
+
+struct CsvCellCase {
+    const char* name;
+    const char16_t* value;
+    const char16_t* spreadsheetSafe; // the cell as read back with --spreadsheet-safe
+};
+
+void PrintTo(const CsvCellCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CsvCells : public ::testing::TestWithParam<CsvCellCase> { };
+
+// Exact by default, as other CSV writers are; a formula a spreadsheet would run
+// is made text only when asked.
+TEST_P(CsvCells, ExactUnlessSpreadsheetSafe)
+{
+    const CsvCellCase& c = GetParam();
+    TIRecord r;
+    r.TIName = QStringLiteral("TI1");
+    r.TITitle = QString::fromUtf16(c.value);
+    r.TIText = QString::fromUtf16(c.value);
+    r.TIDate = QDate(1995, 7, 14);
+    for (const bool safe : { false, true }) {
+        SCOPED_TRACE(safe ? "spreadsheet-safe" : "exact");
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        CsvWriter writer(buffer, recordjson::tiFieldNames());
+        writer.setSpreadsheetSafe(safe);
+        const auto rows = parseCsv(QString::fromUtf8(bytesOf(writer, buffer, { r }).sliced(3)));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0][1], QStringLiteral("TITitle")) << "the header row is the field names";
+        const QString want = safe ? QString::fromUtf16(c.spreadsheetSafe) : r.TITitle;
+        EXPECT_EQ(rows[1][1], want);
+        EXPECT_EQ(rows[1][10], want) << "a memo alike";
+        EXPECT_EQ(rows[1][5], QStringLiteral("1995-07-14"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CsvCells,
+    ::testing::Values(CsvCellCase { "equals", u"=HYPERLINK(\"http://x\",\"y\")", u"'=HYPERLINK(\"http://x\",\"y\")" },
+        CsvCellCase { "plus", u"+1", u"'+1" }, CsvCellCase { "minus", u"-2+3", u"'-2+3" },
+        CsvCellCase { "at", u"@SUM(A1)", u"'@SUM(A1)" }, CsvCellCase { "tab", u"\t=1", u"'\t=1" },
+        CsvCellCase { "cr", u"\r=1+1", u"'\r=1+1" }, CsvCellCase { "comma", u"=1,2", u"'=1,2" },
+        CsvCellCase { "plain", u"Plain text", u"Plain text" }, CsvCellCase { "inside", u"a=b-c", u"a=b-c" },
+        CsvCellCase { "space first", u" =1", u" =1" }, CsvCellCase { "quote first", u"'text", u"'text" },
+        CsvCellCase { "empty", u"", u"" }),
+    [](const ::testing::TestParamInfo<CsvCellCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(CsvExport, SpreadsheetSafeIsAskedForOnTheCommandLine)
+{
+    ImportedTable table;
+    writeBytes(table.path(QStringLiteral("docs/a.asc")),
+        "PRODUCT : -Widget        NUMBER : 1\r\nVERSION : 1\r\nOS : DOS\r\nDATE : May 1, 1996   PAGE : 1/2\r\n"
+        "TITLE : =cmd|' /C calc'!A0\r\n\r\nBody.\r\n");
+    ASSERT_EQ(table.import(table.path(QStringLiteral("docs/a.asc")), false), 1);
+    table.table.reset();
+    const auto exportCsv = [&](const QString& name, const QStringList& more) {
+        QString out, err, in;
+        QTextStream o(&out), e(&err), i(&in);
+        Cli cli(o, e, i);
+        return cli.run(QStringList { QStringLiteral("tilist"), QStringLiteral("-C"), table.dir(),
+                           QStringLiteral("export"), QStringLiteral("-o"), table.path(name) }
+            + more);
+    };
+    ASSERT_EQ(exportCsv(QStringLiteral("exact.csv"), { QStringLiteral("--format"), QStringLiteral("csv") }), 0);
+    ASSERT_EQ(exportCsv(QStringLiteral("safe.csv"),
+                  { QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--spreadsheet-safe") }),
+        0);
+    const QByteArray exact = readBytes(table.path(QStringLiteral("exact.csv")));
+    const QByteArray safe = readBytes(table.path(QStringLiteral("safe.csv")));
+    EXPECT_TRUE(exact.contains("\r\nTI1,=cmd|' /C calc'!A0,-Widget,1,DOS,1996-05-01,2,")) << exact.toStdString();
+    EXPECT_TRUE(safe.contains("\r\nTI1,'=cmd|' /C calc'!A0,'-Widget,1,DOS,1996-05-01,2,")) << safe.toStdString();
+    // Only a CSV has cells.
+    EXPECT_EQ(exportCsv(QStringLiteral("out.html"),
+                  { QStringLiteral("--format"), QStringLiteral("html"), QStringLiteral("--spreadsheet-safe") }),
+        2);
+    EXPECT_FALSE(QFileInfo::exists(table.path(QStringLiteral("out.html"))));
 }
 
 TEST(JsonlWriter, EachLineIsTheRecordAsListJsonGivesIt)

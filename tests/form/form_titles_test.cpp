@@ -7,8 +7,9 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStatusBar>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTextDocumentFragment>
 
 // The title list: its items, and moving by the chosen entry's position.
 class FormTitlesTest : public QObject {
@@ -274,6 +275,20 @@ private slots:
         auto reopened = TIList::open(dir.path());
         QVERIFY(reopened.ok());
         QCOMPARE((*reopened)->titles().at(0), QStringLiteral("?? Setup Café"));
+    }
+
+    // A title is text: markup in it is shown, never obeyed, in the list, its
+    // tooltip and the field.
+    void aTitleWithMarkupIsShownAsText()
+    {
+        FormFixture f;
+        const QString title = QStringLiteral("<b>Bold</b> & <img src=\"x.png\">");
+        f.addRecord(QStringLiteral("TI1"), title);
+        auto* list = f.object<TitleList>("TiTitleList");
+        QCOMPARE(list->itemText(0), title);
+        const QString tip = list->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+        QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), QStringLiteral("TI1 — ") + title);
+        QTRY_COMPARE(f.object<QLineEdit>("TITitle")->text(), title);
     }
 
     void fieldsFollowTheCurrentRecord()

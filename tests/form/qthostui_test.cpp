@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 // The Qt dialogs answered as a user would, and the throttled status line.
 class QtHostUiTest : public QObject {
@@ -193,7 +196,62 @@ private slots:
         QCOMPARE(shown.text, lines.join(u'\n'));
         QCOMPARE(shown.beside, reasons);
         QCOMPARE(columnShown, column);
-        QCOMPARE(tips, reasons);
+        // A tooltip is taken for markup when it looks like some: the reason is
+        // handed over as markup of its plain text.
+        QStringList tipTexts;
+        for (const QString& tip : tips)
+            tipTexts << QTextDocumentFragment::fromHtml(tip).toPlainText();
+        QCOMPARE(tipTexts, reasons);
+    }
+
+    // A file name or a title with markup in it is shown as the text it is.
+    void namesAndTitlesAreShownAsPlainText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : { "stop", "question", "yesNoCancel", "edit", "patterns", "list", "results" })
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void namesAndTitlesAreShownAsPlainText()
+    {
+        QFETCH(QString, kind);
+        const QString marked = QStringLiteral("TI1: <b>Bold</b> <img src=\"x.png\">");
+        QtHostUi ui;
+        QList<Qt::TextFormat> formats;
+        QString tip;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                formats << box->textFormat();
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->text().contains(QStringLiteral("<b>")))
+                    formats << label->textFormat();
+            }
+            if (auto* list = dialog->findChild<QTableView*>(QStringLiteral("ResultList")))
+                tip = list->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+        });
+        DialogScript::start({ DialogScript::escape() });
+        QString value = marked;
+        if (kind == u"stop")
+            ui.msgStop(QStringLiteral("Import TI's"), QStringLiteral("Cannot read ") + marked);
+        else if (kind == u"question")
+            ui.msgQuestion(QStringLiteral("Import Running"), marked);
+        else if (kind == u"yesNoCancel")
+            ui.msgYesNoCancel(
+                QStringLiteral("Confirm Import"), QStringLiteral("Import ") + marked + QStringLiteral(" ?"));
+        else if (kind == u"edit")
+            ui.view(value, marked);
+        else if (kind == u"patterns")
+            ui.viewPatterns(QStringLiteral("*.asc"), marked);
+        else if (kind == u"list")
+            ui.view(QStringList { marked }, marked);
+        else
+            ui.viewResults(QStringList { marked }, QStringList { marked }, marked);
+        QVERIFY2(!formats.isEmpty(), "the markup is shown somewhere");
+        if (kind == u"results")
+            QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), marked);
+        for (const Qt::TextFormat format : formats)
+            QCOMPARE(format, Qt::PlainText);
     }
 
     void unexpectedDialogIsClosedAndCounted()
