@@ -47,18 +47,32 @@ enum class FieldType : std::uint8_t {
     return type >= std::uint8_t(FieldType::Memo) && type <= std::uint8_t(FieldType::Graphic);
 }
 
+// Memo and formatted memo fields hold text; the other memo types hold bytes.
+[[nodiscard]] constexpr bool isTextMemoType(std::uint8_t type)
+{
+    return type == std::uint8_t(FieldType::Memo) || type == std::uint8_t(FieldType::FmtMemo);
+}
+
 // A memo field ends with a pointer to its data in the memo file: offset, length, modification number.
 inline constexpr int kMemoPointerSize = 10;
+
+// A BCD field always takes 17 bytes: its header gives the decimal places instead.
+inline constexpr int kBcdWidth = 17;
+inline constexpr int kMaxBcdPlaces = 32;
 
 struct FieldDef {
     QString name;
     std::uint8_t type = 0; // a FieldType, kept raw so unknown types survive
-    int width = 0; // bytes in the record (for memo types: leader + kMemoPointerSize)
+    int width = 0; // bytes in the record (for memo types: leader + kMemoPointerSize; kBcdWidth for BCD)
+    int places = 0; // BCD only: digits after the decimal point
 };
 
-// The size a field is defined with: for memo types the part of the text kept in the record.
+// The size a field is defined with: for memo types the part kept in the
+// record, for BCD the decimal places.
 [[nodiscard]] constexpr int definedSize(const FieldDef& f)
 {
+    if (f.type == std::uint8_t(FieldType::Bcd))
+        return f.places;
     return isMemoType(f.type) ? f.width - kMemoPointerSize : f.width;
 }
 
@@ -77,11 +91,13 @@ struct TableInfo {
     std::vector<FieldDef> fields;
 };
 
-// A decoded value: blank, text (alpha and text memos), integer (short, long,
-// autoinc), logical, date, number/currency, raw bytes (every other type), time
-// of day, or timestamp (a date and time in no time zone, held as UTC).
-// A blank alpha reads as blank; a blank memo reads as empty text, as engines
-// show it. For append, blank and empty text both store a blank.
+// A decoded value: blank, text (alpha, memo and formatted memo; BCD as its
+// exact decimal, "-1.23"), integer (short, long, autoinc), logical, date,
+// number/currency, raw bytes (binary, OLE and graphic memos, and every other
+// type), time of day, or timestamp (a date and time in no time zone, held as UTC).
+// A blank alpha reads as blank; a blank text memo reads as empty text, as
+// engines show it. For append, blank and empty text both store a blank; a BCD
+// is given as its 17 bytes.
 using Value = std::variant<std::monostate, QString, std::int64_t, bool, QDate, double, QByteArray, QTime, QDateTime>;
 
 // "HH:MM:SS", with ".zzz" when there are milliseconds.
@@ -138,8 +154,8 @@ public:
     [[nodiscard]] const TableInfo& info() const;
     [[nodiscard]] std::int64_t recordCount() const;
 
-    // Visits the records in table order. Memo fields give the text of their
-    // leader only, without touching the memo file. Return false to stop.
+    // Visits the records in table order. Memo fields give their leader only,
+    // without touching the memo file. Return false to stop.
     using Visitor = std::function<bool(std::int64_t index, RecordRef ref, const std::vector<Value>& values)>;
     // A memo pointer that cannot be followed does not stop the scan: its leader is given.
     [[nodiscard]] Status scan(const std::vector<int>& fieldIndexes, const Visitor& visit) const;
@@ -167,7 +183,8 @@ public:
     // Appends after the last record in table order. Crash safe: the record
     // becomes visible only when the header's count is written, last. After a
     // failure the table is as before, and the next append may be tried. A
-    // memo may be given as bytes already in the table's code page.
+    // text memo may be given as bytes already in the table's code page; the
+    // other memo types take bytes only.
     [[nodiscard]] Result<RecordRef> append(const std::vector<Value>& values);
 
     // Deletes every record; the structure stays.

@@ -62,6 +62,33 @@ namespace {
         return static_cast<std::int64_t>(raw ^ sign) - static_cast<std::int64_t>(sign);
     }
 
+    // The exact decimal, without the leading zeros of its whole part or the
+    // trailing zeros of its fraction. Negative values have every bit flipped,
+    // like the other numbers, so that bytes sort like values.
+    Result<Value> bcdText(QByteArrayView b, int places)
+    {
+        const bool negative = !(static_cast<std::uint8_t>(b[0]) & 0x80);
+        const int digits = 2 * (kBcdWidth - 1);
+        QString whole, fraction;
+        for (int i = 0; i < digits; ++i) {
+            const auto byte = static_cast<std::uint8_t>(b[1 + i / 2]);
+            const int digit = ((i % 2 ? byte : byte >> 4) & 0x0F) ^ (negative ? 0x0F : 0);
+            if (digit > 9)
+                return fail(QStringLiteral("a BCD digit of %1").arg(digit));
+            (i < digits - places ? whole : fraction).append(QChar(u'0' + digit));
+        }
+        while (whole.size() > 1 && whole.front() == u'0')
+            whole.remove(0, 1);
+        while (fraction.endsWith(u'0'))
+            fraction.chop(1);
+        if (whole.isEmpty())
+            whole = QStringLiteral("0");
+        QString text = fraction.isEmpty() ? whole : whole + u'.' + fraction;
+        if (negative && text != u"0")
+            text.prepend(u'-');
+        return Value { text };
+    }
+
 } // namespace
 
 int fixedWidth(std::uint8_t type)
@@ -81,17 +108,17 @@ int fixedWidth(std::uint8_t type)
     case FieldType::Logical:
         return 1;
     case FieldType::Bcd:
-        return 17;
+        return kBcdWidth;
     default:
         return 0;
     }
 }
 
-Result<Value> decode(std::uint8_t type, QByteArrayView bytes, int codePage)
+Result<Value> decode(const FieldDef& field, QByteArrayView bytes, int codePage)
 {
     if (allZero(bytes))
         return Value { std::monostate {} };
-    switch (static_cast<FieldType>(type)) {
+    switch (static_cast<FieldType>(field.type)) {
     case FieldType::Alpha: {
         const qsizetype nul = bytes.indexOf('\0');
         return Value { codepage::decode(codePage, nul < 0 ? bytes : bytes.first(nul)) };
@@ -128,6 +155,8 @@ Result<Value> decode(std::uint8_t type, QByteArrayView bytes, int codePage)
         const QTime time = QTime::fromMSecsSinceStartOfDay(int(whole % kMsPerDay));
         return Value { QDateTime(date, time, Qt::UTC) };
     }
+    case FieldType::Bcd:
+        return bcdText(bytes, field.places);
     default:
         return Value { bytes.toByteArray() };
     }

@@ -19,7 +19,9 @@ constexpr std::int64_t kMsPerDay = 86400000;
 
 // A non-memo field's value; bytes are exactly the field's width. Fails on a value no engine writes.
 // Times are milliseconds since midnight; timestamps milliseconds since day 0, as a number.
-[[nodiscard]] Result<Value> decode(std::uint8_t type, QByteArrayView bytes, int codePage);
+// A BCD is a sign and places byte, then 32 decimal digits, a nibble each, the
+// last field.places of them after the point.
+[[nodiscard]] Result<Value> decode(const FieldDef& field, QByteArrayView bytes, int codePage);
 
 // Writes a non-memo value into out (the field's width, zeroed); false with a reason on a wrong type or range.
 [[nodiscard]] bool encode(std::uint8_t type, const Value& value, int codePage, char* out, int width, QString* why);

@@ -74,15 +74,22 @@ namespace {
         }
     }
 
-    // Why a field of this type cannot have this width, or nothing.
-    QString widthProblem(std::uint8_t type, int width)
+    // Why a field cannot be defined so, or nothing.
+    QString widthProblem(const FieldDef& f)
     {
-        if (width <= 0)
-            return QStringLiteral("has width %1").arg(width);
-        if (const int fixed = codec::fixedWidth(type); fixed && width != fixed)
-            return QStringLiteral("is %1 with width %2, not %3").arg(fieldTypeName(type)).arg(width).arg(fixed);
-        if (isMemoType(type) && (width <= kMemoPointerSize || width > 250))
-            return QStringLiteral("is %1 with width %2").arg(fieldTypeName(type)).arg(width);
+        const QString type = fieldTypeName(f.type);
+        if (f.type == std::uint8_t(FieldType::Bcd) && (f.places < 0 || f.places > kMaxBcdPlaces))
+            return QStringLiteral("is bcd with %1 decimal places, not 0 to %2").arg(f.places).arg(kMaxBcdPlaces);
+        if (const int fixed = codec::fixedWidth(f.type); fixed) {
+            if (f.width != fixed)
+                return QStringLiteral("is %1 with width %2, not %3").arg(type).arg(f.width).arg(fixed);
+            return {};
+        }
+        // A memo may keep no leader in its record, only the pointer: all of it is in the memo file.
+        const int least = isMemoType(f.type) ? kMemoPointerSize : 1;
+        const int most = isMemoType(f.type) ? 250 : 255;
+        if (f.width < least || f.width > most)
+            return QStringLiteral("is %1 with width %2, not %3 to %4").arg(type).arg(f.width).arg(least).arg(most);
         return {};
     }
 
@@ -270,12 +277,16 @@ Status TableImpl::parseHeader()
         FieldDef f;
         f.type = static_cast<std::uint8_t>(head[m_fixedHeader + 2 * i]);
         f.width = static_cast<std::uint8_t>(head[m_fixedHeader + 2 * i + 1]);
+        if (f.type == std::uint8_t(FieldType::Bcd)) {
+            f.places = f.width;
+            f.width = kBcdWidth;
+        }
         const char* nul = static_cast<const char*>(std::memchr(nameAt, 0, static_cast<size_t>(end - nameAt)));
         if (!nul)
             return fail(bad(QStringLiteral("the name of field %1 runs past its header").arg(i + 1)));
         f.name = codepage::decode(m_codePage, QByteArrayView(nameAt, nul - nameAt));
         nameAt = nul + 1;
-        if (const QString why = widthProblem(f.type, f.width); !why.isEmpty())
+        if (const QString why = widthProblem(f); !why.isEmpty())
             return fail(bad(QStringLiteral("field %1 (%2) %3").arg(i + 1).arg(f.name, why)));
         m_offsets.push_back(offset);
         offset += f.width;
@@ -462,22 +473,25 @@ Result<Value> TableImpl::decodeField(int field, const char* record, bool wholeMe
 {
     const FieldDef& f = m_info.fields[static_cast<size_t>(field)];
     const char* p = record + m_offsets[static_cast<size_t>(field)];
-    if (f.type != std::uint8_t(FieldType::Memo)) {
-        auto v = codec::decode(f.type, QByteArrayView(p, f.width), m_codePage);
+    if (!isMemoType(f.type)) {
+        auto v = codec::decode(f, QByteArrayView(p, f.width), m_codePage);
         if (!v)
             return fail(bad(QStringLiteral("field %1 holds %2").arg(f.name, v.error())));
         return v;
     }
+    const bool text = isTextMemoType(f.type);
     const int leader = f.width - kMemoPointerSize;
     const codec::MemoPointer ptr = codec::readMemoPointer(p + leader);
-    // Engines read a memo that was never written as empty text.
+    // Engines read a text memo that was never written as empty text.
     if (ptr.length == 0)
-        return Value { QString() };
+        return text ? Value { QString() } : Value {};
     if (wholeMemo && ptr.offset == 0 && ptr.length > std::uint32_t(leader))
         return fail(bad(
             QStringLiteral("field %1 has a memo of %2 bytes that is in no memo block").arg(f.name).arg(ptr.length)));
     if (ptr.offset == 0 || !wholeMemo) {
         QByteArrayView inRecord(p, std::min<qsizetype>(leader, ptr.length));
+        if (!text)
+            return Value { inRecord.toByteArray() };
         if (const qsizetype nul = inRecord.indexOf('\0'); nul >= 0)
             inRecord = inRecord.first(nul);
         return Value { codepage::decode(m_codePage, inRecord) };
@@ -485,6 +499,8 @@ Result<Value> TableImpl::decodeField(int field, const char* record, bool wholeMe
     auto bytes = m_memo.read(ptr);
     if (!bytes)
         return fail(QStringLiteral("%1 (field %2)").arg(bytes.error(), f.name));
+    if (!text)
+        return Value { std::move(*bytes) };
     return Value { codepage::decode(m_codePage, *bytes) };
 }
 
@@ -690,16 +706,17 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
     for (size_t i = 0; i < values.size(); ++i) {
         const FieldDef& f = m_info.fields[i];
         char* p = record.data() + m_offsets[i];
-        if (f.type == std::uint8_t(FieldType::Memo)) {
+        if (isMemoType(f.type)) {
             if (std::holds_alternative<std::monostate>(values[i]))
                 continue;
+            const bool text = isTextMemoType(f.type);
             QByteArray bytes;
-            if (const QString* text = std::get_if<QString>(&values[i]))
-                bytes = codepage::encode(m_codePage, *text);
+            if (const QString* s = std::get_if<QString>(&values[i]); s && text)
+                bytes = codepage::encode(m_codePage, *s);
             else if (const QByteArray* encoded = std::get_if<QByteArray>(&values[i]))
                 bytes = *encoded;
             else
-                return fail(bad(QStringLiteral("field %1 expects text").arg(f.name)));
+                return fail(bad(QStringLiteral("field %1 expects %2").arg(f.name, text ? u"text" : u"bytes")));
             const int leader = f.width - kMemoPointerSize;
             std::memcpy(p, bytes.constData(), static_cast<size_t>(std::min<qsizetype>(leader, bytes.size())));
             codec::writeMemoPointer({ 0, static_cast<std::uint32_t>(bytes.size()), 0 }, p + leader);
@@ -836,10 +853,8 @@ Result<QByteArray> TableImpl::newHeader(
         const QByteArray name = codepage::encode(encodingPage, f.name);
         if (name.isEmpty() || name.size() > 25 || name.contains('\0'))
             return fail(QStringLiteral("field name \"%1\" is not 1 to 25 characters").arg(f.name));
-        if (const QString why = widthProblem(f.type, f.width); !why.isEmpty())
+        if (const QString why = widthProblem(f); !why.isEmpty())
             return fail(QStringLiteral("field %1 %2").arg(f.name, why));
-        if (f.type == std::uint8_t(FieldType::Alpha) && f.width > 255)
-            return fail(QStringLiteral("field %1 is wider than 255").arg(f.name));
         names += name;
         names += '\0';
         recordSize += f.width;
@@ -870,7 +885,7 @@ Result<QByteArray> TableImpl::newHeader(
     int at = fixed;
     for (const FieldDef& f : fields) {
         p[at++] = static_cast<char>(f.type);
-        p[at++] = static_cast<char>(f.width);
+        p[at++] = static_cast<char>(f.type == std::uint8_t(FieldType::Bcd) ? f.places : f.width);
     }
     at += 4 + 4 * n; // pointers the engines keep in memory; setBookkeeping fills them
     const QByteArray table = codepage::encode(encodingPage, tableName).left(nameLength - 1);

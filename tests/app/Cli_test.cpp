@@ -279,6 +279,59 @@ TEST(CliDump, ASampleTableAsJson)
     EXPECT_EQ(got, expected);
 }
 
+// BCD fields as exact decimals, and memos of every type whose record keeps only the pointer.
+TEST(CliDump, BcdAndMemosWithoutALeader)
+{
+    using paradox::FieldType;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("KINDS.DB"));
+    {
+        auto f = [](const char* name, FieldType type, int width, int places = 0) {
+            return paradox::FieldDef { QString::fromLatin1(name), std::uint8_t(type), width, places };
+        };
+        auto t = paradox::Table::create(path,
+            { f("A", FieldType::Bcd, 17, 2), f("B", FieldType::Bcd, 17, 0), f("C", FieldType::Bcd, 17, 32),
+                f("M", FieldType::Memo, 10), f("F", FieldType::FmtMemo, 10), f("X", FieldType::Blob, 10),
+                f("O", FieldType::Ole, 10), f("G", FieldType::Graphic, 10), f("L", FieldType::Memo, 15) },
+            12, 1252);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        auto bcd = [](const char* hex) { return paradox::Value { QByteArray::fromHex(hex) }; };
+        const std::vector<std::vector<paradox::Value>> records = {
+            { bcd("8200000000000000000000000000000123"), bcd("8000000000000000000000000000000001"),
+                bcd("a012300000000000000000000000000000"), QStringLiteral("Kept whole in the memo file"),
+                QStringLiteral("Caf\u00e9 notes"), QByteArray::fromHex("000102ff"), QByteArray("OLE"),
+                QByteArray::fromHex("89504e47"), QStringLiteral("Its leader, then the rest") },
+            { bcd("7dfffffffffffffffffffffffffffffedc"), bcd("7ffffffffffffffffffffffffffffffffe"),
+                bcd("5fedcfffffffffffffffffffffffffffff"), {}, {}, {}, {}, {}, QStringLiteral("Short") },
+        };
+        for (const auto& values : records)
+            ASSERT_TRUE(t->append(values).ok());
+    }
+    const CliRun r = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("dump"), QStringLiteral("KINDS.DB") });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QString());
+    const QByteArray expected = R"({
+        "code_page": 1252,
+        "fields": [
+            { "name": "A", "type": "bcd", "size": 2 }, { "name": "B", "type": "bcd", "size": 0 },
+            { "name": "C", "type": "bcd", "size": 32 }, { "name": "M", "type": "memo", "size": 0 },
+            { "name": "F", "type": "fmtmemo", "size": 0 }, { "name": "X", "type": "blob", "size": 0 },
+            { "name": "O", "type": "ole", "size": 0 }, { "name": "G", "type": "graphic", "size": 0 },
+            { "name": "L", "type": "memo", "size": 5 }
+        ],
+        "records": [
+            { "A": "1.23", "B": "1", "C": "0.123", "M": "Kept whole in the memo file", "F": "Caf\u00e9 notes",
+                "X": "000102ff", "O": "4f4c45", "G": "89504e47", "L": "Its leader, then the rest" },
+            { "A": "-1.23", "B": "-1", "C": "-0.123", "M": "", "F": "", "X": null, "O": null, "G": null, "L": "Short" }
+        ],
+        "version_byte": 12
+    })";
+    QJsonParseError error;
+    const QJsonObject want = QJsonDocument::fromJson(expected, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object(), want) << r.out.toStdString();
+}
+
 TEST(CliArguments, TheFormIsWantedWithoutACommand)
 {
     struct Case {
