@@ -79,10 +79,10 @@ const ReasonCase reasonCases[] = {
         [](const QString& d) { QDir().mkpath(QDir(d).filePath(QStringLiteral("tempMemo.txt"))); } },
     { "tempIsFifo", header + "Text.\n", "cannot create tempMemo.txt: is not a regular file",
         [](const QString& d) { makeFifo(QDir(d).filePath(QStringLiteral("tempMemo.txt"))); } },
-    { "tempCannotBeWritten", header + QByteArray(100 * 1024, 'x') + "\n", "cannot write tempMemo.txt: File too large",
+    { "tempCannotBeWritten", header + QByteArray(100 * 1024, 'x') + "\n", "cannot write tempMemo.txt: the file size limit was reached",
         {}, {}, 64 * 1024 },
     { "sectionCannotBeWritten", header + "Intended Audience\n" + QByteArray(100 * 1024, 'x') + "\n\nText.\n",
-        "cannot write tempMemo.txt: File too large", {}, {}, 64 * 1024 },
+        "cannot write tempMemo.txt: the file size limit was reached", {}, {}, 64 * 1024 },
     { "tempCannotBeReadBack", withSection, "cannot read tempMemo.txt back: Permission denied",
         [](const QString& d) {
             const QString temp = QDir(d).filePath(QStringLiteral("tempMemo.txt"));
@@ -171,7 +171,7 @@ TEST_F(ImportFixture, TheTablesReasonForRefusingARecordIsKept)
     EXPECT_EQ(state.resultArray, QStringList { doc + QStringLiteral(": failed") });
     ASSERT_EQ(state.resultReasons.size(), 1);
     EXPECT_EQ(state.resultReasons[0], reader.failureReason());
-    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("File too large")))
+    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("the file size limit was reached")))
         << reader.failureReason().toStdString();
     EXPECT_EQ(m_table->recordCount(), 0);
 }
