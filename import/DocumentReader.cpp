@@ -35,9 +35,12 @@ QString cannotRead(int error)
     return QStringLiteral("cannot read: ") + host::describe(error);
 }
 
-// Reads into bytes from len on until a read fills less than asked, which for
-// a regular file is its end; grows bytes when the file grew.
-bool readOn(const ReadFunction& read, int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, int& error)
+// Reads into bytes from len on until the end of the file: a read that gives
+// nothing, or less than asked once the file's size is reached. Short of its
+// size, a short read may be the text before a block the disk cannot read.
+// Grows bytes when the file grew.
+bool readOn(
+    const ReadFunction& read, int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, qint64 size, int& error)
 {
     bytes.resize(capacity);
     for (;;) {
@@ -49,9 +52,14 @@ bool readOn(const ReadFunction& read, int fd, QByteArray& bytes, qsizetype len, 
             bytes.truncate(len);
             return false;
         }
-        len += n;
-        if (len < capacity)
+        if (n == 0)
             break;
+        len += n;
+        if (len < capacity) {
+            if (len >= size)
+                break;
+            continue;
+        }
         capacity *= 2;
         bytes.resize(capacity);
     }
@@ -155,7 +163,7 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
                 doc.start = textdecoding::bomLength(doc.bytes);
                 return doc;
             }
-        } else if (!readOn(read, fd, doc.bytes, 0, whole, error)) {
+        } else if (!readOn(read, fd, doc.bytes, 0, whole, st.st_size, error)) {
             doc.bytes.clear();
             refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
         }
@@ -173,7 +181,7 @@ void completeDocument(ReadDocument& doc, const ReadFunction& read)
     int error = 0;
     // The head stays: a duplicate is known from it whether the rest could be read or not.
     if (!readOn(read, doc.rest, doc.bytes, doc.bytes.size(), std::max<qsizetype>(doc.size + 1, doc.bytes.size() + 1),
-            error))
+            doc.size, error))
         doc.readError = cannotRead(error);
     ::close(doc.rest);
     doc.rest = -1;
