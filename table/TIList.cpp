@@ -511,7 +511,10 @@ std::array<bool, TIFieldCount> TIList::cutFields() const
     return m_impl->pendingCut;
 }
 
-QString TIList::locateError() const { return m_impl->locateError; }
+QString TIList::locateError() const
+{
+    return m_impl->locateError;
+}
 
 bool TIList::assign(TIField field, const QDate& date)
 {

@@ -388,7 +388,8 @@ TEST_F(TextFileTest, WriteFailuresAreReported)
         ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
         EXPECT_TRUE(out.writeline(QString(2000, u'a')));
         EXPECT_FALSE(out.close());
-        EXPECT_EQ(out.errorString(), QStringLiteral("Cannot write ") + file + QStringLiteral(": the file size limit was reached"));
+        EXPECT_EQ(out.errorString(),
+            QStringLiteral("Cannot write ") + file + QStringLiteral(": the file size limit was reached"));
         EXPECT_EQ(out.errorReason(), QStringLiteral("the file size limit was reached"));
 
         // Text beyond the buffer fails the write itself, and every write after it.

@@ -82,8 +82,8 @@ inline ReadFunction failingDisk(const QString& part, qint64 after)
 {
     return [part = QFile::encodeName(part), after](int fd, char* buffer, size_t count) -> ssize_t {
         char target[4096];
-        const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target,
-            sizeof target);
+        const ssize_t n
+            = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
         if (n <= 0 || !QByteArrayView(target, n).contains(part))
             return ::read(fd, buffer, count);
         const off_t at = ::lseek(fd, 0, SEEK_CUR);

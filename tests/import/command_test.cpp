@@ -339,8 +339,8 @@ TEST_F(ImportFixture, DocumentLargerThanAMemoFailsUnread)
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
     EXPECT_EQ(m_ui.resultItems, (QStringList { big + QStringLiteral(": failed"), QStringLiteral("TI1002: Imported") }));
     EXPECT_EQ(m_ui.resultReasons,
-        (QStringList {
-            QStringLiteral("the text of TIText is too long for a memo (268431352 bytes, at most 268431351)"), QString() }));
+        (QStringList { QStringLiteral("the text of TIText is too long for a memo (268431352 bytes, at most 268431351)"),
+            QString() }));
 }
 
 // A name that is not UTF-8 opens as its bytes; messages show U+FFFD.

@@ -188,7 +188,8 @@ TEST_F(ImportFixture, ADocumentTheDiskCannotReadIsNeverStoredCut)
         EXPECT_EQ(m_ui.resultItems,
             (QStringList { QStringLiteral("TI3: Skipped, Already exists"), bad + QStringLiteral(": failed"),
                 QStringLiteral("TI2: Imported") }));
-        EXPECT_EQ(m_ui.resultReasons, (QStringList { QString(), QStringLiteral("cannot read: Input/output error"), QString() }));
+        EXPECT_EQ(m_ui.resultReasons,
+            (QStringList { QString(), QStringLiteral("cannot read: Input/output error"), QString() }));
         EXPECT_EQ(m_table->recordCount(), 2);
 
         command.setReadFunction({});
