@@ -179,6 +179,8 @@ QString FileSystem::notADirectory(const QString& dir)
     const QString shown = host::displayFileName(dir);
     if (error == ENAMETOOLONG)
         return shown + QStringLiteral(": ") + host::describe(ENAMETOOLONG);
+    if (error && error != ENOENT && error != ENOTDIR)
+        return QStringLiteral("cannot read %1: %2").arg(shown, host::describe(error));
     return shown + QStringLiteral(" is not a directory");
 }
 

@@ -46,7 +46,7 @@ public:
     qint64 directoryScans() const;
 
     // Why dir is no directory to work in ("DIR is not a directory", "DIR:
-    // the path is too long"); "" when it is one.
+    // the path is too long", "cannot read DIR: Input/output error"); "" when it is one.
     static QString notADirectory(const QString& dir);
 
 private:
