@@ -442,6 +442,7 @@ struct MessageCase {
     int status;
     int failRead = 0; // the k-th read of the table fails (EIO)
     const char* failingDirectory = nullptr; // in the working directory: its listing fails (EIO)
+    bool huge = false; // a minute under the sanitizers, for what the plain build shows in seconds
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os)
@@ -506,7 +507,7 @@ const MessageCase messageCases[] = {
         writeFile(d + QStringLiteral("/docs/ti2000.asc"), tiHead + QByteArray("x\n").repeated(TIList::maxMemoBytes() / 4 + 1));
         return std::pair { QStringList { QStringLiteral("import"), QStringLiteral("docs/ti2000.asc") },
             QStringLiteral("tilist: DIR/docs/ti2000.asc: the text of TIText is too long for a memo "
-                           "(268431352 bytes, at most 268431351)\n") }; }, 1 },
+                           "(268431352 bytes, at most 268431351)\n") }; }, 1, 0, nullptr, true },
     { "titleAndProductCut", [](const QString& d) {
         writeFile(d + QStringLiteral("/docs/ti3000.asc"), "PRODUCT : " + QByteArray(50, 'p') + " NUMBER : 3000\r\n"
             "VERSION : 1\r\nOS : DOS\r\nDATE : July 20, 1995 PAGE : 1/1\r\nTITLE : " + QByteArray(90, 't') + "\r\n\r\nText.\r\n");
@@ -520,6 +521,10 @@ class MessageTest : public CliTest, public ::testing::WithParamInterface<Message
 TEST_P(MessageTest, NamesTheCause)
 {
     const MessageCase& c = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+    if (c.huge)
+        GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     const QString d = dir.path();
     auto [args, expected] = c.prepare(d);
     expected.replace(QStringLiteral("DIR"), d);
