@@ -2,6 +2,7 @@
 
 #include "app/CliCommand.h"
 #include "app/Version.h"
+#include "host/FileSystem.h"
 #include "host/TerminalText.h"
 
 #include <QCoreApplication>
@@ -171,8 +172,8 @@ int Cli::run(const Invocation& inv)
         m_out << "tilist " << TILIST_VERSION << '\n';
         return 0;
     }
-    if (!QFileInfo(inv.dir).isDir()) {
-        context.error(inv.dir + QStringLiteral(" is not a directory"));
+    if (const QString why = FileSystem::notADirectory(inv.dir); !why.isEmpty()) {
+        context.error(why);
         return 2;
     }
     if (inv.command.isEmpty()) {

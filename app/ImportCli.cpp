@@ -75,11 +75,15 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
     const bool matched = command.run(patterns, options);
     table.unsubscribe(named);
     ui.endProgress();
+    if (!command.runFailure().isEmpty())
+        ctx.error(command.runFailure());
     // Not on disk outweighs the stop: the run failed either way.
     if (!command.syncFailure().isEmpty()) {
         ctx.error(command.syncFailure());
         return 1;
     }
+    if (!command.runFailure().isEmpty())
+        return 1;
     if (StopSignals::received())
         return StopSignals::exitStatus();
     if (!matched)

@@ -22,12 +22,16 @@ bool haveDisplay()
 } // namespace
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
     keepFreedMemoryForReuse();
+    // Past the file size limit a write fails with EFBIG, which the run
+    // reports and ends on, rather than the process dying without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A file name that is not UTF-8 keeps its bytes, so that it opens.
     QStringList args;
     for (int i = 0; i < argc; ++i)

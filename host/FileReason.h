@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -10,7 +11,21 @@ namespace host {
 
 inline QString describe(int error)
 {
+    // The system's own words ("File too large", "File name too long") point
+    // at the file, not at the limit that was met.
+    if (error == EFBIG)
+        return QStringLiteral("the file size limit was reached");
+    if (error == ENAMETOOLONG)
+        return QStringLiteral("the path is too long");
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Whether a message ends in the reason of a write past the file size limit,
+// which every later write to a growing file repeats. Errors reach the import
+// as text through the table engine: the one wording is how they are known.
+inline bool reachedFileSizeLimit(const QString& message)
+{
+    return message.endsWith(describe(EFBIG));
 }
 
 // Why what fstat describes is no file to read or write text in; empty when it is one.

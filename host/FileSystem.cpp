@@ -1,12 +1,14 @@
 #include "host/FileSystem.h"
 
 #include "host/FileName.h"
+#include "host/FileReason.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
@@ -80,21 +82,32 @@ struct DirectoryListings {
         return excludedNames.contains(e.folded) && statPath(path, st) && isExcluded(st.st_dev, st.st_ino);
     }
 
-    std::shared_ptr<const std::vector<Entry>> list(const QString& dir);
+    // Null when dir could not be read; error is then the system's error.
+    std::shared_ptr<const std::vector<Entry>> list(const QString& dir, int& error);
 };
 
-std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString& dir)
+std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString& dir, int& error)
 {
+    error = 0;
     if (keep) {
         if (const auto found = byDirectory.constFind(dir); found != byDirectory.constEnd())
             return *found;
     }
     DIR* d = ::opendir(host::fileNameToBytes(dir).constData());
-    if (!d)
+    if (!d) {
+        error = errno;
         return nullptr;
+    }
     ++scans;
     auto entries = std::make_shared<std::vector<Entry>>();
-    while (const dirent* e = ::readdir(d)) {
+    // A listing cut short by a failing disk is no listing: its end is only told apart by errno.
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) {
+            error = errno;
+            break;
+        }
         const char* raw = e->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
@@ -114,6 +127,8 @@ std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString&
         entries->push_back(std::move(entry));
     }
     ::closedir(d);
+    if (error)
+        return nullptr;
     // Names that differ only in case keep a fixed order between them.
     std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
         const int c = QStringView(a.folded).compare(b.folded);
@@ -155,9 +170,24 @@ qint64 FileSystem::directoryScans() const
     return m_listings->scans;
 }
 
+QString FileSystem::notADirectory(const QString& dir)
+{
+    struct stat st;
+    const int error = ::stat(host::fileNameToBytes(dir).constData(), &st) == 0 ? 0 : errno;
+    if (!error && S_ISDIR(st.st_mode))
+        return {};
+    const QString shown = host::displayFileName(dir);
+    if (error == ENAMETOOLONG)
+        return shown + QStringLiteral(": ") + host::describe(ENAMETOOLONG);
+    if (error && error != ENOENT && error != ENOTDIR)
+        return QStringLiteral("cannot read %1: %2").arg(shown, host::describe(error));
+    return shown + QStringLiteral(" is not a directory");
+}
+
 bool FileSystem::findfirst(const QString& pattern)
 {
     m_matches.clear();
+    m_error.clear();
     m_current = -1;
 
     QString filespec = pattern;
@@ -173,19 +203,35 @@ bool FileSystem::findfirst(const QString& pattern)
     const QString whole = QDir::cleanPath(QDir(base).absoluteFilePath(filespec));
     struct stat st;
     const bool exists = statPath(whole, st);
+    const int statError = exists ? 0 : errno;
+    // No name that long can be there, nor be looked for.
+    if (statError == ENAMETOOLONG) {
+        m_error = host::displayFileName(pattern) + QStringLiteral(": ") + host::describe(ENAMETOOLONG);
+        return false;
+    }
     if (filespec.endsWith(u'/') || (exists && S_ISDIR(st.st_mode))) {
         dir = whole;
         wildcard = QStringLiteral("*");
     } else {
         const qsizetype slash = filespec.lastIndexOf(u'/');
         wildcard = filespec.sliced(slash + 1);
+        const bool plainName = !wildcard.contains(u'*') && !wildcard.contains(u'?');
         // A plain name of a file is that file: no directory to read.
-        if (exists && S_ISREG(st.st_mode) && !wildcard.contains(u'*') && !wildcard.contains(u'?')) {
+        if (exists && S_ISREG(st.st_mode) && plainName) {
             if (m_listings->isExcluded(st.st_dev, st.st_ino))
                 return false;
             m_matches.append(whole);
             m_current = 0;
             return true;
+        }
+        // Named, it is wanted: why it cannot be had says more than no match.
+        if (plainName && exists) {
+            m_error = host::displayFileName(whole) + QStringLiteral(": ") + host::notRegularFile(st);
+            return false;
+        }
+        if (plainName && statError != ENOENT && statError != ENOTDIR) {
+            m_error = QStringLiteral("cannot read %1: %2").arg(host::displayFileName(whole), host::describe(statError));
+            return false;
         }
         const QString dirPart = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : filespec.first(slash);
         dir = QDir::cleanPath(QDir(base).absoluteFilePath(dirPart));
@@ -195,9 +241,16 @@ bool FileSystem::findfirst(const QString& pattern)
         wildcard = QStringLiteral("*");
     wildcard = wildcard.toCaseFolded();
 
-    const auto entries = m_listings->list(dir);
-    if (!entries)
+    int listError = 0;
+    const auto entries = m_listings->list(dir, listError);
+    if (!entries) {
+        // A missing directory holds no matches; any other failure is the disk's or the path's.
+        if (listError == ENAMETOOLONG)
+            m_error = host::displayFileName(pattern) + QStringLiteral(": ") + host::describe(ENAMETOOLONG);
+        else if (listError != ENOENT)
+            m_error = QStringLiteral("cannot read %1: %2").arg(host::displayFileName(dir), host::describe(listError));
         return false;
+    }
     const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
     for (const Entry& e : *entries) {
         if (!wildcardMatch(e.folded, wildcard))

@@ -22,6 +22,10 @@ public:
     void setWorkingDirectory(const QString& dir) { m_workingDirectory = dir; }
 
     bool findfirst(const QString& pattern);
+    // Why the last findfirst found nothing when it was not for want of
+    // matches ("cannot read DIR: Input/output error", "PATTERN: the path is
+    // too long", "PATH: is not a regular file"); "" otherwise.
+    const QString& error() const { return m_error; }
     // The next match of the snapshot that findfirst took.
     bool findnext();
     // Absolute path of the current match.
@@ -41,9 +45,14 @@ public:
     // Directories read so far by this object and its copies.
     qint64 directoryScans() const;
 
+    // Why dir is no directory to work in ("DIR is not a directory", "DIR:
+    // the path is too long", "cannot read DIR: Input/output error"); "" when it is one.
+    static QString notADirectory(const QString& dir);
+
 private:
     QString m_workingDirectory;
     QStringList m_matches;
+    QString m_error;
     qsizetype m_current = -1;
     std::shared_ptr<DirectoryListings> m_listings;
 };

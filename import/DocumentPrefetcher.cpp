@@ -1,8 +1,9 @@
 #include "import/DocumentPrefetcher.h"
 
-DocumentPrefetcher::DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded)
+DocumentPrefetcher::DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read)
     : m_paths(std::move(paths))
     , m_sizeLimit(sizeLimit)
+    , m_read(std::move(read))
 {
     if (threaded && m_paths.size() > 1)
         m_thread = std::thread([this] { readAhead(); });
@@ -47,7 +48,7 @@ void DocumentPrefetcher::readAhead()
         if (mayReadHead()) {
             const QString path = m_paths[m_next++];
             lock.unlock();
-            ReadDocument doc = readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes);
+            ReadDocument doc = readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes, m_read);
             lock.lock();
             m_bytes += doc.bytes.size();
             m_waiting.push_back({ std::move(doc), false });
@@ -57,7 +58,7 @@ void DocumentPrefetcher::readAhead()
             w->reading = true;
             const qsizetype before = w->document.bytes.size();
             lock.unlock();
-            completeDocument(w->document);
+            completeDocument(w->document, m_read);
             lock.lock();
             w->reading = false;
             m_bytes += w->document.bytes.size() - before;
@@ -72,10 +73,10 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
 {
     // Off the run's order (never, as the command asks): read it here.
     if (m_taken >= m_paths.size() || m_paths[m_taken] != path)
-        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes);
+        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes, m_read);
     ++m_taken;
     if (!m_thread.joinable())
-        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes);
+        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes, m_read);
     ReadDocument doc;
     {
         std::unique_lock lock(m_mutex);

@@ -23,7 +23,7 @@ public:
     static constexpr qsizetype maxDocuments = 8;
     static constexpr qint64 maxBytes = 32 << 20;
 
-    DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded);
+    DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read = {});
     ~DocumentPrefetcher();
     DocumentPrefetcher(const DocumentPrefetcher&) = delete;
     DocumentPrefetcher& operator=(const DocumentPrefetcher&) = delete;
@@ -44,6 +44,7 @@ private:
 
     QStringList m_paths;
     qint64 m_sizeLimit;
+    ReadFunction m_read;
     qsizetype m_taken = 0; // paths handed out
     qsizetype m_next = 0; // paths whose head the thread read
     std::mutex m_mutex;

@@ -25,13 +25,26 @@ void refuse(ReadDocument& doc, const QString& what, const QString& reason)
     refuse(doc, what, reason, reason);
 }
 
-// Reads into bytes from len on until a read fills less than asked, which for
-// a regular file is its end; grows bytes when the file grew.
-bool readOn(int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, int& error)
+ssize_t readSome(const ReadFunction& read, int fd, char* buffer, size_t count)
+{
+    return read ? read(fd, buffer, count) : ::read(fd, buffer, count);
+}
+
+QString cannotRead(int error)
+{
+    return QStringLiteral("cannot read: ") + host::describe(error);
+}
+
+// Reads into bytes from len on until the end of the file: a read that gives
+// nothing, or less than asked once the file's size is reached. Short of its
+// size, a short read may be the text before a block the disk cannot read.
+// Grows bytes when the file grew.
+bool readOn(
+    const ReadFunction& read, int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, qint64 size, int& error)
 {
     bytes.resize(capacity);
     for (;;) {
-        const ssize_t n = ::read(fd, bytes.data() + len, size_t(capacity - len));
+        const ssize_t n = readSome(read, fd, bytes.data() + len, size_t(capacity - len));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -39,9 +52,14 @@ bool readOn(int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, int& e
             bytes.truncate(len);
             return false;
         }
-        len += n;
-        if (len < capacity)
+        if (n == 0)
             break;
+        len += n;
+        if (len < capacity) {
+            if (len >= size)
+                break;
+            continue;
+        }
         capacity *= 2;
         bytes.resize(capacity);
     }
@@ -71,6 +89,7 @@ ReadDocument::ReadDocument(ReadDocument&& other) noexcept
     , utf8(other.utf8)
     , error(std::move(other.error))
     , reason(std::move(other.reason))
+    , readError(std::move(other.readError))
     , tooLarge(other.tooLarge)
     , rest(std::exchange(other.rest, -1))
     , size(other.size)
@@ -88,6 +107,7 @@ ReadDocument& ReadDocument::operator=(ReadDocument&& other) noexcept
         utf8 = other.utf8;
         error = std::move(other.error);
         reason = std::move(other.reason);
+        readError = std::move(other.readError);
         tooLarge = other.tooLarge;
         rest = std::exchange(other.rest, -1);
         size = other.size;
@@ -95,7 +115,7 @@ ReadDocument& ReadDocument::operator=(ReadDocument&& other) noexcept
     return *this;
 }
 
-ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes)
+ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read)
 {
     ReadDocument doc;
     doc.path = path;
@@ -116,6 +136,7 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
         doc.error = QStringLiteral("larger than a memo can hold (%1 bytes, at most %2)").arg(st.st_size).arg(sizeLimit);
         doc.reason = doc.error;
         doc.tooLarge = true;
+        doc.size = st.st_size;
     } else {
         doc.size = st.st_size;
         // One byte more than the size: a read that fills less is the whole file.
@@ -125,20 +146,26 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
             doc.bytes.resize(headBytes);
             qsizetype len = 0;
             for (;;) {
-                const ssize_t n = ::read(fd, doc.bytes.data() + len, size_t(headBytes - len));
+                const ssize_t n = readSome(read, fd, doc.bytes.data() + len, size_t(headBytes - len));
                 if (n < 0 && errno == EINTR)
                     continue;
+                if (n < 0)
+                    error = errno;
                 if (n <= 0 || (len += n) == headBytes)
                     break;
             }
             doc.bytes.truncate(len);
-            if (len == headBytes) {
+            if (error) {
+                doc.bytes.clear();
+                refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
+            } else if (len == headBytes) {
                 doc.rest = fd;
                 doc.start = textdecoding::bomLength(doc.bytes);
                 return doc;
             }
-        } else if (!readOn(fd, doc.bytes, 0, whole, error)) {
-            refuse(doc, QStringLiteral("Cannot read"), host::describe(error));
+        } else if (!readOn(read, fd, doc.bytes, 0, whole, st.st_size, error)) {
+            doc.bytes.clear();
+            refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
         }
     }
     ::close(fd);
@@ -147,22 +174,24 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
     return doc;
 }
 
-void completeDocument(ReadDocument& doc)
+void completeDocument(ReadDocument& doc, const ReadFunction& read)
 {
     if (doc.complete())
         return;
     int error = 0;
-    // A failed read ends the text where it failed, as a stream's would.
-    readOn(doc.rest, doc.bytes, doc.bytes.size(), std::max<qsizetype>(doc.size + 1, doc.bytes.size() + 1), error);
+    // The head stays: a duplicate is known from it whether the rest could be read or not.
+    if (!readOn(read, doc.rest, doc.bytes, doc.bytes.size(), std::max<qsizetype>(doc.size + 1, doc.bytes.size() + 1),
+            doc.size, error))
+        doc.readError = cannotRead(error);
     ::close(doc.rest);
     doc.rest = -1;
     decide(doc);
 }
 
-ReadDocument readDocument(const QString& path, qint64 sizeLimit)
+ReadDocument readDocument(const QString& path, qint64 sizeLimit, const ReadFunction& read)
 {
-    ReadDocument doc = readDocumentHead(path, sizeLimit, 64 * 1024);
-    completeDocument(doc);
+    ReadDocument doc = readDocumentHead(path, sizeLimit, 64 * 1024, read);
+    completeDocument(doc, read);
     return doc;
 }
 
@@ -171,7 +200,9 @@ bool DocumentReader::open(const QString& path, const QString& mode)
     close();
     m_error.clear();
     m_reason.clear();
+    m_readError.clear();
     m_tooLarge = false;
+    m_size = 0;
     if (mode.compare(u"r", Qt::CaseInsensitive) != 0) {
         m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
         m_reason = m_error;
@@ -180,9 +211,10 @@ bool DocumentReader::open(const QString& path, const QString& mode)
     if (m_adopted && m_adopted->path == path)
         m_doc = std::move(*m_adopted);
     else
-        m_doc = readDocumentHead(path, m_sizeLimit, headBytes);
+        m_doc = readDocumentHead(path, m_sizeLimit, headBytes, m_read);
     m_adopted.reset();
     m_tooLarge = m_doc.tooLarge;
+    m_size = m_doc.size;
     if (!m_doc.error.isEmpty()) {
         m_error = m_doc.error;
         m_reason = m_doc.reason;
@@ -209,9 +241,16 @@ bool DocumentReader::readline(QString& line)
         end = linescan::nextNonPlain(bytes, end, len);
         // The rest is read when the line goes past the head, or when its
         // encoding, which the whole file decides, is wanted.
-        if (!m_doc.complete() && (end == len || bytes[end] >= 0x80)) {
-            completeDocument(m_doc);
-            continue;
+        if (end == len || bytes[end] >= 0x80) {
+            if (!m_doc.complete()) {
+                completeDocument(m_doc, m_read);
+                continue;
+            }
+            // Where the text is not the file's, nothing more can be told of it.
+            if (!m_doc.readError.isEmpty()) {
+                line = QString();
+                return failRead();
+            }
         }
         if (end == len || linescan::kClasses[bytes[end]] == linescan::LineEnd)
             break;
@@ -247,7 +286,7 @@ bool DocumentReader::readline(QString& line)
             ++m_pos;
         // A lone CR ending the head may be the first half of a CR/LF.
         else if (bytes[end] == '\r' && m_pos == len && !m_doc.complete()) {
-            completeDocument(m_doc);
+            completeDocument(m_doc, m_read);
             if (m_pos < m_doc.bytes.size() && m_doc.bytes[m_pos] == '\n')
                 ++m_pos;
         }
@@ -256,6 +295,14 @@ bool DocumentReader::readline(QString& line)
     if (m_ended)
         m_doc = ReadDocument();
     return true;
+}
+
+bool DocumentReader::failRead()
+{
+    m_readError = m_doc.readError;
+    m_ended = true;
+    m_doc = ReadDocument();
+    return false;
 }
 
 bool DocumentReader::close()

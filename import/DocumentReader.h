@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <sys/types.h>
+
+// Where the bytes of a document file come from: read(2) when empty. Tests
+// put a disk that fails in its place.
+using ReadFunction = std::function<ssize_t(int fd, char* buffer, size_t count)>;
 
 // A document file as reading took it, before any line of it is looked at: the
 // reading can run ahead of the import, on another thread. Its head may be all
@@ -25,6 +31,9 @@ struct ReadDocument {
     bool utf8 = false; // once complete: valid UTF-8 up to a Ctrl-Z, else Windows-1252
     QString error; // why the file was not read; empty when it was
     QString reason; // the same without the file's name
+    // Why the rest could not be read ("cannot read: Input/output error"): the
+    // bytes end where it failed and are not the whole document.
+    QString readError;
     bool tooLarge = false; // refused unread for its size
     int rest = -1; // the open file while only its head is read
     qint64 size = 0; // as it was when opened
@@ -34,11 +43,12 @@ struct ReadDocument {
 // up to headBytes of it, all of it when it is no longer, with a single read. A
 // file larger than sizeLimit is refused unread, and so is anything but a
 // regular file, without waiting on it.
-ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes);
+ReadDocument readDocumentHead(
+    const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read = {});
 // Reads the rest of a document whose head alone was read.
-void completeDocument(ReadDocument& document);
+void completeDocument(ReadDocument& document, const ReadFunction& read = {});
 // The whole document, read at once.
-ReadDocument readDocument(const QString& path, qint64 sizeLimit);
+ReadDocument readDocument(const QString& path, qint64 sizeLimit, const ReadFunction& read = {});
 
 // The document being imported, read line by line as TextStream reads ("r"):
 // LF, CR/LF and a lone CR end a line, Ctrl-Z ends the input, NUL reads as
@@ -52,6 +62,8 @@ public:
     void setSizeLimit(qint64 limit) { m_sizeLimit = limit; }
     // The next open of the document's path takes it instead of reading the file.
     void adopt(ReadDocument document) { m_adopted = std::move(document); }
+    // What the files are read with.
+    void setReadFunction(ReadFunction read) { m_read = std::move(read); }
 
     bool open(const QString& path, const QString& mode);
     bool isOpen() const { return m_open; }
@@ -62,17 +74,27 @@ public:
     QString errorString() const { return m_error; }
     // The same without the file's name ("is a directory").
     QString errorReason() const { return m_reason; }
-    // The last open refused the file unread for its size.
+    // The last open refused the file unread for its size, which fileSize() tells.
     bool tooLarge() const { return m_tooLarge; }
+    qint64 fileSize() const { return m_size; }
+    // Why the open document's text ended before the end of the file ("cannot
+    // read: Input/output error"); "" while it did not. The last readline
+    // returned false for it, as at the end of input.
+    QString readError() const { return m_readError; }
 
 private:
+    bool failRead();
+
     qint64 m_sizeLimit = -1;
+    ReadFunction m_read;
     std::optional<ReadDocument> m_adopted;
     ReadDocument m_doc;
     qsizetype m_pos = 0;
     bool m_open = false;
     bool m_ended = false;
     bool m_tooLarge = false;
+    qint64 m_size = 0;
     QString m_error;
     QString m_reason;
+    QString m_readError;
 };

@@ -70,6 +70,12 @@ bool ImportCommand::runAsking(const QStringList& filespecs)
     return matched;
 }
 
+void ImportCommand::setReadFunction(ReadFunction read)
+{
+    m_read = std::move(read);
+    m_state.textFile.setReadFunction(m_read);
+}
+
 void ImportCommand::startRun()
 {
     m_state.importCount = 0;
@@ -80,6 +86,7 @@ void ImportCommand::startRun()
     m_state.resultArray.clear();
     m_state.resultReasons.clear();
     m_syncFailure.clear();
+    m_runFailure.clear();
 }
 
 QStringList ImportCommand::ownFiles() const
@@ -109,7 +116,7 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
     QStringList order;
     for (const FileSystem& search : searches)
         order += search.matches();
-    DocumentPrefetcher prefetch(std::move(order), TIList::maxMemoBytes(), m_pipelined);
+    DocumentPrefetcher prefetch(std::move(order), TIList::maxMemoBytes(), m_pipelined, m_read);
 
     bool matched = false;
     bool confirm = false;
@@ -118,8 +125,12 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
         fs = std::move(searches[size_t(i)]);
         bool gotaFile = fs.matchCount() > 0;
         if (!gotaFile) {
-            m_ui.msgStop(QStringLiteral("No Files"),
-                QStringLiteral("No files found matching ") + host::displayFileName(filespec));
+            // Only a search that could look says that nothing is there.
+            if (!fs.error().isEmpty())
+                m_ui.msgStop(QStringLiteral("Import TI's"), fs.error());
+            else
+                m_ui.msgStop(QStringLiteral("No Files"),
+                    QStringLiteral("No files found matching ") + host::displayFileName(filespec));
             continue;
         }
         if (!matched) {
@@ -155,6 +166,10 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             if (wanted) {
                 m_state.textFile.adopt(std::move(document));
                 importOne(path, shown);
+                if (m_import.endsRun()) {
+                    m_runFailure = QStringLiteral("the import stopped: ") + m_import.failureReason();
+                    return true;
+                }
             }
             gotaFile = fs.findnext();
         }
@@ -174,6 +189,8 @@ void ImportCommand::importOne(const QString& path, const QString& shown)
 
 void ImportCommand::stopOnSyncFailure()
 {
+    if (!m_runFailure.isEmpty())
+        m_ui.msgStop(QStringLiteral("Import TI's"), m_runFailure);
     if (!m_syncFailure.isEmpty())
         m_ui.msgStop(QStringLiteral("Import TI's"), m_syncFailure);
 }

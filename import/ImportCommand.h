@@ -49,6 +49,9 @@ public:
     // documents before them are stored (the default). Either way every
     // result, status text, tempMemo.txt and the table come out the same.
     void setPipelined(bool pipelined) { m_pipelined = pipelined; }
+    // What the documents are read with (read(2) by default); called from the
+    // reading thread and this one.
+    void setReadFunction(ReadFunction read);
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
@@ -63,6 +66,9 @@ public:
     // Why the table could not be written out to disk at the end of the last
     // run, which then failed as a whole; "" when it was.
     const QString& syncFailure() const { return m_syncFailure; }
+    // Why the last run ended before its last file (the import stopped: the
+    // table could not be read, the file size limit was reached); "" when it did not.
+    const QString& runFailure() const { return m_runFailure; }
 
     const ImportState& state() const { return m_state; }
     qint64 fileCount() const { return m_fileCount; }
@@ -78,7 +84,8 @@ private:
     // shown: the path as messages show it.
     void importOne(const QString& path, const QString& shown);
     void endRun(bool matched);
-    // The run's own dialogs: the stop box when the table may not be on disk.
+    // The run's own dialogs: the stop box when the run ended early or the
+    // table may not be on disk.
     void stopOnSyncFailure();
     // The table's files and tempMemo.txt: no search of a run matches them.
     QStringList ownFiles() const;
@@ -90,6 +97,8 @@ private:
     TIImport m_import;
     qint64 m_fileCount = 0;
     QString m_syncFailure;
+    QString m_runFailure;
+    ReadFunction m_read;
     std::function<void()> m_reloadTitles;
     Progress m_progress;
     Failed m_failed;

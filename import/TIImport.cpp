@@ -2,6 +2,7 @@
 
 #include "host/CodePage.h"
 #include "host/FileName.h"
+#include "host/FileReason.h"
 #include "host/HostUi.h"
 #include "host/StringOps.h"
 #include "table/TIList.h"
@@ -63,18 +64,36 @@ bool isPageHeader(QStringView trimmed)
     return size < trimmed.size() && trimmed[size] == u':';
 }
 
-// The reason line of a document whose text the table could not keep whole.
-QString replacedNote(const std::array<qsizetype, TIFieldCount>& replaced, int codePage)
+// The reason line of a document whose text the table could not keep whole:
+// the title or product stored cut, then the characters that became "?". The
+// short version, system and pages fields are cut often ("Windows 3.1") and
+// lose little.
+QString storedNote(
+    const std::array<bool, TIFieldCount>& cut, const std::array<qsizetype, TIFieldCount>& replaced, int codePage)
 {
+    QStringList notes;
+    for (const TIField field : { TIField::TITitle, TIField::TIProduct }) {
+        const TIFieldInfo& info = tiFields()[size_t(field)];
+        if (cut[size_t(field)])
+            notes.append(QStringLiteral("%1 was cut to %2 characters").arg(QLatin1String(info.name)).arg(info.size));
+    }
     QStringList parts;
     for (size_t i = 0; i < replaced.size(); ++i) {
         if (replaced[i])
             parts.append(QStringLiteral("%1 in %2").arg(replaced[i]).arg(QLatin1String(tiFields()[i].name)));
     }
-    if (parts.isEmpty())
-        return {};
-    return QStringLiteral("characters code page %1 cannot hold became \"?\": ").arg(codePage)
-        + parts.join(QStringLiteral(", "));
+    if (!parts.isEmpty())
+        notes.append(QStringLiteral("characters code page %1 cannot hold became \"?\": ").arg(codePage)
+            + parts.join(QStringLiteral(", ")));
+    return notes.join(QStringLiteral("; "));
+}
+
+QString tooLongForAMemo(TIField field, qint64 bytes)
+{
+    return QStringLiteral("the text of %1 is too long for a memo (%2 bytes, at most %3)")
+        .arg(QLatin1String(tiFields()[size_t(field)].name))
+        .arg(bytes)
+        .arg(TIList::maxMemoBytes());
 }
 
 } // namespace
@@ -116,19 +135,28 @@ bool TIImport::ImportTI(const QString& fileName)
     m_name.clear();
     m_reason.clear();
     m_tempFailed = false;
+    m_endsRun = false;
 
     const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
     if (!opened) {
-        // Too large for a memo included: that is the reason.
-        failWith(m_state.textFile.errorReason());
+        // The file's size tells that its text cannot fit: refused unread.
+        failWith(m_state.textFile.tooLarge() ? tooLongForAMemo(TIField::TIText, m_state.textFile.fileSize())
+                                             : m_state.textFile.errorReason());
         failed = true;
     } else if (!getHeader()) {
         failed = !m_state.duplicate;
     } else if (!getOptions() || !getBody()) {
         failed = true;
     }
-    if (opened)
+    if (opened) {
+        // The text ended where the disk failed, not where the document does:
+        // that is the reason, whatever the steps made of the text they had.
+        if (const QString readError = m_state.textFile.readError(); !readError.isEmpty() && !m_state.duplicate) {
+            m_reason = readError;
+            failed = true;
+        }
         m_state.textFile.close();
+    }
 
     if (!failed) {
         if (m_state.duplicate) {
@@ -136,12 +164,12 @@ bool TIImport::ImportTI(const QString& fileName)
             m_table.unlockRecord();
             return true;
         }
-        const QString replaced = replacedNote(m_table.replacedCharacters(), m_table.textCodePage());
+        const QString note = storedNote(m_table.cutFields(), m_table.replacedCharacters(), m_table.textCodePage());
         // Counted only once stored: a record the table could not keep is no import.
         if (m_table.unlockRecord()) {
-            m_state.note = replaced;
+            m_state.note = note;
             m_state.resultArray.append(m_name + QStringLiteral(": Imported"));
-            m_state.resultReasons.append(replaced);
+            m_state.resultReasons.append(note);
             ++m_state.importCount;
             return true;
         }
@@ -155,6 +183,9 @@ bool TIImport::ImportTI(const QString& fileName)
         path = QFileInfo(fileName).absoluteFilePath();
     if (m_reason.isEmpty())
         m_reason = QStringLiteral("the document could not be imported");
+    // Past the limit, every later document would fail the same way.
+    if (host::reachedFileSizeLimit(m_reason))
+        m_endsRun = true;
     m_state.resultArray.prepend(host::displayFileName(path) + QStringLiteral(": failed"));
     m_state.resultReasons.prepend(m_reason);
     return false;
@@ -162,7 +193,13 @@ bool TIImport::ImportTI(const QString& fileName)
 
 bool TIImport::addArecord(const QString& newName)
 {
-    if (m_table.locate(QStringLiteral("tiname"), newName)) {
+    const bool found = m_table.locate(QStringLiteral("tiname"), newName);
+    // Not found is not known: inserting could store the document twice.
+    if (!found && !m_table.locateError().isEmpty()) {
+        m_endsRun = true;
+        return failWith(m_table.locateError());
+    }
+    if (found) {
         m_ui.message(
             { QStringLiteral("Entry already exists"), newName + QStringLiteral(" entry already exists in file") });
         m_state.duplicate = true;
@@ -275,6 +312,9 @@ bool TIImport::readBack(TIField field)
     qsizetype replaced = 0;
     if (!m_state.tempFile.readBack(m_tempPath, m_table.textCodePage(), memo, replaced))
         return failWith(QStringLiteral("cannot read %1 back: %2").arg(tempName, m_state.tempFile.errorReason()));
+    // The file's size did not tell: its lines took more room as text than in the file.
+    if (memo.size() > TIList::maxMemoBytes())
+        return failWith(tooLongForAMemo(field, memo.size()));
     m_table.assignEncoded(field, std::move(memo), replaced);
     return true;
 }

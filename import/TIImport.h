@@ -39,6 +39,9 @@ public:
     // Why the last ImportTI failed ("the first line is not a PRODUCT line",
     // "cannot write tempMemo.txt: No space left on device", ...); "" after a success.
     const QString& failureReason() const { return m_reason; }
+    // The last ImportTI failed for a reason every later document would meet
+    // (the table could not be read, the file size limit was reached): the run ends.
+    bool endsRun() const { return m_endsRun; }
 
     // The name as code page 1252 would store it, with '?' for what it cannot
     // hold; equal to the name when it is stored exactly.
@@ -60,5 +63,6 @@ private:
     QString m_name;
     QString m_reason;
     bool m_tempFailed = false;
+    bool m_endsRun = false;
     bool m_stripCR = false;
 };

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
-// For tests only: makes the engine's file writes fail as a full or failing disk
+// For tests only: makes the engine's file writes and reads fail as a full or failing disk
 // would, so that every write path can be driven into its failure. Applies to
 // every table file the process writes through the engine, open or opened later.
 namespace paradox::testing {
@@ -18,6 +18,9 @@ struct Faults {
     std::int64_t failAfterBytes = -1;
     // The k-th sync from now fails (1-based; 0: none).
     int failSync = 0;
+    // The k-th read of a table file from now fails (1-based; 0: none), as a
+    // failing disk's would.
+    int failRead = 0;
     // The system error the failures report.
     int error = ENOSPC;
 };

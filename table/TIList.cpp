@@ -1,6 +1,7 @@
 #include "table/TIList.h"
 
 #include "host/CodePage.h"
+#include "host/FileSystem.h"
 #include "paradox/Table.h"
 
 #include <QDir>
@@ -111,6 +112,7 @@ public:
     // locate: the form opens without it.
     QHash<QString, int64_t> byName;
     bool indexed = false;
+    QString locateError; // why the last locate could not look its value up
     int64_t current = -1; // 0-based; -1 none
     std::optional<TIRecord> cache; // the current stored record, once read
     QString cacheError; // why cache is not the whole record
@@ -119,6 +121,7 @@ public:
     std::array<std::optional<QByteArray>, TIFieldCount> pendingEncoded;
     std::array<bool, TIFieldCount> pendingDecoded {};
     std::array<qsizetype, TIFieldCount> pendingReplaced {};
+    std::array<bool, TIFieldCount> pendingCut {};
     int64_t beforeInsert = -1;
     bool editing = false;
     bool readOnly = false;
@@ -181,6 +184,7 @@ public:
         pendingEncoded.fill(std::nullopt);
         pendingDecoded.fill(false);
         pendingReplaced.fill(0);
+        pendingCut.fill(false);
     }
     void dropPending()
     {
@@ -197,10 +201,12 @@ public:
         return true;
     }
 
-    void ensureIndex()
+    // A table whose names could not all be read has no index: a name not
+    // found in it might still be there, and is tried again at the next locate.
+    Status ensureIndex()
     {
         if (indexed)
-            return;
+            return {};
         byName.reserve(qsizetype(refs.size()));
         const int at = table.fieldOffset(0);
         const int width = table.info().fields[0].width;
@@ -216,9 +222,12 @@ public:
                 position = index + 1;
             return true;
         });
-        if (!scanned)
-            lastError = scanned.error();
+        if (!scanned) {
+            byName.clear();
+            return scanned;
+        }
         indexed = true;
+        return {};
     }
 };
 
@@ -327,8 +336,8 @@ TIList::~TIList() = default;
 
 Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
 {
-    if (!QFileInfo(dir).isDir())
-        return fail(QStringLiteral("%1 is not a directory").arg(dir));
+    if (const QString why = FileSystem::notADirectory(dir); !why.isEmpty())
+        return fail(why);
     QString path = existingFile(dir);
     const bool readOnly = access == Access::ReadOnly;
     if (path.isEmpty() && readOnly)
@@ -412,9 +421,14 @@ std::optional<int> TIList::codePage() const { return m_impl->table.info().codePa
 
 bool TIList::locate(const QString& fieldName, const QString& value)
 {
+    m_impl->locateError.clear();
     if (fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
         return false;
-    m_impl->ensureIndex();
+    if (const Status indexed = m_impl->ensureIndex(); !indexed) {
+        m_impl->locateError = indexed.error();
+        m_impl->lastError = indexed.error();
+        return false;
+    }
     const auto it = m_impl->byName.constFind(value);
     if (it == m_impl->byName.constEnd())
         return false;
@@ -457,8 +471,10 @@ bool TIList::assign(TIField field, const QString& text)
         return false;
     }
     QString* target = tiText(*m_impl->pending, field);
-    *target = (!info.isMemo && text.size() > info.size) ? text.left(info.size) : text;
+    const bool cut = !info.isMemo && text.size() > info.size;
+    *target = cut ? text.left(info.size) : text;
     const size_t i = size_t(field);
+    m_impl->pendingCut[i] = cut;
     m_impl->pendingEncoded[i].reset();
     m_impl->pendingReplaced[i] = codepage::countUnencodable(textCodePage(), *target);
     m_impl->notify();
@@ -486,6 +502,18 @@ std::array<qsizetype, TIFieldCount> TIList::replacedCharacters() const
     if (!m_impl->pending)
         return {};
     return m_impl->pendingReplaced;
+}
+
+std::array<bool, TIFieldCount> TIList::cutFields() const
+{
+    if (!m_impl->pending)
+        return {};
+    return m_impl->pendingCut;
+}
+
+QString TIList::locateError() const
+{
+    return m_impl->locateError;
 }
 
 bool TIList::assign(TIField field, const QDate& date)

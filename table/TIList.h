@@ -58,6 +58,9 @@ public:
     // The record whose field equals value becomes current. Only "tiname" is
     // indexed; any other field name finds nothing.
     bool locate(const QString& fieldName, const QString& value);
+    // Why the last locate could not look its value up (the table could not
+    // be read): the value may be there all the same. "" when it could.
+    QString locateError() const;
     // In edit mode: a new empty record becomes current, pending until unlockRecord.
     bool insertRecord();
     // Assignment to a bound field: sets that field of the pending record (edit
@@ -71,6 +74,9 @@ public:
     // For each field of the pending new record, the characters the table's
     // code page cannot hold, which are stored as '?'.
     std::array<qsizetype, TIFieldCount> replacedCharacters() const;
+    // For each alpha field of the pending new record, whether its text was
+    // longer than the field and is stored cut.
+    std::array<bool, TIFieldCount> cutFields() const;
     // Stores a pending new record after the last one; releases any other.
     // False when the store failed (the record stays pending for canceledit).
     bool unlockRecord();

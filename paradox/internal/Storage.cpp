@@ -1,10 +1,12 @@
 #include "paradox/internal/Storage.h"
 
+#include "host/FileReason.h"
 #include "paradox/FaultInjection.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -24,7 +26,7 @@ namespace {
 
     QString systemError(int code = errno)
     {
-        return QString::fromLocal8Bit(std::strerror(code));
+        return host::describe(code);
     }
 
     // The faults a test put in force, counted across every file.
@@ -33,6 +35,7 @@ namespace {
         testing::Faults faults;
         int changes = 0;
         int syncs = 0;
+        int reads = 0;
         std::int64_t bytes = 0;
     };
 
@@ -67,6 +70,19 @@ namespace {
         return 0;
     }
 
+    // Reads are counted only while a read fault is in force: they are many.
+    std::atomic<bool> g_readFaults = false;
+
+    int readFault()
+    {
+        if (!g_readFaults.load(std::memory_order_relaxed))
+            return 0;
+        FaultState& f = faultState();
+        std::lock_guard lock(f.mutex);
+        ++f.reads;
+        return f.faults.failRead && f.reads == f.faults.failRead ? f.faults.error : 0;
+    }
+
     int syncFault()
     {
         FaultState& f = faultState();
@@ -99,7 +115,8 @@ namespace testing {
         FaultState& f = faultState();
         std::lock_guard lock(f.mutex);
         f.faults = faults;
-        f.changes = f.syncs = 0;
+        f.changes = f.syncs = f.reads = 0;
+        g_readFaults = faults.failRead != 0;
         f.bytes = 0;
     }
 
@@ -319,6 +336,13 @@ Storage Storage::fromBytes(QByteArray bytes)
 
 bool Storage::readAt(qint64 offset, char* out, qint64 len) const
 {
+    int error = 0;
+    return readAt(offset, out, len, error);
+}
+
+bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
+{
+    error = 0;
     if (offset < 0 || len < 0 || offset > m_size || len > m_size - offset)
         return false;
     if (m_inMemory) {
@@ -327,9 +351,15 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len) const
         return true;
     }
     while (len > 0) {
+        if (const int e = readFault()) {
+            error = e;
+            return false;
+        }
         const ssize_t n = ::pread(m_fd, out, static_cast<size_t>(len), offset);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
             return false;
         out += n;
@@ -344,8 +374,10 @@ Result<QByteArray> Storage::read(qint64 offset, qint64 len) const
     if (offset < 0 || len < 0 || offset > m_size || len > m_size - offset)
         return fail(QStringLiteral("read past the end of the file"));
     QByteArray out(len, Qt::Uninitialized);
-    if (!readAt(offset, out.data(), len))
-        return fail(QStringLiteral("read error: %1").arg(systemError()));
+    int error = 0;
+    if (!readAt(offset, out.data(), len, error))
+        return fail(error ? QStringLiteral("cannot read: %1").arg(systemError(error))
+                          : QStringLiteral("read past the end of the file"));
     return out;
 }
 

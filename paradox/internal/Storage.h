@@ -38,6 +38,8 @@ public:
 
     // Exactly len bytes at offset, or false when they are not all there.
     [[nodiscard]] bool readAt(qint64 offset, char* out, qint64 len) const;
+    // The same; error is then the system's error, 0 when the file ends first.
+    [[nodiscard]] bool readAt(qint64 offset, char* out, qint64 len, int& error) const;
     [[nodiscard]] Result<QByteArray> read(qint64 offset, qint64 len) const;
 
     // One pwrite; a process killed around it leaves either all of it or none.

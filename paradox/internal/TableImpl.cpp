@@ -1,6 +1,7 @@
 #include "paradox/internal/TableImpl.h"
 
 #include "host/CodePage.h"
+#include "host/FileReason.h"
 #include "paradox/internal/FieldCodec.h"
 #include "paradox/internal/Header.h"
 
@@ -26,15 +27,17 @@ namespace {
             : m_file(file)
         {
         }
-        // The len bytes at offset, or null when they are not in the file.
+        // The len bytes at offset, or null when they are not in the file or
+        // could not be read (then error() says why).
         const char* at(qint64 offset, qint64 len)
         {
+            m_error = 0;
             if (m_buffer.isEmpty() || offset < m_start || offset + len > m_start + m_buffer.size()) {
                 if (offset < 0 || len < 0 || offset > m_file.size() || len > m_file.size() - offset)
                     return nullptr;
                 const qint64 want = std::min(std::max(len, kScanChunk), m_file.size() - offset);
                 m_buffer.resize(want);
-                if (!m_file.readAt(offset, m_buffer.data(), want)) {
+                if (!m_file.readAt(offset, m_buffer.data(), want, m_error)) {
                     m_buffer.clear();
                     return nullptr;
                 }
@@ -42,12 +45,22 @@ namespace {
             }
             return m_buffer.constData() + (offset - m_start);
         }
+        // The system's error of the last at() that failed; 0 when the bytes were not in the file.
+        int error() const { return m_error; }
 
     private:
         const Storage& m_file;
         QByteArray m_buffer;
         qint64 m_start = 0;
+        int m_error = 0;
     };
+
+    // What a failed read says: the disk's error when there was one, else what
+    // the missing bytes mean. A failing disk is not a damaged table.
+    QString unreadable(int error, const QString& otherwise)
+    {
+        return error ? QStringLiteral("cannot read: %1").arg(host::describe(error)) : otherwise;
+    }
 
     bool hasExtendedHeader(int version)
     {
@@ -225,8 +238,9 @@ Status TableImpl::parseHeader()
     if (size < kPlainHeader)
         return fail(bad(QStringLiteral("is too short to be a table (%1 bytes)").arg(size)));
     char h[kExtendedHeader] = {};
-    if (!m_db.readAt(0, h, std::min<qint64>(size, kExtendedHeader)))
-        return fail(bad(QStringLiteral("cannot read its header")));
+    int error = 0;
+    if (!m_db.readAt(0, h, std::min<qint64>(size, kExtendedHeader), error))
+        return fail(bad(unreadable(error, QStringLiteral("cannot read its header"))));
 
     m_info.versionByte = static_cast<std::uint8_t>(h[kVersion]);
     if (m_info.versionByte < 3 || m_info.versionByte > 12)
@@ -336,7 +350,7 @@ Status TableImpl::walkChain()
         const qint64 at = blockOffset(block);
         const char* bh = reader.at(at, kBlockHeader);
         if (!bh)
-            return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
+            return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 is cut short").arg(block))));
         const std::uint32_t next = codec::le16(bh);
         const auto last = static_cast<std::int16_t>(codec::le16(bh + 4));
         int records = 0;
@@ -354,7 +368,7 @@ Status TableImpl::walkChain()
         if (!memoPointers.empty() && m_damagedMemo < 0) {
             const char* data = reader.at(at + kBlockHeader, qint64(taken) * m_info.recordSize);
             if (!data)
-                return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
+                return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 is cut short").arg(block))));
             for (int slot = 0; slot < taken && m_damagedMemo < 0; ++slot) {
                 for (int pointerAt : memoPointers) {
                     const codec::MemoPointer ptr
@@ -547,7 +561,7 @@ Status TableImpl::scanRaw(const Table::RawVisitor& visit) const
         const qint64 at = blockOffset(block.number);
         const char* start = reader.at(at, kBlockHeader + qint64(block.records) * m_info.recordSize);
         if (!start)
-            return fail(bad(QStringLiteral("block %1 cannot be read").arg(block.number)));
+            return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 cannot be read").arg(block.number))));
         const char* records = start + kBlockHeader;
         for (std::uint16_t slot = 0; slot < block.records; ++slot) {
             if (!visit(index, RecordRef { block.number, slot }, records + qint64(slot) * m_info.recordSize))

@@ -365,7 +365,7 @@ TEST_F(TextFileTest, ReplacesExistingFile)
     }
 }
 
-// Writes past limit bytes into any file fail ("File too large") while f runs.
+// Writes past limit bytes into any file fail (EFBIG) while f runs.
 template <class F> void withFileSizeLimit(rlim_t limit, F f)
 {
     rlimit saved {};
@@ -388,14 +388,15 @@ TEST_F(TextFileTest, WriteFailuresAreReported)
         ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
         EXPECT_TRUE(out.writeline(QString(2000, u'a')));
         EXPECT_FALSE(out.close());
-        EXPECT_EQ(out.errorString(), QStringLiteral("Cannot write ") + file + QStringLiteral(": File too large"));
-        EXPECT_EQ(out.errorReason(), QStringLiteral("File too large"));
+        EXPECT_EQ(out.errorString(),
+            QStringLiteral("Cannot write ") + file + QStringLiteral(": the file size limit was reached"));
+        EXPECT_EQ(out.errorReason(), QStringLiteral("the file size limit was reached"));
 
         // Text beyond the buffer fails the write itself, and every write after it.
         ASSERT_TRUE(out.open(file, QStringLiteral("nw")));
         const QString block(100 * 1024, u'b');
         EXPECT_FALSE(out.writestring(block));
-        EXPECT_EQ(out.errorReason(), QStringLiteral("File too large"));
+        EXPECT_EQ(out.errorReason(), QStringLiteral("the file size limit was reached"));
         EXPECT_FALSE(out.writeline(u8("more")));
         EXPECT_FALSE(out.close());
     });

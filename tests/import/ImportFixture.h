@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <unistd.h>
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -71,6 +74,26 @@ protected:
     std::unique_ptr<TIList> m_table;
     ScriptedUi m_ui;
 };
+
+// A disk on which the files whose path holds part fail to read (EIO) from
+// byte after on; the others read as they are. Where a read is in the file
+// says how far it got, so that it serves the reading thread and the import's alike.
+inline ReadFunction failingDisk(const QString& part, qint64 after)
+{
+    return [part = QFile::encodeName(part), after](int fd, char* buffer, size_t count) -> ssize_t {
+        char target[4096];
+        const ssize_t n
+            = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+        if (n <= 0 || !QByteArrayView(target, n).contains(part))
+            return ::read(fd, buffer, count);
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= after) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, buffer, std::min<size_t>(count, size_t(after - at)));
+    };
+}
 
 // The standard header; documents append their optional part and body.
 #define TI_HEADER                                                                                                      \

@@ -271,16 +271,17 @@ TEST_F(ImportFixture, TheTablesOwnFilesAreNeverImported)
     }
 }
 
-// Text the table's code page cannot hold is stored as "?", and the document's
-// reason line says how many characters of which fields.
-TEST_F(ImportFixture, ReplacedCharactersAreReported)
+// Text the table's code page cannot hold is stored as "?", a title longer
+// than its field is stored cut, and the document's reason line says so.
+TEST_F(ImportFixture, ReplacedCharactersAndCutTitlesAreReported)
 {
     writeDoc(QStringLiteral("docs/ti1001.asc"),
         "PRODUCT : Widget \xE2\x98\x83 NUMBER : 1001\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\n"
         "TITLE : Caf\xC3\xA9 \xE2\x80\x9C\xF0\x9F\x98\x80\xE2\x80\x9D\n\nIntended Audience: \xCE\xB1\xCE\xB2\n\n"
         "Body \xE2\x98\x83\xE2\x98\x83 and \xC3\xA9.\n");
     writeDoc(QStringLiteral("docs/ti1002.asc"),
-        "PRODUCT : Widget NUMBER : 1002\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nTITLE : Plain\n\nText.\n");
+        "PRODUCT : Widget NUMBER : 1002\nVERSION : 2.0\nOS : DOS\nDATE : 7/20/95 PAGE : 1/1\nTITLE : "
+            + QByteArray(90, 't') + "\n\nText.\n");
     QStringList reported;
     ImportCommand command(*m_table, m_ui, dir());
     command.setReport(
@@ -293,8 +294,12 @@ TEST_F(ImportFixture, ReplacedCharactersAreReported)
     // The result lines stay as they are; the reason stands beside its own.
     EXPECT_EQ(
         m_ui.resultItems, (QStringList { QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
-    EXPECT_EQ(m_ui.resultReasons, (QStringList { reason, QString() }));
-    EXPECT_EQ(reported, QStringList { path(QStringLiteral("docs/ti1001.asc")) + QStringLiteral(": ") + reason });
+    const QString cut = QStringLiteral("TITitle was cut to 80 characters");
+    EXPECT_EQ(m_ui.resultReasons, (QStringList { reason, cut }));
+    EXPECT_EQ(reported,
+        (QStringList { path(QStringLiteral("docs/ti1001.asc")) + QStringLiteral(": ") + reason,
+            path(QStringLiteral("docs/ti1002.asc")) + QStringLiteral(": ") + cut }));
+    EXPECT_EQ(record(QStringLiteral("TI1002")).TITitle, QString(80, u't'));
     const TIRecord r = record(QStringLiteral("TI1001"));
     EXPECT_EQ(r.TITitle, QString::fromUtf8("Café “?”"));
     EXPECT_EQ(r.TIProduct, QStringLiteral("Widget ?"));
@@ -339,8 +344,8 @@ TEST_F(ImportFixture, DocumentLargerThanAMemoFailsUnread)
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:1  Fails:1  Skips:0"));
     EXPECT_EQ(m_ui.resultItems, (QStringList { big + QStringLiteral(": failed"), QStringLiteral("TI1002: Imported") }));
     EXPECT_EQ(m_ui.resultReasons,
-        (QStringList {
-            QStringLiteral("larger than a memo can hold (268431352 bytes, at most 268431351)"), QString() }));
+        (QStringList { QStringLiteral("the text of TIText is too long for a memo (268431352 bytes, at most 268431351)"),
+            QString() }));
 }
 
 // A name that is not UTF-8 opens as its bytes; messages show U+FFFD.

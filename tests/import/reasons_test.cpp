@@ -1,5 +1,7 @@
 #include "tests/import/ImportFixture.h"
 
+#include "paradox/FaultInjection.h"
+
 #include <csignal>
 #include <functional>
 
@@ -27,6 +29,7 @@ struct ReasonCase {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool readOnlyTable = false;
     bool rootCannotSee = false; // permissions do not hold root back
+    qint64 failReadAfter = -1; // the disk fails to read the document from this byte on
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* os)
@@ -79,10 +82,10 @@ const ReasonCase reasonCases[] = {
         [](const QString& d) { QDir().mkpath(QDir(d).filePath(QStringLiteral("tempMemo.txt"))); } },
     { "tempIsFifo", header + "Text.\n", "cannot create tempMemo.txt: is not a regular file",
         [](const QString& d) { makeFifo(QDir(d).filePath(QStringLiteral("tempMemo.txt"))); } },
-    { "tempCannotBeWritten", header + QByteArray(100 * 1024, 'x') + "\n", "cannot write tempMemo.txt: File too large",
+    { "tempCannotBeWritten", header + QByteArray(100 * 1024, 'x') + "\n", "cannot write tempMemo.txt: the file size limit was reached",
         {}, {}, 64 * 1024 },
     { "sectionCannotBeWritten", header + "Intended Audience\n" + QByteArray(100 * 1024, 'x') + "\n\nText.\n",
-        "cannot write tempMemo.txt: File too large", {}, {}, 64 * 1024 },
+        "cannot write tempMemo.txt: the file size limit was reached", {}, {}, 64 * 1024 },
     { "tempCannotBeReadBack", withSection, "cannot read tempMemo.txt back: Permission denied",
         [](const QString& d) {
             const QString temp = QDir(d).filePath(QStringLiteral("tempMemo.txt"));
@@ -93,6 +96,10 @@ const ReasonCase reasonCases[] = {
         }, {}, RLIM_INFINITY, false, true },
     // The table.
     { "tableIsReadOnly", withSection, "TILIST.DB is read-only", {}, {}, RLIM_INFINITY, true },
+    // The disk, in the head that every document is read with, and after it.
+    { "readErrorInTheHead", withSection, "cannot read: Input/output error", {}, {}, RLIM_INFINITY, false, false, 20 },
+    { "readErrorAfterTheHead", withSection + QByteArray(20 * 1024, 'b') + "\n", "cannot read: Input/output error",
+        {}, {}, RLIM_INFINITY, false, false, 12 * 1024 },
 };
 // clang-format on
 
@@ -113,6 +120,8 @@ TEST_P(ReasonTest, TheFailedDocumentSaysWhy)
         m_table = std::move(*viewer);
     }
     ImportCommand command(*m_table, m_ui, dir());
+    if (c.failReadAfter >= 0)
+        command.setReadFunction(failingDisk(QStringLiteral("/ti0001.asc"), c.failReadAfter));
     if (c.replace) {
         command.setProgress([&](qint64, qint64, const QString& p) { c.replace(p); });
     }
@@ -149,6 +158,78 @@ TEST_P(ReasonTest, TheFailedDocumentSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Failures, ReasonTest, ::testing::ValuesIn(reasonCases),
     [](const ::testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
 
+QByteArray numbered(int number, const QByteArray& body)
+{
+    return "PRODUCT : Widget Studio NUMBER : " + QByteArray::number(number)
+        + "\nVERSION : 2.0\nOS : DOS\nDATE : July 20, 1995 PAGE : 1/1\nTITLE : A note\n\n" + body;
+}
+
+// A read error fails the document whether it was read ahead on the reading
+// thread or by the import itself; a duplicate is still known from its head.
+// Nothing of it was stored, so a run on a sound disk imports it whole.
+TEST_F(ImportFixture, ADocumentTheDiskCannotReadIsNeverStoredCut)
+{
+    const QByteArray body = QByteArray(20 * 1024, 'b') + "\n";
+    const QString bad = writeDoc(QStringLiteral("bad/ti0001.asc"), numbered(1, body));
+    writeDoc(QStringLiteral("good/ti0002.asc"), numbered(2, body));
+    writeDoc(QStringLiteral("bad/ti0003.asc"), numbered(3, body));
+    const QStringList patterns { QStringLiteral("bad/ti0001.asc"), QStringLiteral("good/ti0002.asc"),
+        QStringLiteral("bad/ti0003.asc") };
+    for (const bool pipelined : { false, true }) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one by one");
+        ASSERT_TRUE(m_table->empty().ok());
+        ImportCommand command(*m_table, m_ui, dir());
+        command.setPipelined(pipelined);
+        ASSERT_TRUE(command.run({ QStringLiteral("bad/ti0003.asc") }, ImportOptions {}));
+
+        command.setReadFunction(failingDisk(QStringLiteral("/bad/"), 12 * 1024));
+        ASSERT_TRUE(command.run(patterns, ImportOptions {}));
+        EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:3  Imports:1  Fails:1  Skips:1"));
+        EXPECT_EQ(m_ui.resultItems,
+            (QStringList { QStringLiteral("TI3: Skipped, Already exists"), bad + QStringLiteral(": failed"),
+                QStringLiteral("TI2: Imported") }));
+        EXPECT_EQ(m_ui.resultReasons,
+            (QStringList { QString(), QStringLiteral("cannot read: Input/output error"), QString() }));
+        EXPECT_EQ(m_table->recordCount(), 2);
+
+        command.setReadFunction({});
+        ASSERT_TRUE(command.run(patterns, ImportOptions {}));
+        EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:3  Imports:1  Fails:0  Skips:2"));
+        EXPECT_EQ(record(QStringLiteral("TI1")).TIText.count(u'b'), 20 * 1024);
+    }
+}
+
+// The names of the stored records cannot be read: no document can be known
+// to be new, so none is stored, and the run stops there with the table's reason.
+TEST_F(ImportFixture, ANameLookupTheDiskCannotReadStopsTheRun)
+{
+    writeDoc(QStringLiteral("docs/ti0001.asc"), numbered(1, "One.\n"));
+    writeDoc(QStringLiteral("docs/ti0002.asc"), numbered(2, "Two.\n"));
+    ASSERT_TRUE(ImportCommand(*m_table, m_ui, dir()).run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    writeDoc(QStringLiteral("docs/ti0003.asc"), numbered(3, "Three.\n"));
+    // Opened anew: its names are read at the first lookup.
+    m_table.reset();
+    auto reopened = TIList::open(dir());
+    ASSERT_TRUE(reopened.ok()) << reopened.error().toStdString();
+    m_table = std::move(*reopened);
+
+    ImportCommand command(*m_table, m_ui, dir());
+    {
+        const paradox::testing::ScopedFaults faults({ .failRead = 1, .error = EIO });
+        ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    }
+    const QString reason = QStringLiteral("TILIST.DB: cannot read: Input/output error");
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:1  Imports:0  Fails:1  Skips:0"));
+    EXPECT_EQ(m_ui.resultReasons, QStringList { reason });
+    EXPECT_EQ(command.runFailure(), QStringLiteral("the import stopped: ") + reason);
+    EXPECT_EQ(m_table->recordCount(), 2);
+
+    ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:3  Imports:1  Fails:0  Skips:2"));
+    EXPECT_TRUE(command.runFailure().isEmpty());
+    EXPECT_EQ(m_table->recordCount(), 3);
+}
+
 // The table's own reason reaches the result: here the memo file cannot grow.
 TEST_F(ImportFixture, TheTablesReasonForRefusingARecordIsKept)
 {
@@ -171,7 +252,7 @@ TEST_F(ImportFixture, TheTablesReasonForRefusingARecordIsKept)
     EXPECT_EQ(state.resultArray, QStringList { doc + QStringLiteral(": failed") });
     ASSERT_EQ(state.resultReasons.size(), 1);
     EXPECT_EQ(state.resultReasons[0], reader.failureReason());
-    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("File too large")))
+    EXPECT_TRUE(reader.failureReason().contains(QStringLiteral("the file size limit was reached")))
         << reader.failureReason().toStdString();
     EXPECT_EQ(m_table->recordCount(), 0);
 }
