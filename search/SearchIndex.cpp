@@ -318,6 +318,7 @@ public:
     Status prepareSchema(bool& unusable);
     Status load(bool& unusable);
     Status recreate();
+    Status checkBookkeeping();
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
@@ -509,7 +510,39 @@ Status SearchIndexImpl::recreate()
     shards.clear();
     prints.clear();
     indexed = 0;
-    return openWriter();
+    if (Status s = openWriter(); !s) {
+        damaged = true;
+        return s;
+    }
+    return {};
+}
+
+Status SearchIndexImpl::checkBookkeeping()
+{
+    // Rows deleted or added since the open, while the form keeps the index open.
+    sql::Transaction tx(writer);
+    if (Status s = tx.begin(); !s)
+        return fault(writer, s.error());
+    auto v = sql::Stmt::prepare(writer, QStringLiteral("SELECT value FROM meta WHERE key = 'version'"));
+    if (!v)
+        return fault(writer, v.error());
+    const bool found = v->step();
+    if (Status s = v->status(); !s)
+        return fault(writer, s.error());
+    if (!found) {
+        trouble = Trouble::Damaged;
+        return fail(QStringLiteral("it has no version"));
+    }
+    if (v->int64(0) != version) {
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("the index was changed by another process"));
+    }
+    v = sql::Stmt();
+    if (Status s = checkShards(writer, shards); !s) {
+        trouble = Trouble::Damaged;
+        return s;
+    }
+    return tx.commit();
 }
 
 Status SearchIndexImpl::beginWrite(sql::Db& db, sql::Transaction& tx)
@@ -620,6 +653,8 @@ Status SearchIndexImpl::updateOnce(
     std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report)
 {
     trouble = Trouble::None;
+    if (Status s = checkBookkeeping(); !s)
+        return s;
     QElapsedTimer sinceTick;
     sinceTick.start();
     auto tick = [&](bool force) {

@@ -34,7 +34,11 @@ Status makePrivateDirectory(const QString& dir)
     // Opened without following a link, then checked and set through that handle: nothing to swap in between.
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        const int error = errno;
+        int error = errno;
+        // With O_DIRECTORY, Linux calls a link ENOTDIR rather than ELOOP.
+        struct stat st { };
+        if (error == ENOTDIR && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            error = ELOOP;
         if (error == ELOOP)
             return fail(QStringLiteral("%1 is a symbolic link: the search index is kept only in a directory of its own")
                             .arg(path));
@@ -69,7 +73,7 @@ Result<bool> removeForeignIndexFiles(const QString& file)
             return fail(QStringLiteral("cannot read %1: %2").arg(QFile::decodeName(name), host::describe(errno)));
         }
         if (S_ISDIR(st.st_mode))
-            return fail(QStringLiteral("%1 is a directory, not a search index").arg(QFile::decodeName(name)));
+            return fail(QStringLiteral("%1 is a directory").arg(QFileInfo(QFile::decodeName(name)).fileName()));
         foreign = foreign || !S_ISREG(st.st_mode) || st.st_nlink != 1;
     }
     if (!foreign)
