@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace searchtest;
@@ -428,6 +430,125 @@ TEST_P(PoisonedIndexTest, GivesNoHitForWordsNoDocumentHolds)
 INSTANTIATE_TEST_SUITE_P(Poison, PoisonedIndexTest,
     ::testing::Combine(::testing::Values("row added", "row added at a record", "row replaced"), ::testing::Bool()),
     damageName);
+
+struct LinkCase {
+    const char* name;
+    const char* suffix; // of the index file's name: "", "-wal", "-shm", "-journal"
+    enum { Symbolic, Dangling, Hard } kind;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LinkedIndexTest : public SearchTest, public ::testing::WithParamInterface<LinkCase> { };
+
+// A link where the index or one of SQLite's files beside it goes is removed
+// and a new file made: what it points to is never written, nor created.
+TEST_P(LinkedIndexTest, IsReplacedAndItsTargetLeftAlone)
+{
+    const LinkCase& c = GetParam();
+    addDocuments(fixtureDocuments());
+    // An index there already: SQLite would take a -wal or -shm beside it for its own.
+    auto first = openIndex();
+    ASSERT_TRUE(first);
+    update(*first);
+    first.reset();
+    const QString file = search::SearchIndex::indexFile(tablePath(), cacheDir());
+    const QString at = file + QLatin1String(c.suffix);
+    QFile::remove(at);
+    const QString victim = root.filePath(QStringLiteral("victim"));
+    const QByteArray precious("precious bytes, not an index\n");
+    if (c.kind != LinkCase::Dangling) {
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write(precious);
+    }
+    if (c.kind == LinkCase::Hard)
+        ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(at).constData()), 0);
+    else
+        ASSERT_TRUE(QFile::link(victim, at));
+
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    update(*index);
+    EXPECT_EQ(find(*index, QStringLiteral("printing")).matches, 5);
+    index.reset();
+
+    if (c.kind == LinkCase::Dangling) {
+        EXPECT_FALSE(QFileInfo::exists(victim)) << "created through the link";
+    } else {
+        EXPECT_EQ(fileBytes(victim), precious);
+    }
+    // What is left at the names is the index's own.
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        struct stat st { };
+        if (::lstat(QFile::encodeName(file + QLatin1String(suffix)).constData(), &st) != 0)
+            continue;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << suffix;
+        EXPECT_EQ(st.st_nlink, 1u) << suffix;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedIndexTest,
+    ::testing::Values(LinkCase { "index", "", LinkCase::Symbolic }, LinkCase { "dangling", "", LinkCase::Dangling },
+        LinkCase { "hard", "", LinkCase::Hard }, LinkCase { "wal", "-wal", LinkCase::Symbolic },
+        LinkCase { "wal_hard", "-wal", LinkCase::Hard }, LinkCase { "shm", "-shm", LinkCase::Symbolic },
+        LinkCase { "shm_hard", "-shm", LinkCase::Hard }, LinkCase { "journal", "-journal", LinkCase::Symbolic },
+        LinkCase { "journal_dangling", "-journal", LinkCase::Dangling }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The directory of the indexes is the user's alone; one that is not a
+// directory of the user's own is refused, and nothing is written through it.
+TEST_F(SearchTest, TheCacheDirectoryIsPrivateAndNeverALink)
+{
+    addDocuments(fixtureDocuments());
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make; // puts something at the directory's name
+        const char* refusal; // "" when the index is kept there
+    };
+    const std::vector<Case> cases {
+        { "missing", [](const QString&) {}, "" },
+        { "open to all",
+            [](const QString& dir) {
+                ASSERT_TRUE(QDir().mkpath(dir));
+                ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+            },
+            "" },
+        { "a link", [&](const QString& dir) { ASSERT_TRUE(QFile::link(elsewhere, dir)); }, "is a symbolic link" },
+        { "a dangling link",
+            [&](const QString& dir) { ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nowhere")), dir)); },
+            "is a symbolic link" },
+        { "a file",
+            [](const QString& dir) {
+                QFile f(dir);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            },
+            "is not a directory" },
+    };
+    for (const Case& c : cases) {
+        const QString dir = root.filePath(QStringLiteral("cache-%1").arg(QLatin1String(c.name)).replace(u' ', u'-'));
+        c.make(dir);
+        auto index = search::SearchIndex::open(tablePath(), search::IndexOptions { dir, 1 });
+        if (*c.refusal) {
+            ASSERT_FALSE(index.ok()) << c.name;
+            EXPECT_TRUE(index.error().contains(QLatin1String(c.refusal)))
+                << c.name << ": " << index.error().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(index.ok()) << c.name << ": " << index.error().toStdString();
+        ASSERT_TRUE((*index)->update().ok()) << c.name;
+        struct stat st { };
+        ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
+    }
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("nowhere"))));
+}
 
 TEST_F(SearchTest, AnIndexDeletedWhileOpenIsMadeAnew)
 {
