@@ -95,8 +95,10 @@ Result<Db> Db::open(const QString& path, bool create, bool uris)
     }();
     (void)configured;
     sqlite3* db = nullptr;
-    // Never through a link: SQLite follows one at the database's name unless told
-    // (its -wal, -shm and -journal files it always opens with O_NOFOLLOW).
+    // Never through a link: SQLite follows one at the database's name unless
+    // told. Its -wal, -shm and -journal it always opens with O_NOFOLLOW, which
+    // stops a symbolic link (the open then fails) but not a hard link; the
+    // index clears both from its directory before it opens (PrivateFiles.h).
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX
         | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW | (uris ? SQLITE_OPEN_URI : 0);
     const QByteArray name = path.startsWith(u"file:") ? path.toUtf8() : QFile::encodeName(path);

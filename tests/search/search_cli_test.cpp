@@ -288,7 +288,7 @@ TEST_F(SearchCliTest, TheCacheIsPrivate)
 {
     ASSERT_EQ(search({ QStringLiteral("printing") }).status, 0);
     const QString dir = cacheDir() + QStringLiteral("/tilist");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
