@@ -306,7 +306,8 @@ private slots:
         }
         query->setText(QStringLiteral("network"));
         panel->query();
-        QCOMPARE(status->text(), QStringLiteral("1 hit"));
+        // Made anew by the search itself, or by the check the query asked for, which then asks again.
+        QTRY_COMPARE(status->text(), QStringLiteral("1 hit"));
         QCOMPARE(panel->hitCount(), 1);
 
         QStringList words;
