@@ -55,28 +55,19 @@ Result<search::SearchResult> searchTable(
     TerminalUi ui(ctx.out, ctx.err, ctx.in);
     ui.setProgressLine(ctx.interactive);
     const QLocale numbers(QLocale::English);
-    auto update = [&] {
-        return (*index)->update({}, [&](const search::IndexProgress& p) {
-            // Shown only while records are being indexed, not for the check alone.
-            if (p.processed < p.records)
-                ui.setProgress(
-                    QStringLiteral("Indexing %1 of %2")
-                        .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
-        });
+    const auto progress = [&](const search::IndexProgress& p) {
+        // Shown only while records are being indexed, not for the check alone.
+        if (p.processed < p.records)
+            ui.setProgress(QStringLiteral("Indexing %1 of %2")
+                               .arg(numbers.toString(qlonglong(p.processed)), numbers.toString(qlonglong(p.records))));
     };
-    auto updated = update();
+    auto updated = (*index)->update({}, progress);
     ui.endProgress();
     if (!updated)
         return fail(updated.error());
-    auto result = (*index)->search(query, limit);
-    if (!result && (*index)->needsRebuild()) {
-        // Damage the update could not see (a page only a search reads): made anew, then asked again.
-        updated = update();
-        ui.endProgress();
-        if (!updated)
-            return fail(updated.error());
-        result = (*index)->search(query, limit);
-    }
+    // A damaged index that only the search sees is made anew inside it.
+    auto result = (*index)->search(query, limit, progress);
+    ui.endProgress();
     return result;
 }
 
@@ -106,6 +97,10 @@ int runSearch(CliContext& ctx, const QStringList& args)
             options << a;
             if (a == u"--limit" && i + 1 < args.size())
                 options << args[++i];
+        } else if (a.startsWith(u"--")) {
+            // A mistyped option is not a word to leave out: "--limt 5" would search for 5.
+            ctx.error(QStringLiteral("search: unknown option %1 (after --, it is part of the query)").arg(name));
+            return 2;
         } else {
             words << a;
         }

@@ -25,6 +25,7 @@ FindPanel::FindPanel(FindSource& source, Show show, QWidget* parent)
     m_query->setClearButtonEnabled(true);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("FindStatus"));
+    // Messages name files and quote what was typed: shown as they are, never as markup.
     m_status->setTextFormat(Qt::PlainText);
     m_hits = new QListWidget(this);
     m_hits->setObjectName(QStringLiteral("FindHits"));

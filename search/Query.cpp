@@ -2,6 +2,8 @@
 
 #include "search/internal/TextFold.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace search {
@@ -167,17 +169,23 @@ Result<Query> Query::parse(const QString& text)
         orPending = false;
         lastWanted = true;
     }
-    size_t terms = q.m_excluded.size();
-    for (const auto& g : q.m_groups)
-        terms += g.size();
+    // Words, not terms: a phrase costs the index as much as its words apart.
+    size_t words = 0;
+    for (const Term& t : q.m_excluded)
+        words += size_t(t.words.size());
+    for (const auto& g : q.m_groups) {
+        for (const Term& t : g)
+            words += size_t(t.words.size());
+    }
     if (q.m_groups.empty()) {
         if (!q.m_excluded.empty())
             return fail(QStringLiteral("Nothing to look for: words with a minus only leave documents out."));
         return fail(QStringLiteral("Nothing to look for: the query has no word or number in it."));
     }
-    if (terms > size_t(maxTerms))
-        return fail(
-            QStringLiteral("The query has %1 terms; at most %2 can be searched for at once.").arg(terms).arg(maxTerms));
+    if (words > size_t(maxWords))
+        return fail(QStringLiteral("The query has %1 words; at most %2 can be searched for at once.")
+                        .arg(QLocale(QLocale::English).toString(qulonglong(words)))
+                        .arg(maxWords));
     return q;
 }
 

@@ -31,10 +31,11 @@ struct TextSpan {
 class Query {
 public:
     // Fails, with a message meant for the user, when nothing in text can be
-    // searched for or when it has more than maxTerms terms.
+    // searched for or when its terms hold more than maxWords words together
+    // (a phrase counts each of its words).
     [[nodiscard]] static Result<Query> parse(const QString& text);
 
-    static constexpr int maxTerms = 32;
+    static constexpr int maxWords = 64;
 
     const QString& text() const { return m_text; }
     // The FTS5 MATCH expression: every word of the user's is inside a quoted

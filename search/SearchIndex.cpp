@@ -2,6 +2,7 @@
 
 #include "paradox/Table.h"
 #include "search/internal/Fingerprint.h"
+#include "search/internal/PrivateFiles.h"
 #include "search/internal/Ranking.h"
 #include "search/internal/Sqlite.h"
 #include "search/internal/TextFold.h"
@@ -24,6 +25,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace search {
 
@@ -178,6 +181,58 @@ namespace {
         return blob;
     }
 
+    // A varint as SQLite and FTS5 write them: 7 bits a byte, high first; the ninth byte gives 8.
+    std::int64_t readVarint(const QByteArray& bytes, qsizetype& at)
+    {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 9 && at < bytes.size(); ++i) {
+            const auto b = std::uint8_t(bytes[at++]);
+            if (i == 8)
+                return std::int64_t((v << 8) | b);
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                return std::int64_t(v);
+        }
+        return -1;
+    }
+
+    // Each shard's FTS5 table holds a row for each of its records, no fewer
+    // (rows deleted: searches would find nothing) and no more (rows added:
+    // hits for words no document holds). Read from FTS5's own totals (the
+    // averages record, rowid 1 of its data) and the ends of its sizes table:
+    // a few pages whatever the size of the table.
+    Status checkShards(const sql::Db& db, const std::vector<Shard>& shards)
+    {
+        for (const Shard& shard : shards) {
+            auto totals
+                = sql::Stmt::prepare(db, QStringLiteral("SELECT block FROM s%1_data WHERE id = 1").arg(shard.id));
+            if (!totals)
+                return fail(totals.error());
+            std::int64_t rows = 0;
+            if (totals->step()) {
+                qsizetype at = 0;
+                rows = readVarint(totals->blob(0), at);
+            }
+            if (Status s = totals->status(); !s)
+                return s;
+            auto ends
+                = sql::Stmt::prepare(db, QStringLiteral("SELECT min(id), max(id) FROM s%1_docsize").arg(shard.id));
+            if (!ends)
+                return fail(ends.error());
+            const bool haveEnds = ends->step();
+            if (Status s = ends->status(); !s)
+                return s;
+            const bool endsMatch
+                = shard.count == 0 || (haveEnds && ends->int64(0) == shard.first && ends->int64(1) == shard.end() - 1);
+            if (rows != shard.count || !endsMatch)
+                return fail(QStringLiteral("its shard %1 holds %2 rows for %3 records")
+                                .arg(shard.id)
+                                .arg(rows)
+                                .arg(shard.count));
+        }
+        return {};
+    }
+
     // A shard built in memory, waiting to be copied into the index file: its
     // connection keeps the shared in-memory database alive until then.
     struct BuiltShard {
@@ -187,14 +242,6 @@ namespace {
         int unreadable = 0;
         QString error; // empty: built
     };
-
-    void removeIndexFiles(const QString& file)
-    {
-        QFile::remove(file);
-        QFile::remove(file + QStringLiteral("-wal"));
-        QFile::remove(file + QStringLiteral("-shm"));
-        QFile::remove(file + QStringLiteral("-journal"));
-    }
 
     // What one shard answers to a query.
     struct ShardHits {
@@ -241,7 +288,8 @@ public:
     // Every write checks and bumps it: two processes updating one index notice each other.
     std::int64_t version = 0;
     bool rebuiltAtOpen = false;
-    enum class Trouble { None, Damaged, Conflict };
+    // Of the last write: none (or the table's), the file's own, one that may pass, another process's.
+    enum class Trouble { None, Damaged, Passing, Conflict };
     Trouble trouble = Trouble::None;
 
     // --- the searching side ---
@@ -262,8 +310,7 @@ public:
 
     Status fault(const sql::Db& db, const QString& what)
     {
-        if (db.damaged())
-            trouble = Trouble::Damaged;
+        trouble = db.damaged() ? Trouble::Damaged : Trouble::Passing;
         return fail(what);
     }
 
@@ -271,11 +318,15 @@ public:
     Status prepareSchema(bool& unusable);
     Status load(bool& unusable);
     Status recreate();
+    Status checkBookkeeping();
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
     Status dropFrom(std::int64_t position);
     Status updateOnce(std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report);
+    Result<UpdateReport> updateLocked(std::stop_token stop, const SearchIndex::ProgressCallback& progress);
+    // After a search failed on the index: made anew (once) and brought in step.
+    Status rebuildAfter(int seenGeneration, const SearchIndex::ProgressCallback& progress);
     Status addInPlace(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
         const std::function<void(bool)>& tick, UpdateReport& report);
     Status buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
@@ -298,6 +349,13 @@ public:
 Status SearchIndexImpl::openWriter()
 {
     for (int attempt = 0;; ++attempt) {
+        auto foreign = removeForeignIndexFiles(file);
+        if (!foreign)
+            return fail(foreign.error());
+        if (*foreign) {
+            rebuiltAtOpen = true;
+            generation++;
+        }
         bool unusable = false;
         Status s;
         if (auto db = sql::Db::open(file)) {
@@ -314,7 +372,7 @@ Status SearchIndexImpl::openWriter()
         writer.close();
         // A file that is no index of ours, or a damaged one, is derived data: made anew.
         if (!unusable || attempt > 0)
-            return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(file, s.error()));
+            return s;
         removeIndexFiles(file);
         rebuiltAtOpen = true;
         generation++;
@@ -370,6 +428,10 @@ Status SearchIndexImpl::load(bool& unusable)
         unusable = true;
         return fail(what);
     };
+    // One snapshot: another process committing meanwhile must not look like a mismatch.
+    sql::Transaction tx(writer);
+    if (Status s = tx.begin(); !s)
+        return bad(s.error());
     auto meta = sql::Stmt::prepare(writer, QStringLiteral("SELECT key, value FROM meta"));
     if (!meta)
         return bad(meta.error());
@@ -429,6 +491,10 @@ Status SearchIndexImpl::load(bool& unusable)
     }
     if (end != std::int64_t(prints.size()))
         return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(prints.size()).arg(end));
+    if (Status s = checkShards(writer, shards); !s)
+        return bad(s.error());
+    if (Status s = tx.commit(); !s)
+        return bad(s.error());
     indexed = end;
     return {};
 }
@@ -444,7 +510,39 @@ Status SearchIndexImpl::recreate()
     shards.clear();
     prints.clear();
     indexed = 0;
-    return openWriter();
+    if (Status s = openWriter(); !s) {
+        damaged = true;
+        return s;
+    }
+    return {};
+}
+
+Status SearchIndexImpl::checkBookkeeping()
+{
+    // Rows deleted or added since the open, while the form keeps the index open.
+    sql::Transaction tx(writer);
+    if (Status s = tx.begin(); !s)
+        return fault(writer, s.error());
+    auto v = sql::Stmt::prepare(writer, QStringLiteral("SELECT value FROM meta WHERE key = 'version'"));
+    if (!v)
+        return fault(writer, v.error());
+    const bool found = v->step();
+    if (Status s = v->status(); !s)
+        return fault(writer, s.error());
+    if (!found) {
+        trouble = Trouble::Damaged;
+        return fail(QStringLiteral("it has no version"));
+    }
+    if (v->int64(0) != version) {
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("the index was changed by another process"));
+    }
+    v = sql::Stmt();
+    if (Status s = checkShards(writer, shards); !s) {
+        trouble = Trouble::Damaged;
+        return s;
+    }
+    return tx.commit();
 }
 
 Status SearchIndexImpl::beginWrite(sql::Db& db, sql::Transaction& tx)
@@ -555,6 +653,8 @@ Status SearchIndexImpl::updateOnce(
     std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report)
 {
     trouble = Trouble::None;
+    if (Status s = checkBookkeeping(); !s)
+        return s;
     QElapsedTimer sinceTick;
     sinceTick.start();
     auto tick = [&](bool force) {
@@ -742,8 +842,10 @@ Status SearchIndexImpl::commitShard(
     // shard only: a sync of each cost a third of the build, and a build cut
     // short by a crash is checked and made again like any other damage.
     auto opened = sql::Db::open(file, false, true);
-    if (!opened)
+    if (!opened) {
+        trouble = Trouble::Damaged;
         return fail(opened.error());
+    }
     sql::Db& db = *opened;
     const QString attach
         = QStringLiteral("PRAGMA synchronous = %1; ATTACH '%2' AS src")
@@ -853,6 +955,7 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
                 report.stopped = true;
                 return {};
             }
+            trouble = Trouble::Passing;
             return fail(shard.error);
         }
         if (Status s = commitShard(plan[j], shard, fps, j + 1 == plan.size()); !s)
@@ -896,15 +999,15 @@ Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath,
     if (!info.isFile())
         return fail(QStringLiteral("%1: no such table").arg(tablePath));
     const QString dir = options.directory.isEmpty() ? defaultDirectory() : options.directory;
-    if (!QDir().mkpath(dir))
-        return fail(QStringLiteral("cannot create the directory %1 for the search index").arg(dir));
+    if (Status s = makePrivateDirectory(dir); !s)
+        return fail(s.error());
     auto impl = std::make_unique<SearchIndexImpl>();
     impl->tablePath = info.canonicalFilePath();
     impl->file = indexFile(tablePath, dir);
     const int cores = int(std::thread::hardware_concurrency());
     impl->threads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxThreads);
     if (Status s = impl->openWriter(); !s)
-        return fail(s.error());
+        return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(impl->file, s.error()));
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(impl)));
 }
 
@@ -927,40 +1030,69 @@ Result<UpdateReport> SearchIndex::update(std::stop_token stop, const ProgressCal
 {
     SearchIndexImpl& d = *m_impl;
     std::lock_guard lock(d.updateMutex);
-    d.updating = true;
+    return d.updateLocked(stop, progress);
+}
+
+Result<UpdateReport> SearchIndexImpl::updateLocked(std::stop_token stop, const SearchIndex::ProgressCallback& progress)
+{
+    updating = true;
     struct Done {
         std::atomic<bool>& flag;
         ~Done() { flag = false; }
-    } done { d.updating };
+    } done { updating };
     UpdateReport report;
-    report.rebuilt = std::exchange(d.rebuiltAtOpen, false);
+    report.rebuilt = std::exchange(rebuiltAtOpen, false);
+    bool remade = false; // once a call at most: a second failure is reported
     for (int attempt = 0;; ++attempt) {
         // Deleted from the cache while open: the writer would go on writing a file no one can open.
-        if (d.writer.isOpen() && !QFileInfo::exists(d.file))
-            d.damaged = true;
-        if (d.damaged) {
-            if (Status s = d.recreate(); !s)
-                return fail(s.error());
+        if (writer.isOpen() && !QFileInfo::exists(file))
+            damaged = true;
+        if (damaged) {
+            remade = true;
+            if (Status s = recreate(); !s)
+                return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(s.error()));
             report.rebuilt = true;
-        } else if (!d.writer.isOpen()) {
-            if (Status s = d.openWriter(); !s)
-                return fail(s.error());
-            report.rebuilt = std::exchange(d.rebuiltAtOpen, false) || report.rebuilt;
+        } else if (!writer.isOpen()) {
+            if (Status s = openWriter(); !s)
+                return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(file, s.error()));
+            report.rebuilt = std::exchange(rebuiltAtOpen, false) || report.rebuilt;
         }
-        const Status s = d.updateOnce(stop, progress, report);
+        const Status s = updateOnce(stop, progress, report);
         if (s)
             return report;
-        if (attempt >= 2 || d.trouble == SearchIndexImpl::Trouble::None)
+        switch (trouble) {
+        case Trouble::None: // the table's, said in its words
             return fail(s.error());
-        if (d.trouble == SearchIndexImpl::Trouble::Damaged) {
-            d.damaged = true;
-        } else {
+        case Trouble::Passing:
+            return fail(QStringLiteral("the search index could not be updated: %1").arg(s.error()));
+        case Trouble::Damaged:
+            if (remade)
+                return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(s.error()));
+            damaged = true;
+            break;
+        case Trouble::Conflict: {
+            if (attempt >= 2)
+                return fail(QStringLiteral("the search index could not be updated: %1").arg(s.error()));
             // Another process wrote the index: start from what it left.
             bool unusable = false;
-            if (Status l = d.load(unusable); !l)
-                d.damaged = true;
+            if (Status l = load(unusable); !l)
+                damaged = true;
+            break;
+        }
         }
     }
+}
+
+Status SearchIndexImpl::rebuildAfter(int seenGeneration, const SearchIndex::ProgressCallback& progress)
+{
+    std::lock_guard lock(updateMutex);
+    // Made anew by another thread since that search: brought in step only.
+    if (generation == seenGeneration)
+        damaged = true;
+    auto report = updateLocked({}, progress);
+    if (!report)
+        return fail(report.error());
+    return {};
 }
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
@@ -1055,161 +1187,292 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     return tx.commit();
 }
 
-Result<SearchResult> SearchIndex::search(const Query& query, int limit) const
-{
-    const SearchIndexImpl& d = *m_impl;
-    limit = std::max(1, limit);
-    std::lock_guard lock(d.readMutex);
-    if (d.readerGeneration != d.generation) {
-        d.readers.clear();
-        d.readerGeneration = d.generation;
-    }
-    auto snap = d.currentSnapshot();
-    if (!snap)
-        return fail(snap.error());
-    const Snapshot& table = **snap;
-    // Sized once: the lanes hold pointers into it.
-    if (d.readers.size() < size_t(d.threads))
-        d.readers.resize(size_t(d.threads));
-    auto reader = [&](size_t lane) -> Result<sql::Db*> {
-        if (!d.readers[lane].isOpen()) {
-            auto db = sql::Db::open(d.file, false);
-            if (!db)
-                return fail(db.error());
-            if (Status s = registerRanking(*db); !s)
-                return fail(s.error());
-            d.readers[lane] = std::move(*db);
-        }
-        return &d.readers[lane];
-    };
-    QString damage;
-    auto broken = [&](const QString& why) -> Result<SearchResult> {
-        if (!damage.isEmpty()) {
-            d.damaged = true;
-            return fail(
-                QStringLiteral("the search index is damaged and is made anew at the next update (%1)").arg(why));
-        }
-        return fail(why);
-    };
+namespace {
 
-    SearchResult result;
-    result.records = std::int64_t(table.refs.size());
-    std::vector<Shard> shards;
-    std::unique_ptr<SearchRound> round;
-    // A commit between the list and the shards' answers: asked again. An
-    // update commits a shard every few seconds at most.
-    for (int attempt = 0;; ++attempt) {
-        auto first = reader(0);
-        if (!first)
-            return fail(first.error());
-        shards.clear();
+    // A hit checked against the record's own text: the record alone in an
+    // FTS5 table of its own, made as the shards are, and the query matched
+    // against it. The index only proposes; a row that does not hold what
+    // the record holds (added by someone, or left over) gives no hit.
+    class RecordCheck {
+    public:
+        Status open()
         {
-            auto list
-                = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
-            if (!list) {
-                damage = (*first)->damaged() ? list.error() : QString();
-                return broken(list.error());
-            }
-            while (list->step())
-                shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
-            if (Status s = list->status(); !s) {
-                damage = (*first)->damaged() ? s.error() : QString();
-                return broken(s.error());
-            }
-        }
-        const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), shards.size()));
-        std::vector<sql::Db*> dbs;
-        for (size_t lane = 0; lane < lanes; ++lane) {
-            auto db = reader(lane);
+            auto db = sql::Db::open(QStringLiteral(":memory:"));
             if (!db)
                 return fail(db.error());
-            dbs.push_back(*db);
+            m_db = std::move(*db);
+            if (Status s = m_db.exec(createShardSql("main", 0)); !s)
+                return s;
+            auto insert = sql::Stmt::prepare(m_db, insertSql(0));
+            auto match = sql::Stmt::prepare(m_db, QStringLiteral("SELECT rowid FROM s0 WHERE s0 MATCH ?1"));
+            if (!insert || !match)
+                return fail(m_db.lastError());
+            m_insert = std::move(*insert);
+            m_match = std::move(*match);
+            return {};
         }
-        round = std::make_unique<SearchRound>(shards.size(), lanes);
-        std::vector<Status> status(lanes);
-        std::vector<std::thread> helpers;
-        auto work = [&](size_t lane) {
-            status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, *round);
+
+        Result<bool> matches(const QString& expression, const std::vector<paradox::Value>& values, const FieldMap& map)
+        {
+            if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all')"); !s)
+                return fail(s.error());
+            bindRecord(m_insert, 0, values, map);
+            Status s = m_insert.run();
+            m_insert.reset();
+            if (!s)
+                return fail(s.error());
+            m_match.bind(1, expression);
+            const bool found = m_match.step();
+            s = m_match.status();
+            m_match.reset();
+            if (!s)
+                return fail(s.error());
+            return found;
+        }
+
+        bool isOpen() const { return m_db.isOpen(); }
+
+    private:
+        sql::Db m_db;
+        sql::Stmt m_insert;
+        sql::Stmt m_match;
+    };
+
+    // Where a search goes next: the named hits, the titled ones, then the rest
+    // by score; each record once. The scores are sorted as far as asked.
+    class Candidates {
+    public:
+        Candidates(std::vector<std::int64_t> named, std::vector<std::pair<double, std::int64_t>> titled,
+            std::vector<std::pair<double, std::int64_t>>& scored)
+            : m_named(std::move(named))
+            , m_titled(std::move(titled))
+            , m_scored(scored)
+        {
+            std::sort(m_titled.begin(), m_titled.end());
+        }
+
+        std::vector<std::int64_t> next(size_t count)
+        {
+            std::vector<std::int64_t> out;
+            auto take = [&](std::int64_t pos) {
+                if (m_seen.insert(pos).second)
+                    out.push_back(pos);
+            };
+            for (; out.size() < count && m_at < m_named.size(); ++m_at)
+                take(m_named[m_at]);
+            for (; out.size() < count && m_at - m_named.size() < m_titled.size(); ++m_at)
+                take(m_titled[m_at - m_named.size()].second);
+            while (out.size() < count && m_scoredAt < m_scored.size()) {
+                if (m_scoredAt == m_sorted) {
+                    // Each name or title hit can take the place of one of the best by score.
+                    const size_t more = std::min(m_scored.size(), m_sorted + count + m_seen.size());
+                    std::partial_sort(m_scored.begin() + std::ptrdiff_t(m_sorted),
+                        m_scored.begin() + std::ptrdiff_t(more), m_scored.end());
+                    m_sorted = more;
+                }
+                take(m_scored[m_scoredAt++].second);
+            }
+            return out;
+        }
+
+    private:
+        std::vector<std::int64_t> m_named;
+        std::vector<std::pair<double, std::int64_t>> m_titled;
+        std::vector<std::pair<double, std::int64_t>>& m_scored;
+        std::unordered_set<std::int64_t> m_seen;
+        size_t m_at = 0; // in named, then titled
+        size_t m_scoredAt = 0;
+        size_t m_sorted = 0; // scored is sorted up to here
+    };
+
+    // One search against the index as it is. indexFault: it failed on the
+    // index itself (any SQLite error there), not on the table.
+    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit, bool& indexFault)
+    {
+        std::lock_guard lock(d.readMutex);
+        if (d.readerGeneration != d.generation) {
+            d.readers.clear();
+            d.readerGeneration = d.generation;
+        }
+        auto snap = d.currentSnapshot();
+        if (!snap)
+            return fail(snap.error());
+        const Snapshot& table = **snap;
+        auto onIndex = [&](const QString& why) -> Result<SearchResult> {
+            indexFault = true;
+            return fail(why);
         };
-        for (size_t lane = 1; lane < lanes; ++lane)
-            helpers.emplace_back(work, lane);
-        work(0);
-        for (std::thread& t : helpers)
-            t.join();
-        for (size_t lane = 0; lane < lanes; ++lane) {
-            if (!status[lane]) {
-                damage = dbs[lane]->damaged() ? status[lane].error() : QString();
-                return broken(status[lane].error());
+        // Sized once: the lanes hold pointers into it.
+        if (d.readers.size() < size_t(d.threads))
+            d.readers.resize(size_t(d.threads));
+        auto reader = [&](size_t lane) -> Result<sql::Db*> {
+            if (!d.readers[lane].isOpen()) {
+                // A link or another file's hard link put in its place is not read, let alone written.
+                auto foreign = removeForeignIndexFiles(d.file);
+                if (!foreign)
+                    return fail(foreign.error());
+                if (*foreign)
+                    return fail(QStringLiteral("it was replaced by a link"));
+                auto db = sql::Db::open(d.file, false);
+                if (!db)
+                    return fail(db.error());
+                if (Status s = registerRanking(*db); !s)
+                    return fail(s.error());
+                d.readers[lane] = std::move(*db);
+            }
+            return &d.readers[lane];
+        };
+
+        SearchResult result;
+        result.records = std::int64_t(table.refs.size());
+        std::vector<Shard> shards;
+        std::unique_ptr<SearchRound> round;
+        // A commit between the list and the shards' answers: asked again. An
+        // update commits a shard every few seconds at most.
+        for (int attempt = 0;; ++attempt) {
+            auto first = reader(0);
+            if (!first)
+                return onIndex(first.error());
+            shards.clear();
+            {
+                auto list
+                    = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
+                if (!list)
+                    return onIndex(list.error());
+                while (list->step())
+                    shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
+                if (Status s = list->status(); !s)
+                    return onIndex(s.error());
+            }
+            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), shards.size()));
+            std::vector<sql::Db*> dbs;
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                auto db = reader(lane);
+                if (!db)
+                    return onIndex(db.error());
+                dbs.push_back(*db);
+            }
+            round = std::make_unique<SearchRound>(shards.size(), lanes);
+            std::vector<Status> status(lanes);
+            std::vector<std::thread> helpers;
+            auto work = [&](size_t lane) {
+                status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, *round);
+            };
+            for (size_t lane = 1; lane < lanes; ++lane)
+                helpers.emplace_back(work, lane);
+            work(0);
+            for (std::thread& t : helpers)
+                t.join();
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                if (!status[lane])
+                    return onIndex(status[lane].error());
+            }
+            if (std::find(round->moved.begin(), round->moved.end(), true) == round->moved.end() || attempt >= 2)
+                break;
+        }
+
+        std::vector<std::pair<double, std::int64_t>> scored;
+        std::vector<std::int64_t> named;
+        std::vector<std::pair<double, std::int64_t>> titled;
+        for (const Shard& s : shards)
+            result.indexed += s.count;
+        for (ShardHits& h : round->hits) {
+            scored.insert(scored.end(), h.scored.begin(), h.scored.end());
+            named.insert(named.end(), h.named.begin(), h.named.end());
+            titled.insert(titled.end(), h.titled.begin(), h.titled.end());
+        }
+        result.matches = std::int64_t(scored.size());
+        std::unordered_map<std::int64_t, double> scores;
+        scores.reserve(scored.size());
+        for (const auto& [score, pos] : scored)
+            scores.emplace(pos, score);
+
+        // Name hits, then title hits, then the best by bm25 (table order among
+        // equals). The hits' records read, checked and their snippets made on
+        // the lanes too: each is a few memos to go through.
+        const QString expression = query.matchExpression();
+        Candidates candidates(std::move(named), std::move(titled), scored);
+        std::vector<RecordCheck> checks(size_t(d.threads));
+        for (;;) {
+            const std::vector<std::int64_t> batch = candidates.next(size_t(limit) - size_t(result.hits.size()));
+            if (batch.empty())
+                break;
+            std::vector<std::optional<Hit>> made(batch.size());
+            std::vector<Status> status(checks.size());
+            auto makeHits = [&](size_t lane, size_t lanes) {
+                RecordCheck& check = checks[lane];
+                for (size_t k = lane; k < batch.size() && status[lane]; k += lanes) {
+                    const std::int64_t pos = batch[k];
+                    if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+                        continue;
+                    int unreadable = 0;
+                    const std::vector<paradox::Value> values = readRecord(table, pos, unreadable);
+                    auto holds = check.matches(expression, values, table.fields);
+                    if (!holds) {
+                        status[lane] = fail(holds.error());
+                        break;
+                    }
+                    if (!*holds)
+                        continue;
+                    const TIRecord record = recordOf(values, table.fields);
+                    Hit hit;
+                    hit.recordNumber = pos + 1;
+                    hit.name = record.TIName;
+                    hit.title = record.TITitle;
+                    const auto score = scores.find(pos);
+                    hit.score = score == scores.end() ? 0.0 : score->second;
+                    hit.snippet = makeSnippet(query, record);
+                    made[k] = std::move(hit);
+                }
+            };
+            const size_t lanes = std::max<size_t>(1, std::min(checks.size(), batch.size() / 4));
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                if (RecordCheck& check = checks[lane]; !check.isOpen()) {
+                    if (Status s = check.open(); !s)
+                        return fail(QStringLiteral("the hits cannot be checked: %1").arg(s.error()));
+                }
+            }
+            std::vector<std::thread> helpers;
+            for (size_t lane = 1; lane < lanes; ++lane)
+                helpers.emplace_back(makeHits, lane, lanes);
+            makeHits(0, lanes);
+            for (std::thread& t : helpers)
+                t.join();
+            for (const Status& s : status) {
+                if (!s)
+                    return fail(QStringLiteral("the hits cannot be checked: %1").arg(s.error()));
+            }
+            for (std::optional<Hit>& h : made) {
+                if (h)
+                    result.hits.append(std::move(*h));
+                else
+                    --result.matches; // not what the record holds
             }
         }
-        if (std::find(round->moved.begin(), round->moved.end(), true) == round->moved.end() || attempt >= 2)
-            break;
+        return result;
     }
 
-    std::vector<std::pair<double, std::int64_t>> scored;
-    std::vector<std::int64_t> named;
-    std::vector<std::pair<double, std::int64_t>> titled;
-    for (const Shard& s : shards)
-        result.indexed += s.count;
-    for (ShardHits& h : round->hits) {
-        scored.insert(scored.end(), h.scored.begin(), h.scored.end());
-        named.insert(named.end(), h.named.begin(), h.named.end());
-        titled.insert(titled.end(), h.titled.begin(), h.titled.end());
-    }
-    result.matches = std::int64_t(scored.size());
-    std::sort(titled.begin(), titled.end());
+} // namespace
 
-    // Name hits, then title hits, then the best by bm25 (table order among equals).
-    std::vector<std::int64_t> order;
-    auto add = [&](std::int64_t pos) {
-        if (order.size() < size_t(limit) && std::find(order.begin(), order.end(), pos) == order.end())
-            order.push_back(pos);
-    };
-    for (std::int64_t pos : named)
-        add(pos);
-    for (const auto& t : titled)
-        add(t.second);
-    // Each name or title hit can take the place of one of the best by bm25.
-    const size_t top = std::min(size_t(limit) + order.size(), scored.size());
-    std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(top), scored.end());
-    for (size_t i = 0; i < top; ++i)
-        add(scored[i].second);
-    auto scoreOf = [&](std::int64_t pos) {
-        const auto at = std::find_if(scored.begin(), scored.end(), [&](const auto& e) { return e.second == pos; });
-        return at == scored.end() ? 0.0 : at->first;
-    };
-
-    // The hits' records read and their snippets made on the lanes too: each is a few memos to go through.
-    std::vector<std::optional<Hit>> made(order.size());
-    auto makeHits = [&](size_t lane, size_t lanes) {
-        for (size_t k = lane; k < order.size(); k += lanes) {
-            const std::int64_t pos = order[k];
-            if (pos < 0 || pos >= std::int64_t(table.refs.size()))
-                continue;
-            int unreadable = 0;
-            const TIRecord record = recordOf(readRecord(table, pos, unreadable), table.fields);
-            Hit hit;
-            hit.recordNumber = pos + 1;
-            hit.name = record.TIName;
-            hit.title = record.TITitle;
-            hit.score = scoreOf(pos);
-            hit.snippet = makeSnippet(query, record);
-            made[k] = std::move(hit);
-        }
-    };
-    {
-        const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), order.size() / 4));
-        std::vector<std::thread> helpers;
-        for (size_t lane = 1; lane < lanes; ++lane)
-            helpers.emplace_back(makeHits, lane, lanes);
-        makeHits(0, lanes);
-        for (std::thread& t : helpers)
-            t.join();
-    }
-    for (std::optional<Hit>& h : made) {
-        if (h)
-            result.hits.append(std::move(*h));
-    }
+Result<SearchResult> SearchIndex::search(const Query& query, int limit, const ProgressCallback& rebuilding) const
+{
+    SearchIndexImpl& d = *m_impl;
+    limit = std::max(1, limit);
+    const int seen = d.generation;
+    bool indexFault = false;
+    auto result = searchOnce(d, query, limit, indexFault);
+    if (result || !indexFault)
+        return result;
+    // Whatever failed in the index (damaged, a table gone, a link in its
+    // place), it is derived data: made anew once, then asked again.
+    if (Status s = d.rebuildAfter(seen, rebuilding); !s)
+        return fail(s.error());
+    indexFault = false;
+    result = searchOnce(d, query, limit, indexFault);
+    if (!result && indexFault)
+        return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(result.error()));
+    if (result)
+        result->rebuilt = true;
     return result;
 }
 

@@ -28,6 +28,7 @@ struct SearchResult {
     std::int64_t matches = 0; // indexed records that match
     std::int64_t indexed = 0; // records searchable when the search ran
     std::int64_t records = 0; // records in the table when it was last checked
+    bool rebuilt = false; // the index failed this search and was made anew for it
 };
 
 // How far the index is; progress() may be read from any thread.
@@ -56,7 +57,9 @@ struct IndexOptions {
 class SearchIndexImpl;
 
 // The full-text index of one TI list table, kept in the user's cache
-// directory. Derived data: it is made anew whenever it cannot be read.
+// directory, which only the user may enter (0700). Derived data: it is made
+// anew whenever it cannot be read, its bookkeeping does not add up, or a link
+// or another file stands in its place.
 //
 // Threads: update() may run on a worker thread while search() and progress()
 // are called from another (the GUI's); search() answers from what is indexed
@@ -93,9 +96,15 @@ public:
 
     // The best `limit` hits among the records indexed now, with snippets from
     // the table's text. A record named like the query (TI2683 or 2683) comes
-    // first, then one whose title is the query, then the rest by bm25.
-    [[nodiscard]] Result<SearchResult> search(const Query& query, int limit = 20) const;
-    // A search found the index damaged; the next update() makes it anew.
+    // first, then one whose title is the query, then the rest by bm25. Each
+    // hit is checked against the record's text, so the index can only miss,
+    // never invent. When the index fails (damaged, tables missing, a link in
+    // its place), it is made anew once, as update() makes it, reporting to
+    // rebuilding, and the search runs again; that waits for an update() that
+    // is running. Errors are in our words, never SQLite's.
+    [[nodiscard]] Result<SearchResult> search(
+        const Query& query, int limit = 20, const ProgressCallback& rebuilding = {}) const;
+    // The index was found damaged and could not be made anew yet.
     bool needsRebuild() const;
 
 private:

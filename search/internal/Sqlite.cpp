@@ -8,15 +8,65 @@ namespace search::sql {
 
 namespace {
 
-    bool isDamage(int rc)
+    // Failures that another try may not have: anything else is the file's own.
+    bool isPassing(int rc)
     {
         const int primary = rc & 0xFF;
-        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+        return primary == SQLITE_OK || primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM
+            || primary == SQLITE_INTERRUPT;
+    }
+
+    // In our words: SQLite's own text names its tables and internals.
+    QString describe(int rc)
+    {
+        switch (rc) {
+        case SQLITE_CANTOPEN_SYMLINK:
+            return QStringLiteral("it is a symbolic link");
+        case SQLITE_IOERR_NOMEM:
+            return QStringLiteral("out of memory");
+        default:
+            break;
+        }
+        switch (rc & 0xFF) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+        case SQLITE_SCHEMA:
+        case SQLITE_ERROR:
+        case SQLITE_MISMATCH:
+        case SQLITE_CONSTRAINT:
+        case SQLITE_RANGE:
+            return QStringLiteral("it is damaged");
+        case SQLITE_FULL:
+            return QStringLiteral("the disk is full");
+        case SQLITE_IOERR:
+            return QStringLiteral("Input/output error");
+        case SQLITE_READONLY:
+            return QStringLiteral("it cannot be written");
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return QStringLiteral("Permission denied");
+        case SQLITE_CANTOPEN:
+            return QStringLiteral("it cannot be opened");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("another program holds it");
+        case SQLITE_NOMEM:
+            return QStringLiteral("out of memory");
+        case SQLITE_TOOBIG:
+            return QStringLiteral("a document is too big for it");
+        case SQLITE_NOLFS:
+            return QStringLiteral("the file size limit was reached");
+        case SQLITE_INTERRUPT:
+            return QStringLiteral("it was interrupted");
+        default:
+            return QStringLiteral("it failed (code %1)").arg(rc);
+        }
     }
 
     QString message(sqlite3* db)
     {
-        return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        return db ? describe(sqlite3_extended_errcode(db)) : describe(SQLITE_NOMEM);
     }
 
 } // namespace
@@ -45,14 +95,18 @@ Result<Db> Db::open(const QString& path, bool create, bool uris)
     }();
     (void)configured;
     sqlite3* db = nullptr;
+    // Never through a link: SQLite follows one at the database's name unless
+    // told. Its -wal, -shm and -journal it always opens with O_NOFOLLOW, which
+    // stops a symbolic link (the open then fails) but not a hard link; the
+    // index clears both from its directory before it opens (PrivateFiles.h).
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX
-        | SQLITE_OPEN_EXRESCODE | (uris ? SQLITE_OPEN_URI : 0);
+        | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW | (uris ? SQLITE_OPEN_URI : 0);
     const QByteArray name = path.startsWith(u"file:") ? path.toUtf8() : QFile::encodeName(path);
     const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = message(db);
+        const QString why = db ? message(db) : describe(rc);
         sqlite3_close(db);
-        return fail(QStringLiteral("%1: %2").arg(path, why));
+        return fail(why);
     }
     // Another connection committing a shard holds the write lock for a moment.
     sqlite3_busy_timeout(db, 10000);
@@ -79,12 +133,8 @@ void Db::close()
 
 Status Db::exec(const char* sql)
 {
-    char* error = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString why = error ? QString::fromUtf8(error) : message(m_db);
-        sqlite3_free(error);
-        return fail(why);
-    }
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(message(m_db));
     return {};
 }
 
@@ -95,7 +145,7 @@ QString Db::lastError() const
 
 bool Db::damaged() const
 {
-    return m_db && isDamage(sqlite3_extended_errcode(m_db));
+    return m_db && !isPassing(sqlite3_extended_errcode(m_db));
 }
 
 Stmt::~Stmt()

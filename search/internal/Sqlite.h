@@ -13,8 +13,9 @@ struct sqlite3_stmt;
 
 namespace search::sql {
 
-// One connection. Errors come back as Status with SQLite's message; damaged()
-// tells a damaged or foreign file from other failures, so the index can be
+// One connection. Errors come back as Status with a cause in our words (never
+// SQLite's text, which names its internals); damaged() tells a failure of the
+// file from one that passes (busy, out of memory), so that the index can be
 // rebuilt instead of reported.
 class Db {
 public:
@@ -46,7 +47,7 @@ public:
     [[nodiscard]] Status exec(const QString& sql) { return exec(sql.toUtf8().constData()); }
 
     QString lastError() const;
-    // The last failure says the file is not a database or is damaged.
+    // The last failure is the file's: damaged, foreign, unwritable, full.
     bool damaged() const;
 
 private:

@@ -1,7 +1,9 @@
-#include "tests/form/FormFixture.h"
-#include "form/SearchFindSource.h"
 #include "form/FindPanel.h"
 #include "form/FindSource.h"
+#include "form/SearchFindSource.h"
+#include "search/SearchIndex.h"
+#include "search/internal/Sqlite.h"
+#include "tests/form/FormFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -274,6 +276,47 @@ private slots:
         QCOMPARE(answer->hits.size(), size_t(2));
         QCOMPARE(answer->terms, QStringList { QStringLiteral("network") });
         QVERIFY(!source.query(QStringLiteral("*"), 20).ok());
+    }
+
+    // The panel's own search mends a damaged index and bounds what is asked, saying so in plain words.
+    void theIndexHealsAndTooLongAQueryIsRefused()
+    {
+        FormFixture f;
+        f.addRecord(
+            QStringLiteral("TI1001"), QStringLiteral("Printing reports"), QStringLiteral("Grouped bands. \r\n"));
+        f.addRecord(QStringLiteral("TI1002"), QStringLiteral("Network install"), QStringLiteral("The runtime. \r\n"));
+        QVERIFY(f.table->sync().ok());
+        QTemporaryDir cache;
+        SearchFindSource source(f.table->path(), cache.path());
+        source.waitUntilIdle();
+        f.form().setFindSource(&source);
+        const std::unique_ptr<ViewerForm, void (*)(ViewerForm*)> detach(
+            &f.form(), [](ViewerForm* form) { form->setFindSource(nullptr); });
+        f.form().find();
+        FindPanel* panel = f.form().findPanel();
+        auto* query = panel->findChild<QLineEdit*>(QStringLiteral("FindQuery"));
+        auto* status = panel->findChild<QLabel*>(QStringLiteral("FindStatus"));
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+
+        // Another program drops the index's full-text table while the panel is open.
+        {
+            auto db = search::sql::Db::open(search::SearchIndex::indexFile(f.table->path(), cache.path()), false);
+            QVERIFY(db.ok());
+            QVERIFY(db->exec("DROP TABLE s1").ok());
+        }
+        query->setText(QStringLiteral("network"));
+        panel->query();
+        // Made anew by the search itself, or by the check the query asked for, which then asks again.
+        QTRY_COMPARE(status->text(), QStringLiteral("1 hit"));
+        QCOMPARE(panel->hitCount(), 1);
+
+        QStringList words;
+        for (int i = 0; i < search::Query::maxWords + 1; ++i)
+            words << QStringLiteral("w%1").arg(i);
+        query->setText(u'"' + words.join(u' ') + u'"');
+        panel->query();
+        QCOMPARE(panel->hitCount(), 0);
+        QCOMPARE(status->text(), QStringLiteral("The query has 65 words; at most 64 can be searched for at once."));
     }
 };
 

@@ -199,6 +199,49 @@ TEST_F(HostileQueryTest, AnswersOrExplainsEveryQuery)
     EXPECT_EQ(names(find(*index, QStringLiteral("title:landscape"))), QStringList { QStringLiteral("TI2683") });
 }
 
+// What a query may cost is bounded by its words, whether they stand alone,
+// in a phrase or glued together by punctuation: at most Query::maxWords.
+TEST_F(HostileQueryTest, AllTermsTogetherHoldAtMost64Words)
+{
+    auto words = [](int n, const char* join, const char* open = "", const char* close = "") -> QString {
+        QStringList w;
+        for (int i = 0; i < n; ++i)
+            w << QStringLiteral("w%1").arg(i);
+        return QLatin1String(open) + w.join(QLatin1String(join)) + QLatin1String(close);
+    };
+    QStringList pairs;
+    for (int i = 0; i < 32; ++i)
+        pairs << QStringLiteral("\"printing w%1\"").arg(i);
+    struct Case {
+        QString query;
+        const char* refusal; // "" when it is searched
+    };
+    const std::vector<Case> cases {
+        { words(64, " "), "" },
+        { words(65, " "), "The query has 65 words; at most 64 can be searched for at once." },
+        { words(64, " ", "\"", "\""), "" },
+        { words(65, " ", "\"", "\""), "The query has 65 words;" },
+        { words(65, "-"), "The query has 65 words;" },
+        { pairs.join(u' '), "" },
+        { pairs.join(u' ') + QStringLiteral(" landscape"), "The query has 65 words;" },
+        { words(63, " ") + QStringLiteral(" -\"print queue\""), "The query has 65 words;" },
+        { words(60, " OR "), "" },
+        { words(20000, " ", "\"", "\""), "The query has 20,000 words; at most 64" },
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.query.left(40).toStdString();
+        auto query = search::Query::parse(c.query);
+        if (*c.refusal) {
+            ASSERT_FALSE(query.ok()) << shown;
+            EXPECT_TRUE(query.error().startsWith(QLatin1String(c.refusal))) << query.error().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(query.ok()) << shown << ": " << query.error().toStdString();
+        auto result = index->search(*query);
+        EXPECT_TRUE(result.ok()) << shown << ": " << result.error().toStdString();
+    }
+}
+
 TEST_F(HostileQueryTest, OperatorsAndPunctuationInsideWordsAreWords)
 {
     // Inside quotes or glued to a word, FTS5's own syntax means nothing.

@@ -1,5 +1,6 @@
 #include "app/Cli.h"
 #include "app/CliCommand.h"
+#include "search/internal/Sqlite.h"
 #include "tests/search/SearchFixture.h"
 
 #include <QDir>
@@ -7,6 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace searchtest;
 
@@ -74,8 +79,7 @@ TEST_F(SearchCliTest, ExportWritesTheHitsOfAQuery)
     ASSERT_GE(expected.size(), 2);
 
     const QString path = QDir(tableDir()).filePath(QStringLiteral("hits.jsonl"));
-    const CliRun exported
-        = run({ QStringLiteral("-o"), path, QStringLiteral("--query"), QStringLiteral("printing") });
+    const CliRun exported = run({ QStringLiteral("-o"), path, QStringLiteral("--query"), QStringLiteral("printing") });
     ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -187,6 +191,15 @@ TEST_F(SearchCliTest, ExitStatusesAreGrepsAndMessagesSayWhy)
         { { QStringLiteral("printing"), QStringLiteral("--limit") }, 2, "limit" },
         { { QStringLiteral("NEAR(") }, 1, "" },
         { { QString(10000, u'q') }, 1, "" },
+        // A mistyped option is refused, not searched for as a word to leave out.
+        { { QStringLiteral("--limt"), QStringLiteral("5"), QStringLiteral("printing") }, 2,
+            "tilist: search: unknown option --limt" },
+        { { QStringLiteral("printing"), QStringLiteral("--jsn=1") }, 2, "unknown option --jsn" },
+        { { QStringLiteral("printing"), QStringLiteral("-limt") }, 0, "" },
+        { { QStringLiteral("--"), QStringLiteral("--limt"), QStringLiteral("printing") }, 0, "" },
+        // A phrase costs as many words as it holds.
+        { { u'"' + QStringList(20000, QStringLiteral("printing")).join(u' ') + u'"' }, 2,
+            "The query has 20,000 words; at most 64 can be searched for at once." },
     };
     for (const Case& c : cases) {
         const CliRun r = search(c.args);
@@ -217,20 +230,76 @@ TEST_F(SearchCliTest, AMissingOrUnreadableTableIsExitStatusTwo)
     EXPECT_TRUE(garbage.err.startsWith(QStringLiteral("tilist: "))) << garbage.err.toStdString();
 }
 
+// Whatever was done to the index, search and export --query answer as if it
+// were new, and say nothing about it.
 TEST_F(SearchCliTest, ADamagedIndexIsMadeAnewWithoutAQuestion)
 {
-    ASSERT_EQ(search({ QStringLiteral("printing") }).status, 0);
     const QString file = search::SearchIndex::indexFile(tablePath(), cacheDir() + QStringLiteral("/tilist"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    const qint64 size = f.size();
-    f.seek(2 * 4096);
-    f.write(QByteArray(size - 2 * 4096, '\x77'));
-    f.close();
+    auto runSql = [&](const char* sql) {
+        auto db = search::sql::Db::open(file, false);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->exec(sql).ok()) << sql;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const std::vector<Case> cases {
+        { "blocks overwritten",
+            [&] {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                const qint64 size = f.size();
+                f.seek(2 * 4096);
+                f.write(QByteArray(size - 2 * 4096, '\x77'));
+            } },
+        { "fts table dropped", [&] { runSql("DROP TABLE s1"); } },
+        { "index rows deleted", [&] { runSql("INSERT INTO s1(s1) VALUES('delete-all')"); } },
+    };
+    for (const bool viaExport : { false, true }) {
+        for (const Case& c : cases) {
+            ASSERT_EQ(search({ QStringLiteral("printing") }).status, 0);
+            c.damage();
+            CliRun r;
+            if (viaExport) {
+                QString out, err, in;
+                QTextStream o(&out), e(&err), i(&in);
+                Cli cli(o, e, i);
+                r.status = cli.run({ QStringLiteral("tilist"), QStringLiteral("-C"), tableDir(),
+                    QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("-o"),
+                    QDir(root.path())
+                        .filePath(QStringLiteral("%1.jsonl").arg(QLatin1String(c.name)).replace(u' ', u'-')),
+                    QStringLiteral("--query"), QStringLiteral("printing") });
+                o.flush();
+                e.flush();
+                r.err = err;
+            } else {
+                r = search({ QStringLiteral("printing") });
+                EXPECT_EQ(r.out.count(u'\n'), 5) << c.name;
+            }
+            EXPECT_EQ(r.status, 0) << c.name << (viaExport ? " (export)" : "") << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << c.name << ": " << r.err.toStdString();
+        }
+    }
+}
+
+// The cache directory is the user's alone, and a link in its place is not followed.
+TEST_F(SearchCliTest, TheCacheIsPrivate)
+{
+    ASSERT_EQ(search({ QStringLiteral("printing") }).status, 0);
+    const QString dir = cacheDir() + QStringLiteral("/tilist");
+    struct stat st { };
+    ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, dir));
     const CliRun r = search({ QStringLiteral("printing") });
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-    EXPECT_EQ(r.out.count(u'\n'), 5);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is a symbolic link"))) << r.err.toStdString();
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
 
 } // namespace
