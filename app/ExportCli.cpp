@@ -8,8 +8,43 @@
 
 #include <QDir>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <climits>
+
+namespace {
+
+// Standard output as a device for the writers: straight to its file when it
+// has one, else (a stream on a string) decoded into the stream.
+class StreamDevice : public QIODevice {
+public:
+    explicit StreamDevice(QTextStream& stream)
+        : m_stream(stream)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (QIODevice* device = m_stream.device()) {
+            m_stream.flush();
+            const qint64 n = device->write(data, size);
+            if (n < 0)
+                setErrorString(device->errorString());
+            return n;
+        }
+        m_stream << m_decoder.decode(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    QTextStream& m_stream;
+    QStringDecoder m_decoder { QStringDecoder::Utf8 };
+};
+
+} // namespace
 
 int runExport(CliContext& ctx, const QStringList& args)
 {
@@ -36,7 +71,17 @@ int runExport(CliContext& ctx, const QStringList& args)
         ctx.error(QStringLiteral("unknown format '%1' (txt, csv, jsonl, html)").arg(parser.value(formatOption)));
         return 2;
     }
-    const QString output = QDir(ctx.dir).absoluteFilePath(parser.value(outputOption));
+    const QString outputArgument = parser.value(outputOption);
+    if (outputArgument.isEmpty()) {
+        ctx.error(QStringLiteral("-o needs a PATH, or - for standard output"));
+        return 2;
+    }
+    const bool toStandardOutput = outputArgument == u"-";
+    if (toStandardOutput && *format == ExportFormat::Txt) {
+        ctx.error(QStringLiteral("txt writes a directory; -o - takes csv, jsonl or html"));
+        return 2;
+    }
+    const QString output = QDir(ctx.dir).absoluteFilePath(outputArgument);
     const QString path = TIList::existingFile(ctx.dir);
     if (path.isEmpty()) {
         ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
@@ -99,11 +144,18 @@ int runExport(CliContext& ctx, const QStringList& args)
     exporter.setForce(parser.isSet(forceOption));
     exporter.setProgress(
         [&ui](int64_t done, int64_t total) { ui.setProgress(QStringLiteral("exported %1/%2").arg(done).arg(total)); });
-    const Status exported = exporter.run(*format, output, positions);
+    Status exported;
+    if (toStandardOutput) {
+        StreamDevice device(ctx.out);
+        exported = exporter.run(*format, device, positions);
+        ctx.out.flush();
+    } else {
+        exported = exporter.run(*format, output, positions);
+    }
     ui.endProgress();
     if (!exported) {
         QString message = exported.error();
-        if (!parser.isSet(forceOption) && QFileInfo::exists(output))
+        if (exporter.refusedExisting())
             message += QStringLiteral(" (--force replaces it)");
         ctx.error(message);
         return 1;
