@@ -41,7 +41,7 @@ protected:
 
 private:
     QTextStream& m_stream;
-    QStringDecoder m_decoder { QStringDecoder::Utf8 };
+    QStringDecoder m_decoder { QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom };
 };
 
 } // namespace

@@ -196,11 +196,6 @@ private:
     std::thread m_thread;
 };
 
-bool exists(const QFileInfo& info)
-{
-    return info.exists() || info.isSymLink();
-}
-
 // What a forced txt export may replace: a directory of nothing but .asc
 // files, as an earlier export leaves it. Anything else might be the user's
 // own directory given by mistake.
@@ -346,9 +341,10 @@ Status Exporter::writeDocument(int64_t position, const QString& path)
 
 Status Exporter::checkTarget(const QString& path, const host::DirectoryCheck& directory)
 {
-    if (const QString why = host::notReplaceable(path, directory); !why.isEmpty())
+    bool taken = false;
+    if (const QString why = host::notReplaceable(path, directory, &taken); !why.isEmpty())
         return fail(QStringLiteral("%1 %2; it is not replaced").arg(path, why));
-    if (exists(QFileInfo(path)) && !m_force) {
+    if (taken && !m_force) {
         m_refusedExisting = true;
         return fail(QStringLiteral("%1 exists").arg(path));
     }
@@ -368,7 +364,8 @@ Status Exporter::place(const QString& temporary, const QString& path, const host
             return fail(QStringLiteral("Cannot create %1: %2").arg(path, host::describe(e)));
         if (Status s = checkTarget(path, directory); !s)
             return s;
-        return fail(QStringLiteral("%1 exists").arg(path));
+        // Taken at the rename and gone again since.
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, host::describe(e)));
     }
     return {};
 }

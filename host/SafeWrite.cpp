@@ -242,11 +242,12 @@ int placeNew(const QString& from, const QString& to)
     return std::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
 }
 
-QString notReplaceable(const QString& path, const DirectoryCheck& acceptDirectory)
+QString notReplaceable(const QString& path, const DirectoryCheck& acceptDirectory, bool* exists)
 {
     struct stat st;
+    *exists = ::lstat(native(path).constData(), &st) == 0;
     // What cannot be looked at is told by the create that follows.
-    if (::lstat(native(path).constData(), &st) != 0)
+    if (!*exists)
         return {};
     return reasonAgainst(path, st, acceptDirectory);
 }

@@ -57,6 +57,7 @@ using DirectoryCheck = std::function<QString(const QString& path)>;
 
 // Why what lies at path may not be replaced (as replace() would say); empty
 // when it may be, or when nothing is there (or it cannot be looked at).
-QString notReplaceable(const QString& path, const DirectoryCheck& acceptDirectory = {});
+// *exists tells, from the same look, whether anything is there.
+QString notReplaceable(const QString& path, const DirectoryCheck& acceptDirectory, bool* exists);
 
 } // namespace host
