@@ -52,8 +52,10 @@ int runExport(CliContext& ctx, const QStringList& args)
     const QCommandLineOption formatOption(QStringLiteral("format"),
         QStringLiteral("txt (a directory of NAME.asc), csv, jsonl or html."), QStringLiteral("FORMAT"));
     const QCommandLineOption outputOption({ QStringLiteral("o"), QStringLiteral("output") },
-        QStringLiteral("The file, or for txt the directory, to write."), QStringLiteral("PATH"));
-    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing PATH."));
+        QStringLiteral("The file, or for txt the directory, to write; - for standard output (not txt)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption forceOption(QStringLiteral("force"),
+        QStringLiteral("Replace an existing PATH: a regular file, or for txt a directory of .asc files."));
     const QCommandLineOption queryOption(QStringLiteral("query"),
         QStringLiteral("Export the documents this search finds, best first (as tilist search takes it)."),
         QStringLiteral("QUERY"));

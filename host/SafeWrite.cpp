@@ -177,7 +177,8 @@ void removeStaleTemporaries(const QString& target, QStringView kind)
         if (dash <= 0 || dash == middle.size() - 1)
             continue;
         const auto digits = [](QByteArrayView v) {
-            return !v.isEmpty() && v.size() < 10 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+            return !v.isEmpty() && v.size() < 10
+                && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
         if (!digits(middle.first(dash)) || !digits(middle.sliced(dash + 1)))
             continue;

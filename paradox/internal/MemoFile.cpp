@@ -48,8 +48,8 @@ Status MemoFile::checkHeader() const
         int size;
         std::uint16_t value;
     };
-    static constexpr Field fields[] = { { 0x00, 1, 0 }, { 0x01, 2, 1 }, { 0x0B, 2, kBlockSize }, { 0x0D, 2, kBlockSize },
-        { 0x10, 1, 16 }, { 0x11, 2, kSlots }, { 0x13, 2, kSharedLimit } };
+    static constexpr Field fields[] = { { 0x00, 1, 0 }, { 0x01, 2, 1 }, { 0x0B, 2, kBlockSize },
+        { 0x0D, 2, kBlockSize }, { 0x10, 1, 16 }, { 0x11, 2, kSlots }, { 0x13, 2, kSharedLimit } };
     if (m_file.size() < kBlockSize)
         return fail(QStringLiteral("%1 is not a memo file: it is %2 bytes long, shorter than a header block")
                         .arg(m_name)

@@ -100,8 +100,8 @@ const Writer kWriters[] = {
             { 1, "cannot create tempMemo.txt: is not a regular file" },
             { 1, "cannot create tempMemo.txt: is a directory" } } },
     { "create", "TILIST.MB", false, { QStringLiteral("import"), QStringLiteral("docs") },
-        std::vector<std::pair<int, const char*>>(6,
-            { 2, "TILIST.DB is missing but its memo file TILIST.MB is there: no new table is made" }) },
+        std::vector<std::pair<int, const char*>>(
+            6, { 2, "TILIST.DB is missing but its memo file TILIST.MB is there: no new table is made" }) },
     { "empty", "TILIST.MB", true, { QStringLiteral("empty"), QStringLiteral("--yes") },
         { { 2, "TILIST.MB is not a memo file: it is 15 bytes long, shorter than a header block" },
             { 2, "TILIST.DB: its memo file TILIST.MB cannot be opened: No such file or directory" },
@@ -109,7 +109,8 @@ const Writer kWriters[] = {
             { 2, "TILIST.MB is not a regular file" }, { 2, "TILIST.MB is a directory" } } },
     { "export", "out.csv", true,
         { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), kCsv },
-        { { 1, "out.csv is a symbolic link; it is not replaced" }, { 1, "out.csv is a symbolic link; it is not replaced" },
+        { { 1, "out.csv is a symbolic link; it is not replaced" },
+            { 1, "out.csv is a symbolic link; it is not replaced" },
             { 1, "out.csv has other hard links; it is not replaced" },
             { 1, "out.csv is not a regular file; it is not replaced" },
             { 1, "out.csv is not a regular file; it is not replaced" },
@@ -117,7 +118,8 @@ const Writer kWriters[] = {
     { "export_force", "out.csv", true,
         { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), kCsv,
             QStringLiteral("--force") },
-        { { 1, "out.csv is a symbolic link; it is not replaced" }, { 1, "out.csv is a symbolic link; it is not replaced" },
+        { { 1, "out.csv is a symbolic link; it is not replaced" },
+            { 1, "out.csv is a symbolic link; it is not replaced" },
             { 1, "out.csv has other hard links; it is not replaced" },
             { 1, "out.csv is not a regular file; it is not replaced" },
             { 1, "out.csv is not a regular file; it is not replaced" },
@@ -270,9 +272,8 @@ TEST_P(FileRule, NeverWritesThroughAndSaysWhy)
         EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, FileRule, ::testing::ValuesIn(allCases()), [](const auto& info) {
-    return std::string(info.param.writer->name) + "_" + info.param.hostile.name;
-});
+INSTANTIATE_TEST_SUITE_P(Writers, FileRule, ::testing::ValuesIn(allCases()),
+    [](const auto& info) { return std::string(info.param.writer->name) + "_" + info.param.hostile.name; });
 
 // The temporaries of a killed create or export carry its process id; the
 // next create or export of the same name removes them once that process is gone.

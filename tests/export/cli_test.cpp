@@ -146,8 +146,8 @@ TEST_F(ShowExportCli, TheTxtDirectoryFollowsTheUmask)
     for (const mode_t mask : { mode_t(022), mode_t(077) }) {
         const mode_t old = ::umask(mask);
         const QString out = QStringLiteral("out%1").arg(mask, 0, 8);
-        const CliRun r = tilist({ QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"),
-            QStringLiteral("-o"), out });
+        const CliRun r = tilist(
+            { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out });
         ::umask(old);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         struct stat st { };

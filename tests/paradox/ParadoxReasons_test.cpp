@@ -10,8 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
