@@ -8,8 +8,43 @@
 
 #include <QDir>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <climits>
+
+namespace {
+
+// Standard output as a device for the writers: straight to its file when it
+// has one, else (a stream on a string) decoded into the stream.
+class StreamDevice : public QIODevice {
+public:
+    explicit StreamDevice(QTextStream& stream)
+        : m_stream(stream)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (QIODevice* device = m_stream.device()) {
+            m_stream.flush();
+            const qint64 n = device->write(data, size);
+            if (n < 0)
+                setErrorString(device->errorString());
+            return n;
+        }
+        m_stream << m_decoder.decode(QByteArrayView(data, size));
+        return size;
+    }
+
+private:
+    QTextStream& m_stream;
+    QStringDecoder m_decoder { QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom };
+};
+
+} // namespace
 
 int runExport(CliContext& ctx, const QStringList& args)
 {
@@ -17,8 +52,10 @@ int runExport(CliContext& ctx, const QStringList& args)
     const QCommandLineOption formatOption(QStringLiteral("format"),
         QStringLiteral("txt (a directory of NAME.asc), csv, jsonl or html."), QStringLiteral("FORMAT"));
     const QCommandLineOption outputOption({ QStringLiteral("o"), QStringLiteral("output") },
-        QStringLiteral("The file, or for txt the directory, to write."), QStringLiteral("PATH"));
-    const QCommandLineOption forceOption(QStringLiteral("force"), QStringLiteral("Replace an existing PATH."));
+        QStringLiteral("The file, or for txt the directory, to write; - for standard output (not txt)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption forceOption(QStringLiteral("force"),
+        QStringLiteral("Replace an existing PATH: a regular file, or for txt a directory of .asc files."));
     const QCommandLineOption queryOption(QStringLiteral("query"),
         QStringLiteral("Export the documents this search finds, best first (as tilist search takes it)."),
         QStringLiteral("QUERY"));
@@ -43,7 +80,17 @@ int runExport(CliContext& ctx, const QStringList& args)
         ctx.error(QStringLiteral("--spreadsheet-safe is for --format csv"));
         return 2;
     }
-    const QString output = QDir(ctx.dir).absoluteFilePath(parser.value(outputOption));
+    const QString outputArgument = parser.value(outputOption);
+    if (outputArgument.isEmpty()) {
+        ctx.error(QStringLiteral("-o needs a PATH, or - for standard output"));
+        return 2;
+    }
+    const bool toStandardOutput = outputArgument == u"-";
+    if (toStandardOutput && *format == ExportFormat::Txt) {
+        ctx.error(QStringLiteral("txt writes a directory; -o - takes csv, jsonl or html"));
+        return 2;
+    }
+    const QString output = QDir(ctx.dir).absoluteFilePath(outputArgument);
     const QString path = TIList::existingFile(ctx.dir);
     if (path.isEmpty()) {
         ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
@@ -107,11 +154,18 @@ int runExport(CliContext& ctx, const QStringList& args)
     exporter.setSpreadsheetSafe(parser.isSet(spreadsheetOption));
     exporter.setProgress(
         [&ui](int64_t done, int64_t total) { ui.setProgress(QStringLiteral("exported %1/%2").arg(done).arg(total)); });
-    const Status exported = exporter.run(*format, output, positions);
+    Status exported;
+    if (toStandardOutput) {
+        StreamDevice device(ctx.out);
+        exported = exporter.run(*format, device, positions);
+        ctx.out.flush();
+    } else {
+        exported = exporter.run(*format, output, positions);
+    }
     ui.endProgress();
     if (!exported) {
         QString message = exported.error();
-        if (!parser.isSet(forceOption) && QFileInfo::exists(output))
+        if (exporter.refusedExisting())
             message += QStringLiteral(" (--force replaces it)");
         ctx.error(message);
         return 1;

@@ -122,8 +122,9 @@ double plainCopy(const QStringList& files, const QString& out, bool sync = false
 }
 
 // The I/O an import cannot leave out, done with bare system calls and no text
-// handling at all: each document read, written to tempMemo.txt over the last
-// one (cut when shorter) and read back, then appended to a memo file in whole
+// handling at all: each document read, written to tempMemo.txt created anew
+// (unlinked, then created exclusively, as nothing else is safe in a folder
+// others can write to) and read back, then appended to a memo file in whole
 // blocks, which is synced once at the end as the import syncs its table.
 // What the import spends beyond this is its own work.
 double requiredIo(const QStringList& files, const QString& dir)
@@ -148,9 +149,9 @@ double requiredIo(const QStringList& files, const QString& dir)
         if (fd < 0 || ::fstat(fd, &st) != 0)
             std::exit(1);
         const ssize_t len = readAll(fd, doc);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0 || ::fstat(fd, &st) != 0 || ::write(fd, doc.data(), size_t(len)) != len
-            || (st.st_size > len && ::ftruncate(fd, len) != 0))
+        ::unlink(temp.constData());
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, doc.data(), size_t(len)) != len)
             std::exit(1);
         ::close(fd);
         fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);

@@ -4,17 +4,16 @@
 #include "export/HtmlWriter.h"
 #include "export/JsonlWriter.h"
 #include "export/TIDocumentText.h"
+#include "host/FileReason.h"
+#include "host/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -40,11 +39,6 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool renamePath(const QString& from, const QString& to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
 // A device may take part of a write: the rest is offered again until it refuses.
 bool writeAll(QIODevice& device, QByteArrayView bytes)
 {
@@ -63,15 +57,30 @@ class NewFile : public QIODevice {
 public:
     ~NewFile() override { closeFile(); }
 
-    // False with errno EEXIST when path is taken.
+    // Takes over a descriptor open for writing.
+    explicit NewFile(int fd = -1)
+        : m_fd(fd)
+    {
+        if (m_fd >= 0)
+            open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    // False with errno EEXIST when path is taken, by a link too.
     bool create(const QString& path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = host::createExclusive(path, O_WRONLY);
         if (m_fd < 0) {
             setErrorString(systemError());
             return false;
         }
         return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool syncFile()
+    {
+        if (::fsync(m_fd) == 0)
+            return true;
+        setErrorString(systemError());
+        return false;
     }
     bool closeFile()
     {
@@ -187,50 +196,55 @@ private:
     std::thread m_thread;
 };
 
-bool exists(const QFileInfo& info)
+// What a forced txt export may replace: a directory of nothing but .asc
+// files, as an earlier export leaves it. Anything else might be the user's
+// own directory given by mistake.
+QString notAnExportDirectory(const QString& path)
 {
-    return info.exists() || info.isSymLink();
-}
-
-// What a forced txt export may replace: a file, or a directory of nothing but
-// .asc files, as an earlier export leaves it. Anything else might be the
-// user's own directory given by mistake.
-bool replaceableByDirectory(const QFileInfo& info)
-{
-    if (info.isSymLink())
-        return false;
-    if (info.isFile())
-        return true;
-    if (!info.isDir())
-        return false;
     const QFileInfoList entries
-        = QDir(info.filePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         if (e.isSymLink() || !e.isFile() || !e.fileName().endsWith(u".asc", Qt::CaseInsensitive))
-            return false;
+            return QStringLiteral("holds more than TI documents");
     }
-    return true;
+    return {};
 }
 
-bool removePath(const QString& path)
+// The temporaries an export writes beside its output; those of a killed
+// export are removed by the next one.
+constexpr QStringView kPartKind = u"part";
+constexpr QStringView kOldKind = u"old"; // an output moved aside where names cannot be exchanged
+
+void removeStale(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    host::removeStaleTemporaries(path, kPartKind);
+    host::removeStaleTemporaries(path, kOldKind);
 }
 
-// A path beside path that nothing holds yet.
-QString freeNameBeside(const QString& path, QStringView tag)
-{
-    const QFileInfo info(path);
-    for (int i = 1;; ++i) {
-        const QString candidate
-            = info.absolutePath() + QStringLiteral("/.%1.%2-%3").arg(info.fileName(), tag.toString()).arg(i);
-        if (!exists(QFileInfo(candidate)))
-            return candidate;
+// Removes a temporary output unless it was put in place.
+class TemporaryOutput {
+public:
+    TemporaryOutput(QString path, bool directory)
+        : m_path(std::move(path))
+        , m_directory(directory)
+    {
     }
-}
+    ~TemporaryOutput()
+    {
+        if (m_path.isEmpty())
+            return;
+        if (m_directory)
+            host::removeDirectoryOfFiles(m_path);
+        else
+            ::unlink(QFile::encodeName(m_path).constData());
+    }
+    const QString& path() const { return m_path; }
+    void placed() { m_path.clear(); }
+
+private:
+    QString m_path;
+    bool m_directory;
+};
 
 } // namespace
 
@@ -277,24 +291,42 @@ void Exporter::progress(int64_t done, int64_t total) const
         m_progress(done, total);
 }
 
+std::unique_ptr<RecordWriter> Exporter::makeWriter(ExportFormat format, QIODevice& device) const
+{
+    const QStringList names = m_source.fieldNames();
+    if (format == ExportFormat::Csv) {
+        auto csv = std::make_unique<CsvWriter>(device, names);
+        csv->setSpreadsheetSafe(m_spreadsheetSafe);
+        return csv;
+    }
+    if (format == ExportFormat::Jsonl)
+        return std::make_unique<JsonlWriter>(device, names);
+    return std::make_unique<HtmlWriter>(device);
+}
+
 Status Exporter::run(ExportFormat format, const QString& path, const std::vector<int64_t>& positions)
 {
+    m_refusedExisting = false;
+    // Nothing to write leaves nothing behind, not an empty file.
+    if (positions.empty())
+        return fail(QStringLiteral("no documents to export; %1 is not written").arg(path));
     if (format == ExportFormat::Txt)
         return writeDirectory(path, positions);
-    const QStringList names = m_source.fieldNames();
     return writeFile(path, [&](QIODevice& device) -> Status {
-        std::unique_ptr<RecordWriter> writer;
-        if (format == ExportFormat::Csv) {
-            auto csv = std::make_unique<CsvWriter>(device, names);
-            csv->setSpreadsheetSafe(m_spreadsheetSafe);
-            writer = std::move(csv);
-        } else if (format == ExportFormat::Jsonl) {
-            writer = std::make_unique<JsonlWriter>(device, names);
-        } else {
-            writer = std::make_unique<HtmlWriter>(device);
-        }
+        const std::unique_ptr<RecordWriter> writer = makeWriter(format, device);
         return writeRecords(*writer, path, positions);
     });
+}
+
+Status Exporter::run(ExportFormat format, QIODevice& device, const std::vector<int64_t>& positions)
+{
+    m_refusedExisting = false;
+    if (format == ExportFormat::Txt)
+        return fail(QStringLiteral("txt is a directory of files and cannot go to standard output"));
+    if (positions.empty())
+        return fail(QStringLiteral("no documents to export"));
+    const std::unique_ptr<RecordWriter> writer = makeWriter(format, device);
+    return writeRecords(*writer, QStringLiteral("standard output"), positions);
 }
 
 Status Exporter::writeDocument(int64_t position, const QString& path)
@@ -310,27 +342,59 @@ Status Exporter::writeDocument(int64_t position, const QString& path)
     });
 }
 
+Status Exporter::checkTarget(const QString& path, const host::DirectoryCheck& directory)
+{
+    bool taken = false;
+    if (const QString why = host::notReplaceable(path, directory, &taken); !why.isEmpty())
+        return fail(QStringLiteral("%1 %2; it is not replaced").arg(path, why));
+    if (taken && !m_force) {
+        m_refusedExisting = true;
+        return fail(QStringLiteral("%1 exists").arg(path));
+    }
+    return {};
+}
+
+Status Exporter::place(const QString& temporary, const QString& path, const host::DirectoryCheck& directory)
+{
+    if (m_force) {
+        if (Status s = host::replace(temporary, path, directory); !s)
+            return fail(QStringLiteral("Cannot replace %1: %2").arg(path, s.error()));
+        return {};
+    }
+    // Never over what came since the check, a link least of all.
+    if (const int e = host::placeNew(temporary, path)) {
+        if (e != EEXIST)
+            return fail(QStringLiteral("Cannot create %1: %2").arg(path, host::describe(e)));
+        if (Status s = checkTarget(path, directory); !s)
+            return s;
+        // Taken at the rename and gone again since.
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, host::describe(e)));
+    }
+    return {};
+}
+
 Status Exporter::writeFile(const QString& path, const std::function<Status(QIODevice&)>& write)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return fail(QStringLiteral("%1 is a directory").arg(path));
-    if (exists(info) && !m_force)
-        return fail(QStringLiteral("%1 exists").arg(path));
-    QSaveFile file(path);
-    // Never written in place: a failure must leave the old file or nothing.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+    m_refusedExisting = false;
+    if (Status s = checkTarget(path, {}); !s)
+        return s;
+    removeStale(path);
+    auto created = host::createTemporaryFile(path, kPartKind);
+    if (!created)
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, created.error()));
+    TemporaryOutput output(created->path, false);
+    NewFile file(created->fd);
     std::unique_ptr<QIODevice> filtered = m_filter ? m_filter(file) : nullptr;
     const Status written = write(filtered ? *filtered : file);
     filtered.reset();
-    if (!written) {
-        file.cancelWriting();
+    if (!written)
         return written;
-    }
-    if (!file.commit())
+    // On disk before it takes the name: a crash must leave the old file or the whole new one.
+    if (!file.syncFile() || !file.closeFile())
         return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (Status s = place(output.path(), path, {}); !s)
+        return s;
+    output.placed();
     return {};
 }
 
@@ -390,21 +454,18 @@ Status Exporter::writeNewFile(const QString& dir, const QString& fileName, const
 
 Status Exporter::writeDirectory(const QString& path, const std::vector<int64_t>& positions)
 {
-    const QFileInfo info(path);
-    const bool existed = exists(info);
-    if (existed && !m_force)
-        return fail(QStringLiteral("%1 exists").arg(path));
-    if (existed && !replaceableByDirectory(info))
-        return fail(QStringLiteral("%1 holds more than TI documents; it is not replaced").arg(path));
-    const QString parent = info.absolutePath();
-    QTemporaryDir temp(parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part-XXXXXX"));
-    if (!temp.isValid())
-        return fail(QStringLiteral("Cannot create a directory in %1: %2").arg(parent, temp.errorString()));
+    if (Status s = checkTarget(path, notAnExportDirectory); !s)
+        return s;
+    removeStale(path);
+    auto created = host::createTemporaryDirectory(path, kPartKind);
+    if (!created)
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, created.error()));
+    TemporaryOutput output(created->path, true);
 
     const auto total = int64_t(positions.size());
     int64_t done = 0;
     QString text;
-    FileWriterThread files([this, dir = temp.path()](const QString& fileName, const QByteArray& bytes) {
+    FileWriterThread files([this, dir = output.path()](const QString& fileName, const QByteArray& bytes) {
         return writeNewFile(dir, fileName, bytes);
     });
     for (const int64_t position : positions) {
@@ -419,24 +480,8 @@ Status Exporter::writeDirectory(const QString& path, const std::vector<int64_t>&
     }
     if (const Status written = files.finish(); !written)
         return written;
-
-    if (!existed) {
-        if (!renamePath(temp.path(), path))
-            return fail(QStringLiteral("Cannot create %1: %2").arg(path, systemError()));
-        temp.setAutoRemove(false);
-        return {};
-    }
-    // The old output goes aside first, and comes back if the new one cannot take its place.
-    const QString aside = freeNameBeside(path, u"old");
-    if (!renamePath(path, aside))
-        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, systemError()));
-    if (!renamePath(temp.path(), path)) {
-        const QString reason = systemError();
-        renamePath(aside, path);
-        return fail(QStringLiteral("Cannot replace %1: %2").arg(path, reason));
-    }
-    temp.setAutoRemove(false);
-    if (!removePath(aside))
-        return fail(QStringLiteral("Cannot remove %1, which %2 replaced").arg(aside, path));
+    if (Status s = place(output.path(), path, notAnExportDirectory); !s)
+        return s;
+    output.placed();
     return {};
 }

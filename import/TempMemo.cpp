@@ -3,6 +3,7 @@
 
 #include "host/Ascii.h"
 #include "host/FileName.h"
+#include "host/SafeWrite.h"
 #include "host/TextDecoding.h"
 
 #include <cerrno>
@@ -68,39 +69,17 @@ bool TempMemo::open(const QString& path, const QString& mode)
         return false;
     }
     m_path = path;
-    // Without blocking, and only a regular file: a FIFO would hold the run.
-    const QByteArray name = host::fileNameToBytes(path);
-    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    m_writeOnly = m_fd < 0 && errno == EACCES;
-    // A file that may be written but not read: the read-back says so.
-    if (m_writeOnly)
-        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    // A new file each time: whatever had the name (a link to another file, a
+    // file with other links) is removed, never written through.
+    QString why;
+    m_fd = host::createAnew(path, O_RDWR, &why);
     if (m_fd < 0) {
-        const int error = errno;
-        if (error == EISDIR)
-            fail(QStringLiteral("Cannot create"), QStringLiteral("is a directory"));
-        else if (error == ENXIO)
-            fail(QStringLiteral("Cannot create"), QStringLiteral("is not a regular file"));
-        else
-            fail(QStringLiteral("Cannot create"), error);
-        return false;
-    }
-    struct stat st;
-    const QString notRegular = ::fstat(m_fd, &st) != 0 ? host::describe(errno) : host::notRegularFile(st);
-    if (!notRegular.isEmpty()) {
-        fail(QStringLiteral("Cannot create"), notRegular);
-        ::close(m_fd);
-        m_fd = -1;
+        fail(QStringLiteral("Cannot create"), why);
         m_knownSize = -1;
         return false;
     }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (m_knownPath != path || m_knownSize < 0) {
-        m_knownPath = path;
-        m_knownSize = qint64(st.st_size);
-    }
+    m_knownPath = path;
+    m_knownSize = 0;
     m_written = 0;
     m_outLen = 0;
     if (m_out.size() < kChunk * 2)
@@ -174,12 +153,8 @@ bool TempMemo::close()
     if (m_fd < 0)
         return true;
     flush();
-    // Cut off what is left of a longer text (after a failed write too, so
-    // that no stale text follows what was written).
-    if (m_written < m_knownSize && ::ftruncate(m_fd, m_written) != 0)
-        fail(QStringLiteral("Cannot write"), errno);
     // The text is complete; the descriptor stays for reading it back.
-    if (m_failed || m_writeOnly) {
+    if (m_failed) {
         ::close(m_fd);
     } else {
         m_kept = m_fd;

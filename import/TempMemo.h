@@ -7,11 +7,11 @@
 
 // tempMemo.txt, through which each section and body passes on its way to its
 // memo field: created anew ("nw") as TextStream writes it (UTF-8, CR/LF line
-// ends), then read back whole into the table's code page. The file is written
-// over its old text and cut only when shorter, which gives the same file
-// without the flush a truncated file starts; its length is remembered from
-// the last write, so neither side asks the system for it again, and the
-// read-back goes through the descriptor the text was written through.
+// ends), then read back whole into the table's code page. Each open unlinks
+// the name and creates a new file exclusively, so that a link left at the
+// name is never written through; its length is remembered from the last
+// write, so neither side asks the system for it again, and the read-back goes
+// through the descriptor the text was written through.
 class TempMemo {
 public:
     TempMemo() = default;
@@ -48,8 +48,6 @@ private:
     QString m_error;
     QString m_reason;
     bool m_failed = false;
-    // Opened for writing only: nothing is kept for the read-back.
-    bool m_writeOnly = false;
     QByteArray m_out;
     qsizetype m_outLen = 0;
     qint64 m_written = 0;

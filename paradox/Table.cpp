@@ -2,12 +2,14 @@
 
 #include "paradox/internal/TableImpl.h"
 
+#include "host/FileReason.h"
+#include "host/SafeWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@ namespace {
         bool regular = false;
         bool link = false;
         qint64 size = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
     };
 
     Entry entryAt(const QString& path)
@@ -46,26 +50,26 @@ namespace {
         e.regular = S_ISREG(st.st_mode);
         e.link = S_ISLNK(st.st_mode);
         e.size = st.st_size;
+        e.device = st.st_dev;
+        e.inode = st.st_ino;
         return e;
     }
+
+    bool sameFile(const Entry& a, const Entry& b)
+    {
+        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    }
+
+    // What the kill of an earlier create left is named so; the next create removes it.
+    constexpr QStringView kTemporaryKind = u"new";
 
     // A new file beside path, under a name no one else uses.
     Result<std::pair<QString, Storage>> createTemporary(const QString& path)
     {
-        static std::atomic<int> counter { 0 };
-        const QFileInfo fi(path);
-        QString why;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const QString name = QStringLiteral(".%1.%2-%3.new").arg(fi.fileName()).arg(::getpid()).arg(counter++);
-            const QString temporary = fi.dir().filePath(name);
-            auto created = Storage::createFile(temporary);
-            if (created)
-                return std::pair<QString, Storage> { temporary, std::move(*created) };
-            why = created.error();
-            if (!entryAt(temporary).exists)
-                break;
-        }
-        return fail(why);
+        auto created = host::createTemporaryFile(path, kTemporaryKind);
+        if (!created)
+            return fail(created.error());
+        return std::pair<QString, Storage> { created->path, Storage::adopt(created->fd) };
     }
 
     // Removes the temporary files of a create that did not finish.
@@ -140,7 +144,10 @@ Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& acce
             return fail(QStringLiteral("%1: its memo file %2 cannot be opened: %3")
                             .arg(name, mbName, mb.error().mid(cannotOpen.size())));
         }
-        (*impl)->attachMemo(MemoFile(std::move(*mb), mbName));
+        MemoFile memoFile(std::move(*mb), mbName);
+        if (Status s = memoFile.checkHeader(); !s)
+            return fail(s.error());
+        (*impl)->attachMemo(std::move(memoFile));
     }
     if (Status s = (*impl)->walk(); !s)
         return fail(s.error());
@@ -170,6 +177,13 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
     const QString name = fi.fileName();
     const bool memo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return isMemoType(f.type); });
     QString mbPath = memoPathLike(dbPath, lowerSuffix(dbPath));
+
+    // What a killed create left: its process is gone, so no one finishes it.
+    host::removeStaleTemporaries(dbPath, kTemporaryKind);
+    if (memo) {
+        host::removeStaleTemporaries(memoPathLike(dbPath, true), kTemporaryKind);
+        host::removeStaleTemporaries(memoPathLike(dbPath, false), kTemporaryKind);
+    }
 
     // Nothing already there is ever replaced: not a table, not a link, not a memo file.
     const Entry dbEntry = entryAt(dbPath);
@@ -234,19 +248,28 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
             return fail(written.error());
         mb = std::move(*written);
     }
+    const QString inUse = QStringLiteral("%1 is in use by another program").arg(name);
     if (!db->second.tryLock())
-        return fail(QStringLiteral("%1 is in use by another program").arg(name));
+        return fail(inUse);
     // The memo file first: a table whose memo file is missing cannot be opened.
+    // A name taken meanwhile is another create's, racing this one.
     if (mb) {
-        const Status placed = memoLeftover ? Storage::replace(mb->first, mbPath) : Storage::placeNew(mb->first, mbPath);
-        if (!placed)
-            return fail(QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()));
+        // Only the leftover looked at goes, not what another create put there since.
+        if (memoLeftover && sameFile(entryAt(mbPath), mbEntry))
+            ::unlink(QFile::encodeName(mbPath).constData());
+        if (Status placed = Storage::placeNew(mb->first, mbPath); !placed)
+            return fail(placed.error() == host::describe(EEXIST)
+                    ? inUse
+                    : QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()));
         leftovers.keep(mb->first);
     }
+    const Entry ourMemo = mb ? entryAt(mbPath) : Entry {};
     if (Status s = Storage::placeNew(db->first, dbPath); !s) {
-        if (mb) // ours, placed a moment ago
+        // Ours, placed a moment ago, unless the winner of a race has put its own there since.
+        if (mb && sameFile(entryAt(mbPath), ourMemo))
             ::unlink(QFile::encodeName(mbPath).constData());
-        return fail(QStringLiteral("%1: cannot create: %2").arg(name, s.error()));
+        return fail(
+            s.error() == host::describe(EEXIST) ? inUse : QStringLiteral("%1: cannot create: %2").arg(name, s.error()));
     }
     leftovers.keep(db->first);
     if (Status s = Storage::syncDirectory(fi.absolutePath()); !s)

@@ -39,6 +39,32 @@ QByteArray MemoFile::headerBlock()
     return b;
 }
 
+Status MemoFile::checkHeader() const
+{
+    // The fields every engine writes alike: a header block (type 0) one block
+    // long, 4 KB blocks, sub-allocation in 16-byte chunks, 64 slots, up to 2 KB.
+    struct Field {
+        int at;
+        int size;
+        std::uint16_t value;
+    };
+    static constexpr Field fields[] = { { 0x00, 1, 0 }, { 0x01, 2, 1 }, { 0x0B, 2, kBlockSize },
+        { 0x0D, 2, kBlockSize }, { 0x10, 1, 16 }, { 0x11, 2, kSlots }, { 0x13, 2, kSharedLimit } };
+    if (m_file.size() < kBlockSize)
+        return fail(QStringLiteral("%1 is not a memo file: it is %2 bytes long, shorter than a header block")
+                        .arg(m_name)
+                        .arg(m_file.size()));
+    char head[0x15];
+    if (!m_file.readAt(0, head, sizeof head))
+        return fail(QStringLiteral("%1: cannot read its header block").arg(m_name));
+    for (const Field& f : fields) {
+        const unsigned value = f.size == 1 ? static_cast<std::uint8_t>(head[f.at]) : codec::le16(head + f.at);
+        if (value != f.value)
+            return fail(QStringLiteral("%1 is not a memo file: its header block is not one").arg(m_name));
+    }
+    return {};
+}
+
 QString MemoFile::bad(const QString& what) const
 {
     return QStringLiteral("%1: %2").arg(m_name, what);

@@ -21,6 +21,9 @@ public:
     MemoFile(Storage storage, QString name);
 
     [[nodiscard]] static QByteArray headerBlock();
+    // Refuses a file whose header block is not a memo file's, before anything
+    // is read from or written to it.
+    [[nodiscard]] Status checkHeader() const;
     const QString& name() const { return m_name; }
     bool isOpen() const { return m_file.isOpen(); }
     qint64 size() const { return m_file.size(); }

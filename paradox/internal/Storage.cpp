@@ -3,6 +3,8 @@
 #include "host/FileReason.h"
 #include "paradox/FaultInjection.h"
 
+#include "host/SafeWrite.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -89,21 +91,6 @@ namespace {
         std::lock_guard lock(f.mutex);
         ++f.syncs;
         return f.faults.failSync && f.syncs == f.faults.failSync ? f.faults.error : 0;
-    }
-
-    // A rename that never replaces: renameat2 where the file system has it, else a hard link.
-    int renameNoReplace(const char* from, const char* to)
-    {
-#ifdef RENAME_NOREPLACE
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-            return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            return errno;
-#endif
-        if (::link(from, to) != 0)
-            return errno;
-        ::unlink(from);
-        return 0;
     }
 
 } // namespace
@@ -279,12 +266,8 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
     return s;
 }
 
-Result<Storage> Storage::createFile(const QString& path)
+Storage Storage::adopt(int fd)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(systemError());
     Storage s;
     s.m_fd = fd;
     s.m_writable = true;
@@ -296,18 +279,8 @@ Status Storage::placeNew(const QString& from, const QString& to)
     qint64 allowed = 0;
     if (const int e = changeFault(0, 0, &allowed))
         return fail(systemError(e));
-    if (const int e = renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()))
+    if (const int e = host::placeNew(from, to))
         return fail(systemError(e));
-    return {};
-}
-
-Status Storage::replace(const QString& from, const QString& to)
-{
-    qint64 allowed = 0;
-    if (const int e = changeFault(0, 0, &allowed))
-        return fail(systemError(e));
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return fail(systemError());
     return {};
 }
 

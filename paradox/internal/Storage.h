@@ -28,8 +28,8 @@ public:
     // a device); name is how messages call the file: "NAME is a directory",
     // "NAME is not a regular file", "NAME: cannot open: <the system's reason>".
     [[nodiscard]] static Result<Storage> openFile(const QString& path, bool writable, const QString& name);
-    // Creates a new file for writing; fails when anything has the name.
-    [[nodiscard]] static Result<Storage> createFile(const QString& path);
+    // A new empty file, open for writing, that fd is (host/SafeWrite.h made it).
+    [[nodiscard]] static Storage adopt(int fd);
     [[nodiscard]] static Storage fromBytes(QByteArray bytes);
 
     bool isOpen() const { return m_fd >= 0 || m_inMemory; }
@@ -53,8 +53,6 @@ public:
 
     // Puts the file at from under the name to, never replacing anything there.
     [[nodiscard]] static Status placeNew(const QString& from, const QString& to);
-    // Puts the file at from under the name to, replacing what is there.
-    [[nodiscard]] static Status replace(const QString& from, const QString& to);
     // Makes the renames in a directory durable.
     [[nodiscard]] static Status syncDirectory(const QString& dir);
 

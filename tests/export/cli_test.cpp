@@ -3,6 +3,8 @@
 #include "export/TIDocumentText.h"
 #include "tests/export/ExportFixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 struct CliRun {
@@ -102,6 +104,56 @@ TEST_F(ShowExportCli, AWriteErrorIsReportedWithItsReason)
         QStringLiteral("-o"), QStringLiteral("no/such/dir/out.jsonl") });
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(u"No such file or directory")) << r.err.toStdString();
+}
+
+// Where the output goes: standard output for the one-file formats, never an
+// empty name, and no file at all when no document is exported.
+TEST_F(ShowExportCli, ExportOutputRules)
+{
+    const auto exportTo = [&](const char* format, const QString& output, const QStringList& more = {}) {
+        return tilist(QStringList { QStringLiteral("export"), QStringLiteral("--format"), QLatin1String(format),
+                          QStringLiteral("-o"), output }
+            + more);
+    };
+    for (const char* format : { "csv", "jsonl", "html" }) {
+        SCOPED_TRACE(format);
+        const CliRun r = exportTo(format, QStringLiteral("-"), { QStringLiteral("TI1002") });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(u"Document 1002")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(u"Document 1001"));
+        EXPECT_FALSE(QFileInfo::exists(table.path(QStringLiteral("-"))));
+    }
+    EXPECT_TRUE(exportTo("csv", QStringLiteral("-")).out.startsWith(QChar(0xFEFF))) << "the byte order mark";
+
+    const CliRun txt = exportTo("txt", QStringLiteral("-"));
+    EXPECT_EQ(txt.status, 2);
+    EXPECT_EQ(txt.out, QString());
+    const CliRun empty = exportTo("csv", QString());
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(empty.err.contains(u"-o needs a PATH")) << empty.err.toStdString();
+
+    // Only unknown names: nothing is written, not even a header row.
+    for (const char* format : { "csv", "txt" }) {
+        const CliRun none = exportTo(format, QStringLiteral("none"), { QStringLiteral("TI404") });
+        EXPECT_EQ(none.status, 1);
+        EXPECT_TRUE(none.err.contains(u"no documents to export")) << none.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(table.path(QStringLiteral("none")))) << format;
+    }
+}
+
+TEST_F(ShowExportCli, TheTxtDirectoryFollowsTheUmask)
+{
+    for (const mode_t mask : { mode_t(022), mode_t(077) }) {
+        const mode_t old = ::umask(mask);
+        const QString out = QStringLiteral("out%1").arg(mask, 0, 8);
+        const CliRun r = tilist(
+            { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"), QStringLiteral("-o"), out });
+        ::umask(old);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(table.path(out)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask) << out.toStdString();
+    }
 }
 
 } // namespace

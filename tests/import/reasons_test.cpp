@@ -86,14 +86,6 @@ const ReasonCase reasonCases[] = {
         {}, {}, 64 * 1024 },
     { "sectionCannotBeWritten", header + "Intended Audience\n" + QByteArray(100 * 1024, 'x') + "\n\nText.\n",
         "cannot write tempMemo.txt: the file size limit was reached", {}, {}, 64 * 1024 },
-    { "tempCannotBeReadBack", withSection, "cannot read tempMemo.txt back: Permission denied",
-        [](const QString& d) {
-            const QString temp = QDir(d).filePath(QStringLiteral("tempMemo.txt"));
-            QFile t(temp);
-            ASSERT_TRUE(t.open(QIODevice::WriteOnly));
-            t.close();
-            ::chmod(QFile::encodeName(temp).constData(), 0200);
-        }, {}, RLIM_INFINITY, false, true },
     // The table.
     { "tableIsReadOnly", withSection, "TILIST.DB is read-only", {}, {}, RLIM_INFINITY, true },
     // The disk, in the head that every document is read with, and after it.

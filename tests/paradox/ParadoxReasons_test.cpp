@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +146,56 @@ const Reason reasons[] = {
         },
         "TILIST.DB is a link to %1/gone.DB, which does not exist, and TILIST.MB is beside it: no new table is "
         "made, so that TILIST.MB is not replaced" },
+    // A memo file whose header block is not one: refused before anything is read or written.
+    { "memo_header_spoiled",
+        [](const QString& d) {
+            makeTable(d, 1);
+            QByteArray mb = contents(d + u"/TILIST.MB");
+            mb[0x11] = 0x20; // 32 slots a block
+            writeFile(d + u"/TILIST.MB", mb);
+            const QString error = openError(d + u"/TILIST.DB", Table::Mode::ReadWrite);
+            return contents(d + u"/TILIST.MB") == mb ? error : error + QStringLiteral(" (and it was written)");
+        },
+        "TILIST.MB is not a memo file: its header block is not one" },
+    { "memo_is_another_file",
+        [](const QString& d) {
+            makeTable(d, 1);
+            writeFile(d + u"/TILIST.MB", QByteArray("alias ls='rm -rf'\n").repeated(400));
+            return openError(d + u"/TILIST.DB", Table::Mode::ReadOnly);
+        },
+        "TILIST.MB is not a memo file: its header block is not one" },
+    { "memo_shorter_than_its_header",
+        [](const QString& d) {
+            makeTable(d, 1);
+            writeFile(d + u"/TILIST.MB", QByteArray(100, '\0'));
+            return openError(d + u"/TILIST.DB", Table::Mode::ReadWrite);
+        },
+        "TILIST.MB is not a memo file: it is 100 bytes long, shorter than a header block" },
+    // Two creates at once: the loser finds the name taken when it puts its files in place.
+    { "create_race",
+        [](const QString& d) {
+            for (int round = 0; round < 100; ++round) {
+                QFile::remove(d + u"/TILIST.DB");
+                QFile::remove(d + u"/TILIST.MB");
+                std::atomic<int> ready { 0 };
+                QString errors[2];
+                auto race = [&](QString& error) {
+                    ++ready;
+                    while (ready < 2) { }
+                    error = createError(d);
+                };
+                std::thread other(race, std::ref(errors[1]));
+                race(errors[0]);
+                other.join();
+                for (const QString& e : errors) {
+                    // Late enough to see the other's table is no race lost.
+                    if (e != u"(created)" && e != u"TILIST.DB already exists")
+                        return e;
+                }
+            }
+            return QStringLiteral("(never lost at the placing)");
+        },
+        "TILIST.DB is in use by another program" },
     { "table_exists",
         [](const QString& d) {
             makeTable(d, 0);
