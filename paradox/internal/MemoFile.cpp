@@ -1,5 +1,7 @@
 #include "paradox/internal/MemoFile.h"
 
+#include "host/FileReason.h"
+
 #include <cstring>
 
 namespace paradox {
@@ -55,8 +57,10 @@ Status MemoFile::checkHeader() const
                         .arg(m_name)
                         .arg(m_file.size()));
     char head[0x15];
-    if (!m_file.readAt(0, head, sizeof head))
-        return fail(QStringLiteral("%1: cannot read its header block").arg(m_name));
+    if (int error = 0; !m_file.readAt(0, head, sizeof head, error)) {
+        return fail(error ? QStringLiteral("%1: cannot read: %2").arg(m_name, host::describe(error))
+                          : QStringLiteral("%1: cannot read its header block").arg(m_name));
+    }
     for (const Field& f : fields) {
         const unsigned value = f.size == 1 ? static_cast<std::uint8_t>(head[f.at]) : codec::le16(head + f.at);
         if (value != f.value)

@@ -524,13 +524,16 @@ const MessageCase messageCases[] = {
     { "directoryThatCannotBeRead", [](const QString&) {
         return std::pair { QStringList { QStringLiteral("import"), QStringLiteral("docs/*.asc") },
             QStringLiteral("cannot read DIR/docs: Input/output error\n") }; }, 1, 0, "docs" },
-    // The header, the whole header, the block chain.
+    // The header, the whole header, the memo file's header, the block chain.
     { "tableHeaderThatCannotBeRead", [](const QString& d) { import1001(d);
         return std::pair { QStringList { QStringLiteral("list") }, tableUnreadable }; }, 2, 1 },
     { "tableFieldsThatCannotBeRead", [](const QString& d) { import1001(d);
         return std::pair { QStringList { QStringLiteral("list") }, tableUnreadable }; }, 2, 2 },
+    { "memoHeaderThatCannotBeRead", [](const QString& d) { import1001(d);
+        return std::pair { QStringList { QStringLiteral("list") },
+            QStringLiteral("tilist: TILIST.MB: cannot read: Input/output error\n") }; }, 2, 3 },
     { "tableBlocksThatCannotBeRead", [](const QString& d) { import1001(d);
-        return std::pair { QStringList { QStringLiteral("list") }, tableUnreadable }; }, 2, 3 },
+        return std::pair { QStringList { QStringLiteral("list") }, tableUnreadable }; }, 2, 4 },
     { "patternTooLong", [](const QString&) {
         return std::pair { QStringList { QStringLiteral("import"), tooLong },
             QString(tooLong + QStringLiteral(": the path is too long\n")) }; }, 1 },
