@@ -8,8 +8,8 @@
 #include "paradox/Table.h"
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -167,7 +167,8 @@ std::vector<std::pair<size_t, std::vector<paradox::Value>>> readable(const parad
     return out;
 }
 
-void checkUnchanged(const paradox::Table& table, const std::vector<std::pair<size_t, std::vector<paradox::Value>>>& before)
+void checkUnchanged(
+    const paradox::Table& table, const std::vector<std::pair<size_t, std::vector<paradox::Value>>>& before)
 {
     const std::vector<paradox::RecordRef> refs = table.refs();
     for (const auto& [index, values] : before) {
