@@ -582,6 +582,12 @@ int64_t TIList::currentPosition() const
 
 bool TIList::hasPendingRecord() const { return m_impl->pending.has_value(); }
 
+const QString& TIList::pendingName() const
+{
+    static const QString none;
+    return m_impl->pending ? m_impl->pending->TIName : none;
+}
+
 const TIRecord& TIList::current()
 {
     static const TIRecord none;
