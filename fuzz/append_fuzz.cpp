@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -155,6 +156,22 @@ Field makeField(const paradox::FieldDef& f, Source& source)
     }
 }
 
+// Equal, a number that is not a number included: the same bytes decode to the same bits.
+bool same(const paradox::Value& a, const paradox::Value& b)
+{
+    const double* x = std::get_if<double>(&a);
+    const double* y = std::get_if<double>(&b);
+    if (x && y)
+        return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*y);
+    return a == b;
+}
+
+bool same(const std::vector<paradox::Value>& a, const std::vector<paradox::Value>& b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return same(x, y); });
+}
+
 // Every record that reads whole, by its place in table order.
 std::vector<std::pair<size_t, std::vector<paradox::Value>>> readable(const paradox::Table& table)
 {
@@ -167,15 +184,22 @@ std::vector<std::pair<size_t, std::vector<paradox::Value>>> readable(const parad
     return out;
 }
 
-void checkUnchanged(
-    const paradox::Table& table, const std::vector<std::pair<size_t, std::vector<paradox::Value>>>& before)
+void checkUnchanged(const paradox::Table& table,
+    const std::vector<std::pair<size_t, std::vector<paradox::Value>>>& before, const char* when)
 {
     const std::vector<paradox::RecordRef> refs = table.refs();
     for (const auto& [index, values] : before) {
         check(index < refs.size(), "a record readable before the append is gone");
         auto now = table.read(refs[index]);
+        if (!now)
+            std::fprintf(stderr, "append_fuzz: %s: record %zu: %s\n", when, index + 1, qPrintable(now.error()));
         check(now.ok(), "a record readable before the append can no longer be read");
-        check(*now == values, "a record readable before the append changed");
+        for (size_t field = 0; field < values.size() && field < now->size(); ++field) {
+            if (!same((*now)[field], values[field]))
+                std::fprintf(stderr, "append_fuzz: %s: record %zu (block %u slot %u), field %zu differs\n", when,
+                    index + 1, refs[index].block, refs[index].slot, field + 1);
+        }
+        check(same(*now, values), "a record readable before the append changed");
     }
 }
 
@@ -183,7 +207,7 @@ void checkRecord(const paradox::Table& table, paradox::RecordRef ref, const std:
 {
     auto back = table.read(ref);
     check(back.ok(), "the appended record cannot be read");
-    check(*back == expected, "the appended record reads back wrong");
+    check(same(*back, expected), "the appended record reads back wrong");
 }
 
 } // namespace
@@ -256,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(!stored.error().isEmpty(), "an append refused without a reason");
             check(table->recordCount() == count, "a refused append changed the count");
         }
-        checkUnchanged(*table, before);
+        checkUnchanged(*table, before, "after the append");
     }
 
     // As the next run finds it.
@@ -265,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "append_fuzz: reopened: %s\n", qPrintable(again.error()));
     check(again.ok(), "the table cannot be opened again after the append");
     check(again->recordCount() == count + (appended ? 1 : 0), "the table counts other records once opened again");
-    checkUnchanged(*again, before);
+    checkUnchanged(*again, before, "opened again");
     if (appended)
         checkRecord(*again, again->refs().back(), expected);
     return 0;
