@@ -28,7 +28,7 @@ public:
     static constexpr qint64 maxBytes = 32 << 20;
     // A full queue is read on once this many were taken; a waiting import
     // is woken once this many are ready.
-    static constexpr qsizetype batch = 8;
+    static constexpr qsizetype batch = 16;
     // Files up to this size are read with one read when read whole.
     static constexpr qsizetype wholeBytes = 1 << 20;
 
