@@ -1,5 +1,5 @@
-#include "tests/import/ImportFixture.h"
 #include "import/DocumentPrefetcher.h"
+#include "tests/import/ImportFixture.h"
 
 namespace {
 
