@@ -412,7 +412,8 @@ std::optional<int> TIList::codePage() const { return m_impl->table.info().codePa
 
 bool TIList::locate(const QString& fieldName, const QString& value)
 {
-    if (fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
+    // The import asks once per document, in this spelling: no case folding for it.
+    if (fieldName != u"tiname" && fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
         return false;
     m_impl->ensureIndex();
     const auto it = m_impl->byName.constFind(value);
