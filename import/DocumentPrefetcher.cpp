@@ -56,7 +56,7 @@ void DocumentPrefetcher::readAhead()
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
         if (mayRead()) {
-            const QString path = m_paths[m_next++];
+            const QString path = m_paths.at(m_next++);
             const qsizetype size = readSize();
             lock.unlock();
             ReadDocument doc = readDocumentHead(path, m_sizeLimit, size);
@@ -93,7 +93,7 @@ void DocumentPrefetcher::readAhead()
 ReadDocument DocumentPrefetcher::take(const QString& path)
 {
     // Off the run's order (never, as the command asks): read it here.
-    if (m_taken >= m_paths.size() || m_paths[m_taken] != path)
+    if (m_taken >= m_paths.size() || m_paths.at(m_taken) != path)
         return readDocumentHead(path, m_sizeLimit, readSize());
     ++m_taken;
     if (!m_thread.joinable())

@@ -60,6 +60,7 @@ private:
     void handOver(bool now);
     Waiting* incomplete();
 
+    // Read by both threads: only through at(), which never detaches it from a caller's copy.
     QStringList m_paths;
     qint64 m_sizeLimit;
     std::atomic<bool> m_whole = false;
