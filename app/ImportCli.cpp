@@ -58,8 +58,9 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
         show(QFileInfo(path).fileName());
     });
     const int named = table.subscribe([&] {
-        if (fileNumber > 0 && table.hasPendingRecord() && table.current().TIName != shown)
-            show(table.current().TIName);
+        // Not current(): that would make every memo given so far into text.
+        if (fileNumber > 0 && table.hasPendingRecord() && table.pendingName() != shown)
+            show(table.pendingName());
     });
     // A failed document's reason, and what is said of an imported one (text
     // stored as "?"), each on a line of its own.

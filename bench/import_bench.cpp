@@ -1,7 +1,9 @@
-// Import speed against the I/O an import cannot leave out, names against a
+// Import speed against the I/O an import cannot leave out (with a warm and a
+// cold page cache), the system calls a document costs, names against a
 // pattern, skips against first lines, a large table against an empty one, and
 // the peak memory of one large document; plain copies and sqlite-utils for
-// information.
+// information. The whole bench runs on two cores, as `taskset -c 0,1` would
+// put it, so that both sides of each ratio get the same.
 //   import_bench [DOCUMENTS]   (default 10000)
 //   import_bench --corpus DIR [DOCUMENTS]   only writes the documents, to
 //   profile `tilist import` on them
@@ -22,10 +24,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -185,6 +190,123 @@ double firstLines(const QStringList& files)
     return s;
 }
 
+// What `head -q -n1` over every file costs, as a process of its own.
+double headLines(const QStringList& files)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("head"), QStringList { QStringLiteral("-q"), QStringLiteral("-n1") } + files);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "head failed\n");
+        std::exit(1);
+    }
+    return seconds(t);
+}
+
+// The rest of the bench, and every process it starts, on the first two cores
+// it may use (0 and 1 when it may).
+QString pinToTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return QStringLiteral("not pinned: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    QStringList cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            cores << QString::number(cpu);
+        }
+    }
+    if (sched_setaffinity(0, sizeof two, &two) != 0)
+        return QStringLiteral("not pinned: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("pinned to cores ") + cores.join(u',');
+}
+
+// Empties the page cache; "" when done, else why not.
+QString dropCaches()
+{
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    const bool dropped = fd >= 0 && ::write(fd, "3\n", 2) == 2;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return dropped ? QString() : QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The system calls of one import run, besides those on tempMemo.txt, counted
+// by strace in a process of its own; -1 when that cannot be done (why says why).
+double syscallsPerDocument(const QString& tableDir, const QString& pattern, qint64 documents, QString& why)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        why = QStringLiteral("strace not installed");
+        return -1;
+    }
+    const QString trace = tableDir + QStringLiteral(".strace");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    // -y names the file behind every descriptor: that is how tempMemo.txt is told apart.
+    p.start(strace,
+        { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
+            QCoreApplication::applicationFilePath(), QStringLiteral("--import-once"), tableDir, pattern });
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        why = QStringLiteral("strace could not run the import");
+        return -1;
+    }
+    QFile f(trace);
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("no trace");
+        return -1;
+    }
+    qint64 calls = 0;
+    qint64 temp = 0;
+    int markers = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (line.contains("tilist-bench-mark")) {
+            ++markers;
+            continue;
+        }
+        // A call another thread interrupted is counted where it began.
+        if (markers != 1 || line.contains(" resumed>") || line.contains("+++ ") || line.contains("--- "))
+            continue;
+        if (line.contains("tempMemo.txt"))
+            ++temp;
+        else
+            ++calls;
+    }
+    f.close();
+    QFile::remove(trace);
+    if (markers != 2 || documents <= 0) {
+        why = QStringLiteral("the trace lacks the run's marks");
+        return -1;
+    }
+    why = QStringLiteral("%1 calls, and %2 on tempMemo.txt (%3 a document)")
+              .arg(calls)
+              .arg(temp)
+              .arg(double(temp) / double(documents), 0, 'f', 2);
+    return double(calls) / double(documents);
+}
+
+// The import run strace watches: the marks bracket the run itself.
+int importOnce(const QString& tableDir, const QString& pattern)
+{
+    auto table = openTable(tableDir);
+    NullUi ui;
+    ImportCommand command(*table, ui, tableDir);
+    (void)::access("/tilist-bench-mark-start", F_OK);
+    command.run({ pattern }, ImportOptions {});
+    (void)::access("/tilist-bench-mark-end", F_OK);
+    std::printf("%s\n", qPrintable(ui.m_totals));
+    return command.state().importCount > 0 ? 0 : 1;
+}
+
 // The import's passes over the text, each timed alone over all files: where
 // the time of the first run goes.
 void components(const QStringList& files, const QString& dir, double import)
@@ -291,11 +413,15 @@ bool writeCorpus(const QString& dir, int n, int small = 0, const QString& smallD
 
 int main(int argc, char** argv)
 {
+    // Before any thread is made: every thread and process after inherits it.
+    const QString pinned = pinToTwoCores();
     // As tilist itself runs.
     keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     if (argc > 3 && qstrcmp(argv[1], "--peak-memory") == 0)
         return peakMemoryRun(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc > 3 && qstrcmp(argv[1], "--import-once") == 0)
+        return importOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc > 2 && qstrcmp(argv[1], "--corpus") == 0) {
         const QString dir = QString::fromLocal8Bit(argv[2]);
         QDir().mkpath(dir);
@@ -313,19 +439,22 @@ int main(int argc, char** argv)
     QDir().mkpath(docs);
     QDir().mkpath(docsSmall);
 
+    std::printf("%s\n", qPrintable(pinned));
     if (!writeCorpus(docs, n, small, docsSmall))
         return 1;
     const QStringList files = filesIn(docs);
+    const QString pattern = docs + QStringLiteral("/ti*.asc");
 
     // Warm the page cache so that neither side pays for the first read.
     firstLines(files);
     plainCopy(files, root + QStringLiteral("/copy.bin"));
 
-    // Each side's best of three, here and below: this machine's neighbours
+    // Each side's best of five, here and below: this machine's neighbours
     // make single runs vary by 10% and more.
+    constexpr int rounds = 5;
     double copy = 1e9, syncedCopy = 1e9, first = 1e9, required = 1e9, names = 1e9;
     QDir().mkpath(root + QStringLiteral("/required"));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         required = std::min(required, requiredIo(files, root + QStringLiteral("/required")));
         const QString out = root + QStringLiteral("/copy%1.bin").arg(i);
         copy = std::min(copy, plainCopy(files, out));
@@ -333,7 +462,7 @@ int main(int argc, char** argv)
         syncedCopy = std::min(syncedCopy, plainCopy(files, out, true));
         QFile::remove(out);
         const QString table = root + (i ? QStringLiteral("/empty%1").arg(i) : QStringLiteral("/empty"));
-        first = std::min(first, importRun(table, docs + QStringLiteral("/ti*.asc")));
+        first = std::min(first, importRun(table, pattern));
         if (i)
             QDir(table).removeRecursively();
         // The same files as a shell hands them over: one name each.
@@ -341,11 +470,34 @@ int main(int argc, char** argv)
         names = std::min(names, importRun(named, files));
         QDir(named).removeRecursively();
     }
+    // A rerun opens its table as a run of the program does.
     double heads = 1e9, second = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        heads = std::min(heads, firstLines(files));
-        second = std::min(second, importRun(root + QStringLiteral("/empty"), docs + QStringLiteral("/ti*.asc")));
+    for (int i = 0; i < rounds; ++i) {
+        heads = std::min(heads, headLines(files));
+        QElapsedTimer t;
+        t.start();
+        importRun(root + QStringLiteral("/empty"), pattern);
+        second = std::min(second, seconds(t));
     }
+
+    // Each side with nothing in the page cache, the import's table new.
+    double coldRequired = 1e9, coldFirst = 1e9;
+    QString cold = dropCaches();
+    for (int i = 0; i < rounds && cold.isEmpty(); ++i) {
+        coldRequired = std::min(coldRequired, requiredIo(files, root + QStringLiteral("/required")));
+        const QString table = root + QStringLiteral("/cold");
+        if (!(cold = dropCaches()).isEmpty())
+            break;
+        coldFirst = std::min(coldFirst, importRun(table, pattern));
+        QDir(table).removeRecursively();
+        if (i + 1 < rounds)
+            cold = dropCaches();
+    }
+
+    QString syscallNote;
+    const QString traced = root + QStringLiteral("/traced");
+    const double syscalls = syscallsPerDocument(traced, pattern, n, syscallNote);
+    QDir(traced).removeRecursively();
 
     // A table holding 100,000 records with short bodies, built through TIList
     // once and copied for each round.
@@ -421,9 +573,20 @@ int main(int argc, char** argv)
     std::printf("|%s|%s|%s|\n", QByteArray(68, '-').constData(), QByteArray(10, '-').constData(),
         QByteArray(32, '-').constData());
     ratio("Import into an empty table / the I/O it cannot leave out, synced", first, required, "<= 1.2");
+    if (cold.isEmpty())
+        ratio("  the same, cold page cache", coldFirst, coldRequired, "<= 1.0");
+    else
+        std::printf("| %-66s | %-8s | skipped: cannot drop the page cache (%s) |\n", "  the same, cold page cache",
+            "<= 1.0", qPrintable(cold));
+    if (syscalls >= 0)
+        std::printf("| %-66s | %-8s | %6.2f  (%s) |\n", "System calls a document costs besides tempMemo.txt", "<= 4",
+            syscalls, qPrintable(syscallNote));
+    else
+        std::printf("| %-66s | %-8s | skipped: %s |\n", "System calls a document costs besides tempMemo.txt", "<= 4",
+            qPrintable(syscallNote));
     ratio(qPrintable(QStringLiteral("The same files as %1 names / as one quoted pattern").arg(files.size())), names,
         first, "<= 1.3");
-    ratio("Second run, all skipped / open + read the first line", second, heads, "<= 1.5");
+    ratio("Second run, all skipped / head -q -n1 over the files", second, heads, "<= 1.5");
     const QByteArray label = QByteArray::number(small) + " docs into a 100,000-record table / into an empty one";
     ratio(label.constData(), bigWhole, emptyRun, "<= 1.2");
     std::printf("| %-66s | %-8s | %6.2f  (%.0f MB peak / %.0f MB; %s) |\n", "Peak memory for a 200 MB document", "<= 3",
@@ -434,6 +597,7 @@ int main(int argc, char** argv)
     ratio("import into empty table / (read all + write as much)", first, copy, "-");
     ratio("  the same, the copy synced to disk as the import is", first, syncedCopy, "-");
     ratio("the I/O an import cannot leave out / (read all + write as much)", required, copy, "-");
+    ratio("second run, all skipped / open + read the first line in this process", second, firstLines(files), "-");
     ratio(QByteArray(label + ", without the name index").constData(), bigRun, emptyRun, "-");
     std::printf(
         "| %-66s | %-8s | %.3f s |\n", "  the name index of the 100,000-record table, read alone", "-", bigIndex);

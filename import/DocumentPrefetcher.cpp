@@ -15,20 +15,35 @@ DocumentPrefetcher::~DocumentPrefetcher()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_room.notify_one();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-bool DocumentPrefetcher::mayReadHead() const
+bool DocumentPrefetcher::mayRead() const
 {
     return m_next < m_paths.size()
         && (m_waiting.empty() || (qsizetype(m_waiting.size()) < maxDocuments && m_bytes < maxBytes));
 }
 
+bool DocumentPrefetcher::roomForBatch() const
+{
+    return m_waiting.empty()
+        || (qsizetype(m_waiting.size()) <= maxDocuments - batch && m_bytes <= maxBytes - maxBytes / 4);
+}
+
+void DocumentPrefetcher::handOver(bool now)
+{
+    if (m_takerWaiting && frontReady() && (now || qsizetype(m_waiting.size()) >= batch)) {
+        m_takerWaiting = false;
+        m_ready.notify_one();
+    }
+}
+
 DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
 {
-    if (m_bytes >= maxBytes)
+    // While duplicates come, their heads are all that is needed.
+    if (!m_whole || m_bytes >= maxBytes)
         return nullptr;
     for (Waiting& w : m_waiting) {
         if (!w.document.complete() && !w.reading)
@@ -40,51 +55,68 @@ DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
 void DocumentPrefetcher::readAhead()
 {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_stop || mayReadHead() || incomplete() || m_next == m_paths.size(); });
-        if (m_stop)
-            return;
-        // Heads first: a run of duplicates needs nothing else.
-        if (mayReadHead()) {
-            const QString path = m_paths[m_next++];
+    while (!m_stop) {
+        if (mayRead()) {
+            const QString path = m_paths.at(m_next++);
+            const qsizetype size = readSize();
             lock.unlock();
-            ReadDocument doc = readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes, m_read);
+            ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read);
             lock.lock();
             m_bytes += doc.bytes.size();
             m_waiting.push_back({ std::move(doc), false });
-            m_changed.notify_all();
+            handOver(m_next == m_paths.size());
         } else if (Waiting* w = incomplete()) {
             // Stays put meanwhile: take() waits for it, nothing else removes it.
             w->reading = true;
+            const bool front = w == &m_waiting.front();
             const qsizetype before = w->document.bytes.size();
             lock.unlock();
             completeDocument(w->document, m_read);
             lock.lock();
             w->reading = false;
             m_bytes += w->document.bytes.size() - before;
-            m_changed.notify_all();
+            handOver(front);
         } else if (m_next == m_paths.size()) {
-            return;
+            break;
+        } else {
+            // Full: the import gets what is there, and this goes on once a batch was taken.
+            handOver(true);
+            while (!m_stop && !roomForBatch()) {
+                m_readerWaiting = true;
+                m_room.wait(lock);
+            }
+            m_readerWaiting = false;
         }
     }
+    handOver(true);
 }
 
 ReadDocument DocumentPrefetcher::take(const QString& path)
 {
     // Off the run's order (never, as the command asks): read it here.
-    if (m_taken >= m_paths.size() || m_paths[m_taken] != path)
-        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes, m_read);
+    if (m_taken >= m_paths.size() || m_paths.at(m_taken) != path)
+        return readDocumentHead(path, m_sizeLimit, readSize(), m_read);
     ++m_taken;
     if (!m_thread.joinable())
-        return readDocumentHead(path, m_sizeLimit, DocumentReader::headBytes, m_read);
+        return readDocumentHead(path, m_sizeLimit, readSize(), m_read);
     ReadDocument doc;
+    bool wake = false;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_waiting.empty() && !m_waiting.front().reading; });
+        // Told again after every wake: the front may be taken up again before this runs.
+        while (!frontReady()) {
+            m_takerWaiting = true;
+            m_ready.wait(lock);
+        }
+        m_takerWaiting = false;
         doc = std::move(m_waiting.front().document);
         m_waiting.pop_front();
         m_bytes -= doc.bytes.size();
+        wake = m_readerWaiting && roomForBatch();
+        if (wake)
+            m_readerWaiting = false;
     }
-    m_changed.notify_all();
+    if (wake)
+        m_room.notify_one();
     return doc;
 }

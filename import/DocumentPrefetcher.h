@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,17 +12,25 @@
 
 // The first stage of an import: the files of a run read ahead, in the run's
 // order, on a thread of their own, while the documents before them are being
-// stored. The head of each file comes first; the rest of the documents
-// waiting is read while the import is busy with earlier ones, and a document
-// taken before that is finished by the import itself if it needs more than
-// its head (a duplicate does not). At most maxDocuments documents and
-// maxBytes bytes wait at a time (a larger document only when nothing else
-// waits), so memory stays bounded however far ahead the reading could get.
-// Without a thread each file is read when it is taken.
+// stored. While the documents taken turn out to be duplicates, only the head
+// of each file is read: a duplicate is known from its first line. While they
+// turn out new, each file is read whole at once, and a head read before is
+// finished while the import is busy with earlier ones; a document taken before
+// that is finished by the import itself if it needs more than its head. At
+// most maxDocuments documents and maxBytes bytes wait at a time (a larger
+// document only when nothing else waits), so memory stays bounded however far
+// ahead the reading could get. The two sides hand documents over in batches,
+// and each wakes the other only when it waits. Without a thread each file is
+// read when it is taken.
 class DocumentPrefetcher {
 public:
-    static constexpr qsizetype maxDocuments = 8;
+    static constexpr qsizetype maxDocuments = 32;
     static constexpr qint64 maxBytes = 32 << 20;
+    // A full queue is read on once this many were taken; a waiting import
+    // is woken once this many are ready.
+    static constexpr qsizetype batch = 16;
+    // Files up to this size are read with one read when read whole.
+    static constexpr qsizetype wholeBytes = 1 << 20;
 
     DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read = {});
     ~DocumentPrefetcher();
@@ -30,6 +39,9 @@ public:
 
     // The next file of the run; each path is taken once, in order.
     ReadDocument take(const QString& path);
+    // Whether the document last taken was wanted whole (it was new, not a
+    // duplicate): the files after it are read alike.
+    void setWantedWhole(bool whole) { m_whole = whole; }
 
 private:
     struct Waiting {
@@ -38,17 +50,28 @@ private:
     };
 
     void readAhead();
-    // Under the lock: whether the thread has something to do.
-    bool mayReadHead() const;
+    qsizetype readSize() const { return m_whole ? wholeBytes : DocumentReader::headBytes; }
+    // Under the lock: whether the thread may read another file.
+    bool mayRead() const;
+    // Under the lock: whether a thread that waited for room has enough of it again.
+    bool roomForBatch() const;
+    bool frontReady() const { return !m_waiting.empty() && !m_waiting.front().reading; }
+    // Under the lock: wakes a waiting import when now or a batch is ready.
+    void handOver(bool now);
     Waiting* incomplete();
 
+    // Read by both threads: only through at(), which never detaches it from a caller's copy.
     QStringList m_paths;
     qint64 m_sizeLimit;
     ReadFunction m_read;
+    std::atomic<bool> m_whole = false;
     qsizetype m_taken = 0; // paths handed out
-    qsizetype m_next = 0; // paths whose head the thread read
+    qsizetype m_next = 0; // paths the thread read
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_ready; // the import waits on it
+    std::condition_variable m_room; // the thread waits on it
+    bool m_takerWaiting = false;
+    bool m_readerWaiting = false;
     std::deque<Waiting> m_waiting;
     qint64 m_bytes = 0;
     bool m_stop = false;

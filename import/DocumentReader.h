@@ -56,7 +56,7 @@ ReadDocument readDocument(const QString& path, qint64 sizeLimit, const ReadFunct
 class DocumentReader {
 public:
     // A head that holds the first lines of nearly every document.
-    static constexpr qsizetype headBytes = 8 * 1024;
+    static constexpr qsizetype headBytes = 4 * 1024;
 
     // Files larger than this are refused unread.
     void setSizeLimit(qint64 limit) { m_sizeLimit = limit; }

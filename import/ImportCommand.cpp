@@ -166,6 +166,8 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             if (wanted) {
                 m_state.textFile.adopt(std::move(document));
                 importOne(path, shown);
+                // A rerun skips what it finds: then the head is all it needs of each file.
+                prefetch.setWantedWhole(!m_state.duplicate);
                 if (m_import.endsRun()) {
                     m_runFailure = QStringLiteral("the import stopped: ") + m_import.failureReason();
                     return true;

@@ -221,7 +221,8 @@ void ImportWorker::recordChanged()
     // shown, but its name goes to the progress; a copy is made only when the
     // last one was taken.
     if (m_table.hasPendingRecord()) {
-        const QString& name = m_table.current().TIName;
+        // Not current(): that would make every memo given so far into text.
+        const QString& name = m_table.pendingName();
         std::lock_guard lock(m_mutex);
         if (m_progress.name != name)
             m_progress.name = name;

@@ -422,7 +422,8 @@ std::optional<int> TIList::codePage() const { return m_impl->table.info().codePa
 bool TIList::locate(const QString& fieldName, const QString& value)
 {
     m_impl->locateError.clear();
-    if (fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
+    // The import asks once per document, in this spelling: no case folding for it.
+    if (fieldName != u"tiname" && fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
         return false;
     if (const Status indexed = m_impl->ensureIndex(); !indexed) {
         m_impl->locateError = indexed.error();
@@ -609,6 +610,12 @@ int64_t TIList::currentPosition() const
 }
 
 bool TIList::hasPendingRecord() const { return m_impl->pending.has_value(); }
+
+const QString& TIList::pendingName() const
+{
+    static const QString none;
+    return m_impl->pending ? m_impl->pending->TIName : none;
+}
 
 const TIRecord& TIList::current()
 {

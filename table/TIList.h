@@ -97,6 +97,8 @@ public:
     // table) and recordCount() + 1 while a new record is pending.
     int64_t currentPosition() const;
     bool hasPendingRecord() const;
+    // The pending new record's TIName, "" when there is none: its memos stay as given.
+    const QString& pendingName() const;
     // The current record, memos included (read on first use). A record that
     // cannot be read whole keeps the fields that could be read; currentError() says why.
     const TIRecord& current();

@@ -1,3 +1,4 @@
+#include "import/DocumentPrefetcher.h"
 #include "tests/import/ImportFixture.h"
 
 namespace {
@@ -118,5 +119,41 @@ INSTANTIATE_TEST_SUITE_P(Runs, PipelineTest,
                 + QStringList { y, n, y, y, n, y, y, y, n, y, y, n, y, y, y, y, y, y, y, y, y, y, n, y, y, y, y, y, y,
                     n, y, y, y, y, QStringLiteral("Cancel") } }),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// The read-ahead alone, over more files than wait at a time, with runs of
+// documents wanted whole and runs of duplicates: every file comes in its order,
+// whole once completed, however the two threads meet.
+TEST(DocumentPrefetcherTest, EveryFileComesWholeInItsOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qsizetype sizes[] = { 0, 100, DocumentReader::headBytes - 1, DocumentReader::headBytes,
+        DocumentReader::headBytes + 1, 20000, DocumentPrefetcher::wholeBytes + 5 };
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 5 * int(DocumentPrefetcher::maxDocuments); ++i) {
+        const qsizetype size = sizes[(i * 5) % std::size(sizes)] + i;
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype k = 0; k < size; ++k)
+            bytes[k] = char('a' + (k + i) % 26);
+        const QString path = dir.filePath(QStringLiteral("ti%1.asc").arg(i));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), size);
+        paths << path;
+        contents << bytes;
+    }
+    for (int round = 0; round < 20; ++round) {
+        DocumentPrefetcher prefetch(paths, -1, true);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            ReadDocument doc = prefetch.take(paths[i]);
+            ASSERT_EQ(doc.path, paths[i]);
+            ASSERT_TRUE(doc.error.isEmpty()) << qPrintable(doc.error);
+            completeDocument(doc);
+            ASSERT_EQ(doc.bytes, contents[i]) << "file " << i << " in round " << round;
+            prefetch.setWantedWhole((i / (round + 3)) % 2 == 0);
+        }
+    }
+}
 
 } // namespace

@@ -134,10 +134,13 @@ TEST_F(TIListTest, RecordOperationsFollowEditModeAndThePendingRecord)
     ASSERT_TRUE(t->insertRecord());
     EXPECT_TRUE(t->hasPendingRecord());
     EXPECT_EQ(t->currentPosition(), 3);
+    EXPECT_EQ(t->pendingName(), QString());
     t->assign(TIField::TIName, QStringLiteral("TI3"));
     t->assign(TIField::TITitle, QStringLiteral("dropped"));
+    EXPECT_EQ(t->pendingName(), QStringLiteral("TI3"));
     t->canceledit();
     EXPECT_FALSE(t->hasPendingRecord());
+    EXPECT_EQ(t->pendingName(), QString()) << "no pending record, no name";
     EXPECT_EQ(t->recordCount(), 2);
     EXPECT_EQ(t->currentPosition(), 2) << "the record current before the insert comes back";
     EXPECT_FALSE(t->locate(QStringLiteral("tiname"), QStringLiteral("TI3")));
