@@ -164,8 +164,13 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
                 return doc;
             }
         } else if (!readOn(read, fd, doc.bytes, 0, whole, st.st_size, error)) {
-            doc.bytes.clear();
-            refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
+            if (doc.bytes.size() >= DocumentReader::headBytes) {
+                // As when the rest fails after the head: a duplicate is still known from it.
+                doc.readError = cannotRead(error);
+            } else {
+                doc.bytes.clear();
+                refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
+            }
         }
     }
     ::close(fd);
