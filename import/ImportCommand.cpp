@@ -12,6 +12,9 @@
 namespace {
 
 const QString yes = QStringLiteral("Yes");
+// A run commits after this many documents or this long, whichever comes first.
+constexpr qint64 kCommitDocuments = 1000;
+constexpr qint64 kCommitInterval = 1000; // ms
 
 } // namespace
 
@@ -80,6 +83,8 @@ void ImportCommand::startRun()
     m_state.resultArray.clear();
     m_state.resultReasons.clear();
     m_syncFailure.clear();
+    m_uncommitted = 0;
+    m_sinceCommit.start();
 }
 
 QStringList ImportCommand::ownFiles() const
@@ -155,6 +160,10 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
             if (wanted) {
                 m_state.textFile.adopt(std::move(document));
                 importOne(path, shown);
+                commitIfDue();
+                // A disk that failed a commit may have lost what it held: the run ends.
+                if (!m_syncFailure.isEmpty())
+                    return true;
             }
             gotaFile = fs.findnext();
         }
@@ -162,9 +171,30 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
     return matched;
 }
 
+void ImportCommand::commitIfDue()
+{
+    ++m_uncommitted;
+    if (m_uncommitted < kCommitDocuments && m_sinceCommit.elapsed() < kCommitInterval)
+        return;
+    if (const Status synced = m_table.sync(); !synced)
+        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+    m_uncommitted = 0;
+    m_sinceCommit.start();
+}
+
 void ImportCommand::importOne(const QString& path, const QString& shown)
 {
-    if (!m_import.ImportTI(path)) {
+    const bool imported = m_import.ImportTI(path);
+    if (!m_repairTold && !m_table.repairNote().isEmpty()) {
+        // The first record stored mended what an interrupted write had left.
+        m_repairTold = true;
+        const QString table = host::displayFileName(m_table.path());
+        if (m_report)
+            m_report(table, m_table.repairNote());
+        else
+            m_ui.message(m_table.repairNote());
+    }
+    if (!imported) {
         if (m_failed)
             m_failed(shown, m_import.failureReason());
     } else if (!m_state.note.isEmpty() && m_report) {
@@ -180,9 +210,11 @@ void ImportCommand::stopOnSyncFailure()
 
 void ImportCommand::endRun(bool matched)
 {
-    // What the run stored is only safe once on disk: a failed sync fails the run.
-    if (const Status synced = m_table.sync(); !synced)
-        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+    // What the run stored is only safe once committed: a failed commit fails the run.
+    if (m_syncFailure.isEmpty()) {
+        if (const Status synced = m_table.sync(); !synced)
+            m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+    }
     if (matched)
         m_ui.viewResults(m_state.resultArray, m_state.resultReasons, totalsTitle());
     if (m_reloadTitles)

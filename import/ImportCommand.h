@@ -3,6 +3,7 @@
 #include "import/ImportState.h"
 #include "import/TIImport.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +81,9 @@ private:
     void endRun(bool matched);
     // The run's own dialogs: the stop box when the table may not be on disk.
     void stopOnSyncFailure();
+    // Commits what the run stored when enough of it waits: a power cut then
+    // costs at most that much, which the rerun imports again.
+    void commitIfDue();
     // The table's files and tempMemo.txt: no search of a run matches them.
     QStringList ownFiles() const;
 
@@ -96,5 +100,8 @@ private:
     Report m_report;
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
+    qint64 m_uncommitted = 0; // documents taken up since the last commit
+    QElapsedTimer m_sinceCommit;
+    bool m_repairTold = false;
     bool m_pipelined = true;
 };

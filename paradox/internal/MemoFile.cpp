@@ -198,18 +198,19 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
         }
     }
     if (slot >= 0) {
-        // Data first, then the slot entry: a kill in between leaves the slot free.
+        // The data now, the slot entry with the commit: until then the slot is free on disk.
         fillEntry(m_sharedUsed);
         if (Status s = m_file.writeAt(m_shared + m_sharedUsed, padded); !s)
             return fail(bad(s.error()));
-        if (Status s = m_file.writeAt(m_shared + kSlotTable + slot * 5, QByteArrayView(entry, 5)); !s)
-            return fail(bad(s.error()));
         std::memcpy(m_sharedSlots.data() + slot * 5, entry, 5);
+        m_slotsDirty = true;
         m_sharedUsed += chunks * 16;
         return codec::MemoPointer { static_cast<std::uint32_t>(m_shared) | std::uint32_t(slot),
             static_cast<std::uint32_t>(data.size()), kModification };
     }
 
+    if (Status s = flush(); !s)
+        return fail(s.error());
     const qint64 at = endOfBlocks();
     if (at + kBlockSize > 0xFFFFFF00LL)
         return fail(bad(QStringLiteral("the memo file is full")));
@@ -229,6 +230,16 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
         static_cast<std::uint32_t>(data.size()), kModification };
 }
 
+Status MemoFile::flush()
+{
+    if (!m_slotsDirty)
+        return {};
+    if (Status s = m_file.writeAt(m_shared + kSlotTable, m_sharedSlots); !s)
+        return fail(bad(s.error()));
+    m_slotsDirty = false;
+    return {};
+}
+
 Status MemoFile::reset()
 {
     if (!m_file.isOpen())
@@ -240,6 +251,7 @@ Status MemoFile::reset()
     m_shared = -1;
     m_sharedLooked = true;
     m_sharedSlots.clear();
+    m_slotsDirty = false;
     m_sharedUsed = 0;
     return {};
 }

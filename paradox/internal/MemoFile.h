@@ -32,6 +32,9 @@ public:
     [[nodiscard]] bool noteReference(const codec::MemoPointer& p);
     // Stores bytes longer than the record's leader; returns the pointer for the record.
     [[nodiscard]] Result<codec::MemoPointer> write(QByteArrayView data);
+    // Writes what the memos written since the last flush need besides their
+    // data (the shared block's slot table): part of a commit, before the sync.
+    [[nodiscard]] Status flush();
     // Drops every memo, keeping the header block.
     [[nodiscard]] Status reset();
     [[nodiscard]] Status sync() { return m_file.sync(); }
@@ -52,6 +55,7 @@ private:
     int m_sharedUsed = 0; // bytes from the block start that are taken
     QByteArray m_sharedSlots; // 64 entries of 5 bytes
     bool m_sharedLooked = false;
+    bool m_slotsDirty = false; // m_sharedSlots holds entries not yet written
 };
 
 } // namespace paradox
