@@ -269,8 +269,10 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
             return fail(QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()));
         leftovers.keep(mb->first);
         // Its name is on disk before the table's: a table whose memo file is missing cannot be opened.
-        if (Status s = Storage::syncDirectory(fi.absolutePath()); !s)
+        if (Status s = Storage::syncDirectory(fi.absolutePath()); !s) {
+            Storage::remove(mbPath);
             return fail(QStringLiteral("%1: cannot sync its directory: %2").arg(mbFound, s.error()));
+        }
     }
     if (Status s = Storage::placeNew(db->first, dbPath); !s) {
         if (mb) // ours, placed a moment ago

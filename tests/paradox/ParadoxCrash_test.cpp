@@ -13,8 +13,8 @@ namespace {
 
 using paradox::Table;
 
-// The helper is killed at random moments; each time the table must open and hold exactly the records whose append
-// had returned (one more when the kill fell between the commit and the print).
+// The helper is killed at random moments; each time the table must open and hold exactly the records whose commit
+// had returned (up to a group more when the kill fell between the commit and the print).
 TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
 {
     QTemporaryDir dir;
@@ -44,7 +44,7 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
             continue; // killed before the table file existed
         ASSERT_TRUE(table.ok()) << table.error().toStdString();
         const std::int64_t count = table->recordCount();
-        ASSERT_TRUE(count == finished || count == finished + 1) << count << " records, " << finished << " finished";
+        ASSERT_TRUE(count >= finished && count <= finished + 3) << count << " records, " << finished << " finished";
         finished = count;
         std::int64_t seen = 0;
         const Status scanned = table->scan({}, [&](std::int64_t index, paradox::RecordRef ref, const auto&) {
