@@ -12,9 +12,6 @@
 namespace {
 
 const QString yes = QStringLiteral("Yes");
-// A run commits after this many documents or this long, whichever comes first.
-constexpr qint64 kCommitDocuments = 1000;
-constexpr qint64 kCommitInterval = 1000; // ms
 
 } // namespace
 
@@ -174,7 +171,7 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
 void ImportCommand::commitIfDue()
 {
     ++m_uncommitted;
-    if (m_uncommitted < kCommitDocuments && m_sinceCommit.elapsed() < kCommitInterval)
+    if (m_uncommitted < m_commitDocuments && m_sinceCommit.elapsed() < m_commitInterval)
         return;
     if (const Status synced = m_table.sync(); !synced)
         m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();

@@ -50,6 +50,13 @@ public:
     // documents before them are stored (the default). Either way every
     // result, status text, tempMemo.txt and the table come out the same.
     void setPipelined(bool pipelined) { m_pipelined = pipelined; }
+    // How often a run commits what it stored: after this many documents or
+    // this long, whichever comes first (1,000 and a second unless changed).
+    void setCommitEvery(qint64 documents, qint64 milliseconds)
+    {
+        m_commitDocuments = documents;
+        m_commitInterval = milliseconds;
+    }
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
@@ -101,6 +108,8 @@ private:
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
     qint64 m_uncommitted = 0; // documents taken up since the last commit
+    qint64 m_commitDocuments = 1000;
+    qint64 m_commitInterval = 1000; // ms
     QElapsedTimer m_sinceCommit;
     bool m_repairTold = false;
     bool m_pipelined = true;

@@ -899,7 +899,12 @@ Status TableImpl::empty()
 
 Status TableImpl::sync()
 {
-    // The commit: see the protocol above beginWrite().
+    // The commit: see the protocol above beginWrite(). A writer that ended
+    // without closing left its mark: a commit asked for is a write, and mends it.
+    if (m_writerMarkFound && !m_sessionOpen && checkWritable()) {
+        if (Status s = openSession(); !s)
+            return s;
+    }
     if (m_sessionOpen) {
         if (Status s = m_memo.flush(); !s)
             return s;
