@@ -235,15 +235,16 @@ protected:
             writeAll(QDir(to).filePath(name), readAll(QDir(from).filePath(name)));
     }
 
-    // One crash state: the run cut at a seeded moment, then every invariant.
-    void crashAndCheck(unsigned seed)
+    // One crash state: the run cut at the given change (0: a seeded one), then every invariant.
+    void crashAndCheck(unsigned seed, int cutAt)
     {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         QTemporaryDir work(m_base + QStringLiteral("/work-XXXXXX"));
         QTemporaryDir crash(m_base + QStringLiteral("/crash-XXXXXX"));
         copy(m_before.path(), work.path());
-        const int cutAt = 1 + int(random() % unsigned(m_events + 1)); // past the end: no cut
+        if (!cutAt)
+            cutAt = 1 + int(random() % unsigned(m_events + 1)); // past the end: no cut
         ImportRun run;
         {
             PowerCut power(work.path());
@@ -309,11 +310,13 @@ protected:
 
 TEST_P(PowerLoss, EveryCrashStateOpensKeepsWhatWasCommittedAndTheRerunCompletesIt)
 {
+    // By default every change is cut at twice, each with its own seeded disk state.
     const QByteArray wanted = qgetenv("TILIST_POWERLOSS_STATES");
-    const int states = wanted.isEmpty() ? 40 : wanted.toInt();
+    const int states = wanted.isEmpty() ? 2 * (m_events + 1) : wanted.toInt();
     const unsigned first = unsigned(qEnvironmentVariableIntValue("TILIST_POWERLOSS_SEED"));
     for (int i = 0; i < states && !HasFatalFailure(); ++i)
-        crashAndCheck(first + unsigned(i) * 7919u + unsigned(GetParam().before));
+        crashAndCheck(first + unsigned(i) * 7919u + unsigned(GetParam().before),
+            wanted.isEmpty() ? 1 + i % (m_events + 1) : 0);
     RecordProperty("states", m_states);
     RecordProperty("repaired", m_repaired);
     std::printf("%s: %d crash states of %d changes each, %d repaired\n", GetParam().name, m_states, m_events,
