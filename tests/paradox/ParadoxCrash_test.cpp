@@ -1,4 +1,5 @@
 #include "tests/paradox/CrashRecord.h"
+#include "tests/paradox/Files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -142,6 +144,50 @@ TEST(Crash, KilledCreateLeavesNoTableOrAWholeOne)
     }
     EXPECT_GE(tables, 20) << "the helper hardly ran";
     RecordProperty("killed before the table was in place", cut);
+}
+
+// A reader that meets a table while a writer holds it, in the moment its
+// header counts blocks the reader's view of the file does not hold yet, reads
+// it again instead of calling it damaged; with nobody writing, the same bytes
+// are damaged at once.
+TEST(Readers, WaitForAWriterAtWork)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TILIST.DB"));
+    QByteArray before;
+    {
+        auto t = Table::create(path, tiShape(), 9, 1252);
+        ASSERT_TRUE(t.ok());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(t->append(crashRecord(i)).ok());
+        ASSERT_TRUE(t->sync().ok());
+        before = contents(path);
+        for (int i = 10; i < 20; ++i)
+            ASSERT_TRUE(t->append(crashRecord(i)).ok());
+    }
+    const QByteArray after = contents(path);
+    QByteArray midway = after.left(before.size()); // the new count, the old length
+    const QString why = QStringLiteral("TILIST.DB: block 3 is past the end of the file: 14 of its 20 records can be read");
+
+    auto writer = Table::open(path, Table::Mode::ReadWrite);
+    ASSERT_TRUE(writer.ok()) << writer.error().toStdString();
+    ASSERT_TRUE(writeFile(path, midway));
+    std::thread finish([&] {
+        QThread::msleep(150);
+        EXPECT_TRUE(writeFile(path, after));
+    });
+    auto reader = Table::open(path, Table::Mode::ReadOnly);
+    finish.join();
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    EXPECT_EQ(reader->damage(), QString());
+    EXPECT_EQ(reader->recordCount(), 20);
+
+    writer = Result<Table>::failure(QString());
+    ASSERT_TRUE(writeFile(path, midway));
+    auto alone = Table::open(path, Table::Mode::ReadOnly);
+    ASSERT_TRUE(alone.ok()) << alone.error().toStdString();
+    EXPECT_EQ(alone->damage(), why);
+    EXPECT_EQ(alone->recordCount(), 14);
 }
 
 } // namespace
