@@ -461,6 +461,7 @@ Status TableImpl::repair()
         m_lastDiskRecords = m_chain.empty() ? 0 : m_chain.back().records;
         m_lastNext = 0;
         m_dirty = true;
+        m_uncommitted = true;
         m_repairNote = QStringLiteral("what an interrupted write had left past its %1 records was removed").arg(m_count);
     }
     return {};
@@ -862,6 +863,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
     }
     ++m_count;
     m_recordsIn[ref.block] = m_chain.back().records;
+    m_uncommitted = true;
     return ref;
 }
 
@@ -889,6 +891,7 @@ Status TableImpl::empty()
         m_firstDirty = 0;
         return s.error().startsWith(m_name) ? s : fail(bad(s.error()));
     }
+    m_uncommitted = false;
     std::fill(m_recordsIn.begin(), m_recordsIn.end(), 0);
     m_lastDiskRecords = 0;
     m_lastNext = 0;
@@ -905,9 +908,9 @@ Status TableImpl::sync()
         if (Status s = openSession(); !s)
             return s;
     }
+    if (Status s = m_memo.flush(); !s)
+        return s;
     if (m_sessionOpen) {
-        if (Status s = m_memo.flush(); !s)
-            return s;
         if (Status s = writeBlockHeaders(); !s)
             return s;
     }
@@ -915,12 +918,13 @@ Status TableImpl::sync()
         return fail(QStringLiteral("%1: %2").arg(m_memo.name(), s.error()));
     if (Status s = m_db.sync(); !s)
         return fail(bad(s.error()));
-    if (m_sessionOpen) {
+    if (m_sessionOpen && m_uncommitted) {
         if (Status s = commitHeader(); !s)
             return s;
         if (Status s = m_db.sync(); !s)
             return fail(bad(s.error()));
     }
+    m_uncommitted = false;
     m_dirty = false;
     return {};
 }

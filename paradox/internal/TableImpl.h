@@ -88,6 +88,7 @@ private:
     bool m_sessionOpen = false; // the header's writer mark is on disk: records past the count are not committed
     bool m_writerMarkFound = false; // the mark was there at open: a writer ended without closing
     size_t m_firstDirty = 0; // the first block in m_chain whose header on disk is behind
+    bool m_uncommitted = false; // records or a repair that no commit counted yet
     TableInfo m_info;
     int m_codePage = 437;
     int m_headerSize = 0;
