@@ -44,8 +44,8 @@ private:
     QString bad(const QString& what) const;
     [[nodiscard]] Result<codec::MemoPointer> writeSingle(QByteArrayView data);
     [[nodiscard]] Result<codec::MemoPointer> writeShared(QByteArrayView data);
-    [[nodiscard]] Result<QByteArray> readShared(const char* image, qint64 block, int slot,
-        const codec::MemoPointer& p) const;
+    [[nodiscard]] Result<QByteArray> readShared(
+        const char* image, qint64 block, int slot, const codec::MemoPointer& p) const;
     qint64 endOfBlocks() const;
     void findSharedBlock();
 

@@ -41,9 +41,9 @@ namespace {
         int fsync(int fd) override { return ::fsync(fd); }
         int rename(const char* from, const char* to, bool noReplace) override
         {
+            // Without replacing: renameat2 where the file system has it, else a hard link.
             if (!noReplace)
                 return std::rename(from, to);
-            // renameat2 where the file system has it, else a hard link.
 #ifdef RENAME_NOREPLACE
             if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
                 return 0;

@@ -462,7 +462,8 @@ Status TableImpl::repair()
         m_lastNext = 0;
         m_dirty = true;
         m_uncommitted = true;
-        m_repairNote = QStringLiteral("what an interrupted write had left past its %1 records was removed").arg(m_count);
+        m_repairNote
+            = QStringLiteral("what an interrupted write had left past its %1 records was removed").arg(m_count);
     }
     return {};
 }

@@ -106,10 +106,7 @@ public:
         return system().close(fd);
     }
 
-    ssize_t pread(int fd, void* out, size_t len, off_t offset) override
-    {
-        return system().pread(fd, out, len, offset);
-    }
+    ssize_t pread(int fd, void* out, size_t len, off_t offset) override { return system().pread(fd, out, len, offset); }
 
     ssize_t pwritev(int fd, const iovec* iov, int count, off_t offset) override
     {
@@ -224,7 +221,8 @@ public:
                         continue;
                     }
                     for (qint64 from = 0; from < c.bytes.size();) {
-                        const qint64 to = std::min<qint64>(c.bytes.size(), (c.at + from) / kSector * kSector + kSector - c.at);
+                        const qint64 to
+                            = std::min<qint64>(c.bytes.size(), (c.at + from) / kSector * kSector + kSector - c.at);
                         if (random() % 2)
                             apply(bytes, c, from, to);
                         from = to;

@@ -260,7 +260,8 @@ TEST_F(CliTest, ACutTableIsListedAsFarAsItIsWholeAndNotWritten)
     EXPECT_TRUE(listed.out.startsWith(QStringLiteral("TI2000\t"))) << listed.out.toStdString();
     EXPECT_EQ(listed.err, why);
 
-    const CliRun imported = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
+    const CliRun imported
+        = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
     EXPECT_EQ(imported.status, 2);
     EXPECT_EQ(imported.err, why.chopped(1) + QStringLiteral("; nothing is imported\n"));
     EXPECT_EQ(readFile(path("TILIST.DB")), before);

@@ -41,7 +41,8 @@ QByteArray document(int n)
 {
     const QByteArray number = QByteArray::number(n);
     QByteArray t = "PRODUCT : Power Test        NUMBER : " + number
-        + "\r\nVERSION : 1.0\r\nOS : Linux\r\nDATE : July 20, 1995 PAGE : 1/1\r\nTITLE : Document " + number + "\r\n\r\n";
+        + "\r\nVERSION : 1.0\r\nOS : Linux\r\nDATE : July 20, 1995 PAGE : 1/1\r\nTITLE : Document " + number
+        + "\r\n\r\n";
     if (n % 2)
         t += "Intended Audience\r\nEveryone who reads " + number + "\r\n\r\n";
     if (n % 3 == 0)
@@ -170,7 +171,9 @@ QString formatProblems(const QByteArray& db, const QByteArray& mb)
                     return QStringLiteral("record %1's memo lies outside the memo file").arg(seen + r + 1);
                 const bool own = (offset & 0xFF) == 0xFF;
                 if (mb[memoBlock] != (own ? 2 : 3))
-                    return QStringLiteral("record %1's memo block has type %2").arg(seen + r + 1).arg(int(mb[memoBlock]));
+                    return QStringLiteral("record %1's memo block has type %2")
+                        .arg(seen + r + 1)
+                        .arg(int(mb[memoBlock]));
                 if (own && le32(mb, memoBlock + 3) != length)
                     return QStringLiteral("record %1's memo has the wrong length").arg(seen + r + 1);
                 if (!own && std::uint8_t(mb[memoBlock + 12 + (offset & 0xFF) * 5 + 1]) * 16 < length)
@@ -291,14 +294,14 @@ protected:
             ASSERT_TRUE(found != after.end()) << name.toStdString();
             EXPECT_TRUE(same(found->second, record)) << name.toStdString();
         }
-        EXPECT_EQ(formatProblems(readAll(db), readAll(QDir(crash.path()).filePath(QStringLiteral("TILIST.MB")))),
-            QString())
+        EXPECT_EQ(
+            formatProblems(readAll(db), readAll(QDir(crash.path()).filePath(QStringLiteral("TILIST.MB")))), QString())
             << "cut at " << cutAt;
     }
 
     // In memory where there is one: the syncs are many.
-    const QString m_base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                            : QDir::tempPath();
+    const QString m_base
+        = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir m_before { m_base + QStringLiteral("/before-XXXXXX") };
     QTemporaryDir m_docs { m_base + QStringLiteral("/docs-XXXXXX") };
     std::map<QString, TIRecord> m_kept; // before the run
@@ -315,12 +318,12 @@ TEST_P(PowerLoss, EveryCrashStateOpensKeepsWhatWasCommittedAndTheRerunCompletesI
     const int states = wanted.isEmpty() ? 2 * (m_events + 1) : wanted.toInt();
     const unsigned first = unsigned(qEnvironmentVariableIntValue("TILIST_POWERLOSS_SEED"));
     for (int i = 0; i < states && !HasFatalFailure(); ++i)
-        crashAndCheck(first + unsigned(i) * 7919u + unsigned(GetParam().before),
-            wanted.isEmpty() ? 1 + i % (m_events + 1) : 0);
+        crashAndCheck(
+            first + unsigned(i) * 7919u + unsigned(GetParam().before), wanted.isEmpty() ? 1 + i % (m_events + 1) : 0);
     RecordProperty("states", m_states);
     RecordProperty("repaired", m_repaired);
-    std::printf("%s: %d crash states of %d changes each, %d repaired\n", GetParam().name, m_states, m_events,
-        m_repaired);
+    std::printf(
+        "%s: %d crash states of %d changes each, %d repaired\n", GetParam().name, m_states, m_events, m_repaired);
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, PowerLoss,

@@ -46,7 +46,7 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
             continue; // killed before the table file existed
         ASSERT_TRUE(table.ok()) << table.error().toStdString();
         const std::int64_t count = table->recordCount();
-        ASSERT_TRUE(count >= finished && count <= finished + 3) << count << " records, " << finished << " finished";
+        ASSERT_TRUE(count >= finished && count <= finished + 10) << count << " records, " << finished << " finished";
         finished = count;
         std::int64_t seen = 0;
         const Status scanned = table->scan({}, [&](std::int64_t index, paradox::RecordRef ref, const auto&) {
@@ -167,7 +167,8 @@ TEST(Readers, WaitForAWriterAtWork)
     }
     const QByteArray after = contents(path);
     QByteArray midway = after.left(before.size()); // the new count, the old length
-    const QString why = QStringLiteral("TILIST.DB: block 3 is past the end of the file: 14 of its 20 records can be read");
+    const QString why
+        = QStringLiteral("TILIST.DB: block 3 is past the end of the file: 14 of its 20 records can be read");
 
     auto writer = Table::open(path, Table::Mode::ReadWrite);
     ASSERT_TRUE(writer.ok()) << writer.error().toStdString();

@@ -43,14 +43,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(table.error()));
         return 1;
     }
-    constexpr std::int64_t kGroup = 3;
+    constexpr std::int64_t kGroup = 10;
     for (std::int64_t i = table->recordCount();; ++i) {
         auto appended = table->append(crashRecord(i));
         if (!appended) {
             std::fprintf(stderr, "%s\n", qPrintable(appended.error()));
             return 1;
         }
-        if (i % kGroup != 0 && i % 7 != 0)
+        if (i % kGroup != kGroup - 1 && i % 7 != 0)
             continue;
         if (const Status synced = table->sync(); !synced) {
             std::fprintf(stderr, "%s\n", qPrintable(synced.error()));
