@@ -28,7 +28,8 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
         QProcess helper;
         helper.start(QStringLiteral(PARADOX_CRASH_HELPER), { path });
         ASSERT_TRUE(helper.waitForStarted());
-        QThread::usleep(2000 + random() % 25000);
+        // Long enough for some commits, each a few syncs.
+        QThread::usleep(5000 + random() % 40000);
         helper.kill();
         ASSERT_TRUE(helper.waitForFinished());
         const QByteArray err = helper.readAllStandardError();
