@@ -24,7 +24,8 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
     std::mt19937 random(20240);
     std::int64_t finished = 0; // records known to be stored
     int kills = 0;
-    for (int round = 0; round < 60; ++round) {
+    // More rounds while the writer has stored little: a loaded machine starts it slowly.
+    for (int round = 0; round < 60 || (finished <= 100 && round < 300); ++round) {
         QProcess helper;
         helper.start(QStringLiteral(PARADOX_CRASH_HELPER), { path });
         ASSERT_TRUE(helper.waitForStarted());
