@@ -878,19 +878,22 @@ Status TableImpl::empty()
     const std::int64_t count = m_count;
     const std::vector<ChainBlock> chain = m_chain;
     const std::uint32_t fileBlocks = m_fileBlocks;
+    const size_t firstDirty = m_firstDirty;
     m_count = 0;
     m_chain.clear();
     m_fileBlocks = 0;
     m_firstDirty = 0;
     Status s = commitHeader();
-    if (s)
-        s = m_db.sync();
+    if (s) {
+        if (Status synced = m_db.sync(); !synced)
+            s = fail(bad(synced.error()));
+    }
     if (!s) {
         m_count = count;
         m_chain = chain;
         m_fileBlocks = fileBlocks;
-        m_firstDirty = 0;
-        return s.error().startsWith(m_name) ? s : fail(bad(s.error()));
+        m_firstDirty = firstDirty;
+        return s;
     }
     m_uncommitted = false;
     std::fill(m_recordsIn.begin(), m_recordsIn.end(), 0);
