@@ -179,18 +179,23 @@ void ImportCommand::commitIfDue()
     m_sinceCommit.start();
 }
 
+void ImportCommand::tellRepair()
+{
+    // The first write mended what an interrupted one had left: said once.
+    if (m_repairTold || m_table.repairNote().isEmpty())
+        return;
+    m_repairTold = true;
+    const QString table = host::displayFileName(m_table.path());
+    if (m_report)
+        m_report(table, m_table.repairNote());
+    else
+        m_ui.message(m_table.repairNote());
+}
+
 void ImportCommand::importOne(const QString& path, const QString& shown)
 {
     const bool imported = m_import.ImportTI(path);
-    if (!m_repairTold && !m_table.repairNote().isEmpty()) {
-        // The first record stored mended what an interrupted write had left.
-        m_repairTold = true;
-        const QString table = host::displayFileName(m_table.path());
-        if (m_report)
-            m_report(table, m_table.repairNote());
-        else
-            m_ui.message(m_table.repairNote());
-    }
+    tellRepair();
     if (!imported) {
         if (m_failed)
             m_failed(shown, m_import.failureReason());
@@ -211,6 +216,7 @@ void ImportCommand::endRun(bool matched)
     if (m_syncFailure.isEmpty()) {
         if (const Status synced = m_table.sync(); !synced)
             m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+        tellRepair();
     }
     if (matched)
         m_ui.viewResults(m_state.resultArray, m_state.resultReasons, totalsTitle());

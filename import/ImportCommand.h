@@ -91,6 +91,7 @@ private:
     // Commits what the run stored when enough of it waits: a power cut then
     // costs at most that much, which the rerun imports again.
     void commitIfDue();
+    void tellRepair();
     // The table's files and tempMemo.txt: no search of a run matches them.
     QStringList ownFiles() const;
 
