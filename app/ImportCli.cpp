@@ -32,6 +32,11 @@ int runImport(CliContext& ctx, const QStringList& args)
         ctx.error(table.error());
         return 2;
     }
+    // A table cut short is never written.
+    if (!(*table)->damage().isEmpty()) {
+        ctx.error((*table)->damage() + QStringLiteral("; nothing is imported"));
+        return 2;
+    }
     return importInto(ctx, **table, patterns, options, parser.isSet(verboseOption));
 }
 

@@ -208,6 +208,11 @@ int runList(CliContext& ctx, const QStringList& args)
     if (json)
         writer.end(table.versionByte());
     ctx.out.flush();
+    // A table cut short: its whole blocks were listed; what is missing is said.
+    if (!table.damage().isEmpty()) {
+        ctx.error(table.damage());
+        return 1;
+    }
     return damaged ? 1 : 0;
 }
 

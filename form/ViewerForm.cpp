@@ -539,7 +539,10 @@ void ViewerForm::moveToPage2()
 QString ViewerForm::readOnlyText(const QString& consequence) const
 {
     const QString title = QStringLiteral("TILIST.DB is read-only");
-    const QString why = TIList::readOnlyReason(QFileInfo(m_table.path()).absolutePath());
+    // A table cut short is read-only for what it lacks.
+    QString why = m_table.damage();
+    if (why.isEmpty())
+        why = TIList::readOnlyReason(QFileInfo(m_table.path()).absolutePath());
     const QString detail = why.isEmpty() || why == title ? QString() : QStringLiteral(" (") + why + u')';
     return title + detail + QStringLiteral(", so ") + consequence + u'.';
 }

@@ -133,11 +133,11 @@ QString notReplaceableFile(const struct stat& st)
     return {};
 }
 
-Result<Temporary> createTemporaryFile(const QString& target, QStringView kind)
+Result<Temporary> createTemporaryFile(const QString& target, QStringView kind, const CreateFile& create)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = temporaryName(target, kind, g_temporaries++);
-        const int fd = createExclusive(path, O_RDWR);
+        const int fd = create ? create(native(path)) : createExclusive(path, O_RDWR);
         if (fd >= 0)
             return Temporary { path, fd };
         if (errno != EEXIST)

@@ -33,7 +33,11 @@ struct Temporary {
     QString path;
     int fd = -1; // -1 for a directory
 };
-[[nodiscard]] Result<Temporary> createTemporaryFile(const QString& target, QStringView kind);
+// create makes the file exclusively (as createExclusive does, by default): the
+// engine's own calls go through its file seam.
+using CreateFile = std::function<int(const QByteArray& nativePath)>;
+[[nodiscard]] Result<Temporary> createTemporaryFile(
+    const QString& target, QStringView kind, const CreateFile& create = {});
 // The same as a directory, made with the umask's permissions.
 [[nodiscard]] Result<Temporary> createTemporaryDirectory(const QString& target, QStringView kind);
 

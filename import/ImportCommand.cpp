@@ -87,6 +87,8 @@ void ImportCommand::startRun()
     m_state.resultReasons.clear();
     m_syncFailure.clear();
     m_runFailure.clear();
+    m_uncommitted = 0;
+    m_sinceCommit.start();
 }
 
 QStringList ImportCommand::ownFiles() const
@@ -172,6 +174,10 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
                     m_runFailure = QStringLiteral("the import stopped: ") + m_import.failureReason();
                     return true;
                 }
+                commitIfDue();
+                // A disk that failed a commit may have lost what it held: the run ends.
+                if (!m_syncFailure.isEmpty())
+                    return true;
             }
             gotaFile = fs.findnext();
         }
@@ -179,9 +185,35 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
     return matched;
 }
 
+void ImportCommand::commitIfDue()
+{
+    ++m_uncommitted;
+    if (m_uncommitted < m_commitDocuments && m_sinceCommit.elapsed() < m_commitInterval)
+        return;
+    if (const Status synced = m_table.sync(); !synced)
+        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+    m_uncommitted = 0;
+    m_sinceCommit.start();
+}
+
+void ImportCommand::tellRepair()
+{
+    // The first write mended what an interrupted one had left: said once.
+    if (m_repairTold || m_table.repairNote().isEmpty())
+        return;
+    m_repairTold = true;
+    const QString table = host::displayFileName(m_table.path());
+    if (m_report)
+        m_report(table, m_table.repairNote());
+    else
+        m_ui.message(m_table.repairNote());
+}
+
 void ImportCommand::importOne(const QString& path, const QString& shown)
 {
-    if (!m_import.ImportTI(path)) {
+    const bool imported = m_import.ImportTI(path);
+    tellRepair();
+    if (!imported) {
         if (m_failed)
             m_failed(shown, m_import.failureReason());
     } else if (!m_state.note.isEmpty() && m_report) {
@@ -199,9 +231,12 @@ void ImportCommand::stopOnSyncFailure()
 
 void ImportCommand::endRun(bool matched)
 {
-    // What the run stored is only safe once on disk: a failed sync fails the run.
-    if (const Status synced = m_table.sync(); !synced)
-        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+    // What the run stored is only safe once committed: a failed commit fails the run.
+    if (m_syncFailure.isEmpty()) {
+        if (const Status synced = m_table.sync(); !synced)
+            m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+        tellRepair();
+    }
     if (matched)
         m_ui.viewResults(m_state.resultArray, m_state.resultReasons, totalsTitle());
     if (m_reloadTitles)

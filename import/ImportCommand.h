@@ -3,6 +3,7 @@
 #include "import/ImportState.h"
 #include "import/TIImport.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,13 @@ public:
     // What the documents are read with (read(2) by default); called from the
     // reading thread and this one.
     void setReadFunction(ReadFunction read);
+    // How often a run commits what it stored: after this many documents or
+    // this long, whichever comes first (1,000 and a second unless changed).
+    void setCommitEvery(qint64 documents, qint64 milliseconds)
+    {
+        m_commitDocuments = documents;
+        m_commitInterval = milliseconds;
+    }
 
     // The button's pushButton event: the whole run with its dialogs.
     void pushButton();
@@ -87,6 +95,10 @@ private:
     // The run's own dialogs: the stop box when the run ended early or the
     // table may not be on disk.
     void stopOnSyncFailure();
+    // Commits what the run stored when enough of it waits: a power cut then
+    // costs at most that much, which the rerun imports again.
+    void commitIfDue();
+    void tellRepair();
     // The table's files and tempMemo.txt: no search of a run matches them.
     QStringList ownFiles() const;
 
@@ -105,5 +117,10 @@ private:
     Report m_report;
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
+    qint64 m_uncommitted = 0; // documents taken up since the last commit
+    qint64 m_commitDocuments = 1000;
+    qint64 m_commitInterval = 1000; // ms
+    QElapsedTimer m_sinceCommit;
+    bool m_repairTold = false;
     bool m_pipelined = true;
 };

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdint>
 
-// For tests only: makes the engine's file writes and reads fail as a full or failing disk
-// would, so that every write path can be driven into its failure. Applies to
-// every table file the process writes through the engine, open or opened later.
+// Test builds only (the paradox_testing library, in front of the engine's file
+// seam): makes the engine's file writes and reads fail as a full or failing
+// disk would, so that every path can be driven into its failure. Applies to
+// every table file the process uses through the engine, open or opened later.
 namespace paradox::testing {
 
 struct Faults {

@@ -1,5 +1,6 @@
 #include "paradox/Table.h"
 
+#include "paradox/internal/FileBackend.h"
 #include "paradox/internal/TableImpl.h"
 
 #include "host/FileReason.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +68,9 @@ namespace {
     // A new file beside path, under a name no one else uses.
     Result<std::pair<QString, Storage>> createTemporary(const QString& path)
     {
-        auto created = host::createTemporaryFile(path, kTemporaryKind);
+        auto created = host::createTemporaryFile(path, kTemporaryKind, [](const QByteArray& native) {
+            return fileBackend().open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        });
         if (!created)
             return fail(created.error());
         return std::pair<QString, Storage> { created->path, Storage::adopt(created->fd) };
@@ -78,7 +82,7 @@ namespace {
         ~Leftovers()
         {
             for (const QString& path : m_paths)
-                ::unlink(QFile::encodeName(path).constData());
+                Storage::remove(path);
         }
         void add(const QString& path) { m_paths << path; }
         void keep(const QString& path) { m_paths.removeAll(path); }
@@ -117,45 +121,71 @@ Table::~Table() = default;
 Table::Table(Table&&) noexcept = default;
 Table& Table::operator=(Table&&) noexcept = default;
 
+namespace {
+
+    Result<std::unique_ptr<TableImpl>> openOnce(
+        const QString& dbPath, bool writable, const Table::Acceptor& accept, bool* writerAtWork)
+    {
+        const QString name = QFileInfo(dbPath).fileName();
+        auto db = Storage::openFile(dbPath, writable, name);
+        if (!db)
+            return fail(db.error());
+        if (writable && !db->tryLock())
+            return fail(QStringLiteral("%1 is in use by another program").arg(name));
+        auto impl = TableImpl::load(std::move(*db), name, writable);
+        if (!impl)
+            return fail(impl.error());
+        if (accept) {
+            if (Status s = accept((*impl)->info()); !s)
+                return fail(s.error());
+        }
+        if ((*impl)->hasMemoFields()) {
+            const QString mbPath = memoPathFor(dbPath);
+            const QString mbName = QFileInfo(mbPath).fileName();
+            auto mb = Storage::openFile(mbPath, writable, mbName);
+            if (!mb) {
+                const QString cannotOpen = mbName + QStringLiteral(": cannot open: ");
+                if (!mb.error().startsWith(cannotOpen))
+                    return fail(mb.error());
+                return fail(QStringLiteral("%1: its memo file %2 cannot be opened: %3")
+                                .arg(name, mbName, mb.error().mid(cannotOpen.size())));
+            }
+            MemoFile memoFile(std::move(*mb), mbName);
+            if (Status s = memoFile.checkHeader(); !s)
+                return fail(s.error());
+            (*impl)->attachMemo(std::move(memoFile));
+        }
+        const Status walked = (*impl)->walk();
+        if (!writable && (!walked || !(*impl)->damage().isEmpty()))
+            *writerAtWork = (*impl)->writerAtWork();
+        if (!walked)
+            return fail(walked.error());
+        if (writable) {
+            if (Status s = (*impl)->prepareForWriting(); !s)
+                return fail(s.error());
+        }
+        return impl;
+    }
+
+} // namespace
+
 Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& accept)
 {
-    const QString name = QFileInfo(dbPath).fileName();
     const bool writable = mode == Mode::ReadWrite;
-    auto db = Storage::openFile(dbPath, writable, name);
-    if (!db)
-        return fail(db.error());
-    if (writable && !db->tryLock())
-        return fail(QStringLiteral("%1 is in use by another program").arg(name));
-    auto impl = TableImpl::load(std::move(*db), name, writable);
-    if (!impl)
-        return fail(impl.error());
-    if (accept) {
-        if (Status s = accept((*impl)->info()); !s)
-            return fail(s.error());
-    }
-    if ((*impl)->hasMemoFields()) {
-        const QString mbPath = memoPathFor(dbPath);
-        const QString mbName = QFileInfo(mbPath).fileName();
-        auto mb = Storage::openFile(mbPath, writable, mbName);
-        if (!mb) {
-            const QString cannotOpen = mbName + QStringLiteral(": cannot open: ");
-            if (!mb.error().startsWith(cannotOpen))
-                return fail(mb.error());
-            return fail(QStringLiteral("%1: its memo file %2 cannot be opened: %3")
-                            .arg(name, mbName, mb.error().mid(cannotOpen.size())));
+    // A reader that meets a table a writer is changing reads it again: the
+    // file grew past what it saw, or a commit is half way.
+    constexpr int kTries = 50;
+    for (int attempt = 1;; ++attempt) {
+        bool writerAtWork = false;
+        auto impl = openOnce(dbPath, writable, accept, &writerAtWork);
+        if (writerAtWork && attempt < kTries) {
+            ::usleep(20000);
+            continue;
         }
-        MemoFile memoFile(std::move(*mb), mbName);
-        if (Status s = memoFile.checkHeader(); !s)
-            return fail(s.error());
-        (*impl)->attachMemo(std::move(memoFile));
+        if (!impl)
+            return fail(impl.error());
+        return Table(std::move(*impl));
     }
-    if (Status s = (*impl)->walk(); !s)
-        return fail(s.error());
-    if (writable) {
-        if (Status s = (*impl)->prepareForWriting(); !s)
-            return fail(s.error());
-    }
-    return Table(std::move(*impl));
 }
 
 Result<Table> Table::fromBytes(QByteArray db, std::optional<QByteArray> mb)
@@ -256,18 +286,23 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
     if (mb) {
         // Only the leftover looked at goes, not what another create put there since.
         if (memoLeftover && sameFile(entryAt(mbPath), mbEntry))
-            ::unlink(QFile::encodeName(mbPath).constData());
+            Storage::remove(mbPath);
         if (Status placed = Storage::placeNew(mb->first, mbPath); !placed)
             return fail(placed.error() == host::describe(EEXIST)
                     ? inUse
                     : QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()));
         leftovers.keep(mb->first);
+        // Its name is on disk before the table's: a table whose memo file is missing cannot be opened.
+        if (Status s = Storage::syncDirectory(fi.absolutePath()); !s) {
+            Storage::remove(mbPath);
+            return fail(QStringLiteral("%1: cannot sync its directory: %2").arg(mbFound, s.error()));
+        }
     }
     const Entry ourMemo = mb ? entryAt(mbPath) : Entry {};
     if (Status s = Storage::placeNew(db->first, dbPath); !s) {
         // Ours, placed a moment ago, unless the winner of a race has put its own there since.
         if (mb && sameFile(entryAt(mbPath), ourMemo))
-            ::unlink(QFile::encodeName(mbPath).constData());
+            Storage::remove(mbPath);
         return fail(
             s.error() == host::describe(EEXIST) ? inUse : QStringLiteral("%1: cannot create: %2").arg(name, s.error()));
     }
@@ -288,6 +323,14 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
 const TableInfo& Table::info() const
 {
     return m_impl->info();
+}
+QString Table::damage() const
+{
+    return m_impl->damage();
+}
+QString Table::repairNote() const
+{
+    return m_impl->repairNote();
 }
 std::int64_t Table::recordCount() const
 {

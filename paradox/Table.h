@@ -136,9 +136,14 @@ public:
     // ReadWrite takes an advisory lock on the .DB; a held lock fails with
     // "<NAME> is in use by another program". It also checks that no record's
     // memo runs past the end of the memo file, and refuses a table whose
-    // blocks hold more records than one interrupted append leaves behind.
-    // accept, when given, sees the structure before anything is written (a
-    // ReadWrite open repairs an unfinished append): its failure is the open's.
+    // blocks hold more records than an interrupted write leaves behind. It
+    // writes nothing: what an interrupted write left is mended by the first
+    // change (repairNote() then says so). accept, when given, sees the
+    // structure first: its failure is the open's.
+    // A ReadOnly open of a table that a writer holds reads what its header
+    // counts; one that does not read whole while the writer works is tried
+    // again for a moment. A file cut short opens with the records of its whole
+    // blocks, and damage() says why; nothing is written into it.
     using Acceptor = std::function<Status(const TableInfo&)>;
     [[nodiscard]] static Result<Table> open(const QString& dbPath, Mode mode, const Acceptor& accept = {});
     // Reads a table held in memory (tests and fuzzing); read-only.
@@ -152,6 +157,12 @@ public:
         const QString& dbPath, const std::vector<FieldDef>& fields, int versionByte, int codePage);
 
     [[nodiscard]] const TableInfo& info() const;
+    // Why only part of the table could be read ("TILIST.DB: block 3 is cut
+    // short: 14 of its 20 records can be read"); "" when it is whole.
+    [[nodiscard]] QString damage() const;
+    // What this session's first change had to mend first, for a message
+    // after the table's name; "" when nothing.
+    [[nodiscard]] QString repairNote() const;
     [[nodiscard]] std::int64_t recordCount() const;
 
     // Visits the records in table order. Memo fields give their leader only,
@@ -180,17 +191,22 @@ public:
     // instead of failing the record. Fails only when the record itself cannot be read.
     [[nodiscard]] Result<PartialRecord> readPartial(RecordRef ref) const;
 
-    // Appends after the last record in table order. Crash safe: the record
-    // becomes visible only when the header's count is written, last. After a
-    // failure the table is as before, and the next append may be tried. A
-    // text memo may be given as bytes already in the table's code page; the
-    // other memo types take bytes only.
+    // Appends after the last record in table order. The record is there for
+    // this session at once, for other readers and on disk after the next
+    // sync(), which commits every record appended since the one before.
+    // After a failure the table is as before, and the next append may be
+    // tried. A text memo may be given as bytes already in the table's code
+    // page; the other memo types take bytes only.
     [[nodiscard]] Result<RecordRef> append(const std::vector<Value>& values);
 
     // Deletes every record; the structure stays.
     [[nodiscard]] Status empty();
 
-    // Flushes both files to disk; a failure says why (the system's reason).
+    // Commits: the records appended since the last commit are on disk and
+    // counted once it returns, and a power cut at any moment leaves either
+    // them all or none (the protocol is told in internal/TableImpl.cpp). A
+    // failure says why (the system's reason); the records stay pending and
+    // the next sync tries again. Closing the table commits too.
     [[nodiscard]] Status sync();
 
 private:

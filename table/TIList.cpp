@@ -176,7 +176,12 @@ public:
 
     bool post();
     TIRecord readRecord(paradox::RecordRef ref, QString& error) const;
-    QString readOnlyError() const { return QStringLiteral("%1 is read-only").arg(QFileInfo(path).fileName()); }
+    QString readOnlyError() const
+    {
+        if (const QString why = table.damage(); !why.isEmpty())
+            return why;
+        return QStringLiteral("%1 is read-only").arg(QFileInfo(path).fileName());
+    }
 
     void startPending()
     {
@@ -369,7 +374,8 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
 
     auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
     impl->path = QFileInfo(path).absoluteFilePath();
-    impl->readOnly = readOnly;
+    // A table cut short is shown as far as it is whole, and never written.
+    impl->readOnly = readOnly || !impl->table.damage().isEmpty();
     // Only where the records are: titles are read when asked for.
     impl->refs = impl->table.refs();
     impl->names.setSource(impl->columnSource(0), qsizetype(impl->refs.size()));
@@ -414,6 +420,10 @@ qint64 TIList::maxMemoBytes() { return paradox::Table::maxMemoBytes; }
 int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
 
 bool TIList::isReadOnly() const { return m_impl->readOnly; }
+
+QString TIList::damage() const { return m_impl->table.damage(); }
+
+QString TIList::repairNote() const { return m_impl->table.repairNote(); }
 
 int TIList::versionByte() const { return m_impl->table.info().versionByte; }
 

@@ -44,7 +44,13 @@ public:
 
     QString path() const;
     int64_t recordCount() const;
+    // Opened ReadOnly, or a table cut short (damage() says why).
     bool isReadOnly() const;
+    // Why only part of the table can be read; "" when it is whole.
+    QString damage() const;
+    // What the first record stored had to mend first (what an interrupted
+    // write left behind); "" when nothing.
+    QString repairNote() const;
     // As the file says: its version byte and code page (none before level 4).
     int versionByte() const;
     std::optional<int> codePage() const;
@@ -113,7 +119,9 @@ public:
 
     // Deletes every record; the structure stays. No current record afterwards.
     [[nodiscard]] Status empty();
-    // Writes the table out to disk; a failure means that what was stored may be lost.
+    // Commits the records stored since the last commit: once it returns they
+    // are on disk, and a power cut leaves all of them or none. A failure means
+    // that what was stored may be lost. Closing the table commits too.
     [[nodiscard]] Status sync();
     // The message of the last failed operation.
     QString lastError() const;

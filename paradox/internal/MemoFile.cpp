@@ -2,6 +2,7 @@
 
 #include "host/FileReason.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace paradox {
@@ -80,6 +81,8 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
         return fail(bad(QStringLiteral("the memo file is missing")));
     const qint64 block = p.offset & ~0xFFu;
     const int slot = int(p.offset & 0xFF);
+    if (block == m_shared && slot != 0xFF && !m_sharedBlock.isEmpty())
+        return readShared(m_sharedBlock.constData(), block, slot, p);
     if (block < kBlockSize || block + kSingleHeader > m_file.size())
         return fail(bad(QStringLiteral("memo block at %1 is outside the file").arg(block)));
     char head[kSingleHeader];
@@ -120,6 +123,19 @@ Result<QByteArray> MemoFile::read(const codec::MemoPointer& p) const
     return data;
 }
 
+Result<QByteArray> MemoFile::readShared(const char* image, qint64 block, int slot, const codec::MemoPointer& p) const
+{
+    if (slot >= kSlots)
+        return fail(bad(QStringLiteral("memo slot %1 in block at %2 does not exist").arg(slot).arg(block)));
+    const char* entry = image + kSlotTable + slot * 5;
+    const int start = static_cast<std::uint8_t>(entry[0]) * 16;
+    const int chunks = static_cast<std::uint8_t>(entry[1]);
+    if (start < kSharedData || qint64(p.length) > qint64(chunks) * 16 || start + qint64(p.length) > kBlockSize)
+        return fail(bad(
+            QStringLiteral("memo slot %1 in block at %2 does not hold %3 bytes").arg(slot).arg(block).arg(p.length)));
+    return QByteArray(image + start, qsizetype(p.length));
+}
+
 bool MemoFile::noteReference(const codec::MemoPointer& p)
 {
     const qint64 block = p.offset & ~0xFFu;
@@ -142,7 +158,7 @@ qint64 MemoFile::endOfBlocks() const
 {
     // Past every byte in the file, even a block that ends early: other writers
     // leave those after whole data, and what a record refers to is never written over.
-    const qint64 end = std::max(m_file.size(), m_referencedEnd);
+    const qint64 end = std::max({ m_file.size(), m_referencedEnd, m_reservedEnd });
     return std::max<qint64>((end + kBlockSize - 1) / kBlockSize * kBlockSize, kBlockSize);
 }
 
@@ -202,7 +218,8 @@ void MemoFile::findSharedBlock()
     }
     m_shared = last;
     m_sharedUsed = used;
-    m_sharedSlots = QByteArray(block + kSlotTable, kSlots * 5);
+    m_sharedBlock = QByteArray(block, kBlockSize);
+    m_sharedOnDisk = true;
 }
 
 Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
@@ -223,23 +240,23 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
     int slot = -1;
     if (m_shared >= 0 && m_sharedUsed + chunks * 16 <= kBlockSize) {
         for (int i = kSlots - 1; i >= 0 && slot < 0; --i) {
-            if (m_sharedSlots[i * 5] == 0)
+            if (m_sharedBlock[kSlotTable + i * 5] == 0)
                 slot = i;
         }
     }
     if (slot >= 0) {
-        // Data first, then the slot entry: a kill in between leaves the slot free.
+        // Written with the block by the next flush: until then the slot is free on disk.
         fillEntry(m_sharedUsed);
-        if (Status s = m_file.writeAt(m_shared + m_sharedUsed, padded); !s)
-            return fail(bad(s.error()));
-        if (Status s = m_file.writeAt(m_shared + kSlotTable + slot * 5, QByteArrayView(entry, 5)); !s)
-            return fail(bad(s.error()));
-        std::memcpy(m_sharedSlots.data() + slot * 5, entry, 5);
+        std::memcpy(m_sharedBlock.data() + m_sharedUsed, padded.constData(), size_t(padded.size()));
+        std::memcpy(m_sharedBlock.data() + kSlotTable + slot * 5, entry, 5);
+        m_sharedDirty = true;
         m_sharedUsed += chunks * 16;
         return codec::MemoPointer { static_cast<std::uint32_t>(m_shared) | std::uint32_t(slot),
             static_cast<std::uint32_t>(data.size()), kModification };
     }
 
+    if (Status s = flush(); !s)
+        return fail(s.error());
     const qint64 at = endOfBlocks();
     if (at + kBlockSize > 0xFFFFFF00LL)
         return fail(bad(QStringLiteral("the memo file is full")));
@@ -250,13 +267,30 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
     fillEntry(kSharedData);
     std::memcpy(block.data() + kSlotTable + slot * 5, entry, 5);
     std::memcpy(block.data() + kSharedData, padded.constData(), static_cast<size_t>(padded.size()));
-    if (Status s = m_file.writeAt(at, block); !s)
-        return fail(bad(s.error()));
+    // Its place is taken now; it is written by the next flush.
     m_shared = at;
     m_sharedUsed = kSharedData + chunks * 16;
-    m_sharedSlots = block.mid(kSlotTable, kSlots * 5);
+    m_sharedBlock = std::move(block);
+    m_sharedOnDisk = false;
+    m_sharedDirty = true;
+    m_reservedEnd = at + kBlockSize;
     return codec::MemoPointer { static_cast<std::uint32_t>(at) | std::uint32_t(slot),
         static_cast<std::uint32_t>(data.size()), kModification };
+}
+
+Status MemoFile::flush()
+{
+    if (!m_sharedDirty)
+        return {};
+    // A block on disk already: from its slot table to its last memo, what
+    // is there written again as it is; a new block whole.
+    const qint64 from = m_sharedOnDisk ? kSlotTable : 0;
+    const qint64 to = m_sharedOnDisk ? m_sharedUsed : kBlockSize;
+    if (Status s = m_file.writeAt(m_shared + from, QByteArrayView(m_sharedBlock).sliced(from, to - from)); !s)
+        return fail(bad(s.error()));
+    m_sharedOnDisk = true;
+    m_sharedDirty = false;
+    return {};
 }
 
 Status MemoFile::reset()
@@ -269,7 +303,10 @@ Status MemoFile::reset()
     m_lastBlockInLongMemo = false;
     m_shared = -1;
     m_sharedLooked = true;
-    m_sharedSlots.clear();
+    m_sharedBlock.clear();
+    m_sharedOnDisk = false;
+    m_sharedDirty = false;
+    m_reservedEnd = 0;
     m_sharedUsed = 0;
     return {};
 }

@@ -35,6 +35,10 @@ public:
     [[nodiscard]] bool noteReference(const codec::MemoPointer& p);
     // Stores bytes longer than the record's leader; returns the pointer for the record.
     [[nodiscard]] Result<codec::MemoPointer> write(QByteArrayView data);
+    // Small memos gather in the shared block in memory; this writes it out
+    // (one write): part of a commit, before the sync, and when a new shared
+    // block is begun.
+    [[nodiscard]] Status flush();
     // Drops every memo, keeping the header block.
     [[nodiscard]] Status reset();
     [[nodiscard]] Status sync() { return m_file.sync(); }
@@ -43,6 +47,8 @@ private:
     QString bad(const QString& what) const;
     [[nodiscard]] Result<codec::MemoPointer> writeSingle(QByteArrayView data);
     [[nodiscard]] Result<codec::MemoPointer> writeShared(QByteArrayView data);
+    [[nodiscard]] Result<QByteArray> readShared(
+        const char* image, qint64 block, int slot, const codec::MemoPointer& p) const;
     qint64 endOfBlocks() const;
     void findSharedBlock();
 
@@ -53,8 +59,11 @@ private:
     // The shared block that small memos go to, kept between appends.
     qint64 m_shared = -1;
     int m_sharedUsed = 0; // bytes from the block start that are taken
-    QByteArray m_sharedSlots; // 64 entries of 5 bytes
+    QByteArray m_sharedBlock; // the whole block, as it is or will be on disk
     bool m_sharedLooked = false;
+    bool m_sharedOnDisk = false; // some of it was written: the rest may be written alone
+    bool m_sharedDirty = false; // m_sharedBlock holds memos not yet written
+    qint64 m_reservedEnd = 0; // the end of the shared block while it is in memory only
 };
 
 } // namespace paradox

@@ -1,9 +1,7 @@
 #include "paradox/internal/Storage.h"
 
 #include "host/FileReason.h"
-#include "paradox/FaultInjection.h"
-
-#include "host/SafeWrite.h"
+#include "paradox/internal/FileBackend.h"
 
 #include <QFile>
 
@@ -31,102 +29,56 @@ namespace {
         return host::describe(code);
     }
 
-    // The faults a test put in force, counted across every file.
-    struct FaultState {
-        std::mutex mutex;
-        testing::Faults faults;
-        int changes = 0;
-        int syncs = 0;
-        int reads = 0;
-        std::int64_t bytes = 0;
+    // The system's own calls, made directly.
+    class SystemBackend final : public FileBackend {
+    public:
+        int open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
+        int close(int fd) override { return ::close(fd); }
+        ssize_t pread(int fd, void* out, size_t len, off_t offset) override { return ::pread(fd, out, len, offset); }
+        ssize_t pwritev(int fd, const iovec* iov, int count, off_t offset) override
+        {
+            return ::pwritev(fd, iov, count, offset);
+        }
+        int ftruncate(int fd, off_t size) override { return ::ftruncate(fd, size); }
+        int fsync(int fd) override { return ::fsync(fd); }
+        int rename(const char* from, const char* to, bool noReplace) override
+        {
+            // Without replacing: renameat2 where the file system has it, else a hard link.
+            if (!noReplace)
+                return std::rename(from, to);
+#ifdef RENAME_NOREPLACE
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+                return 0;
+            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+                return -1;
+#endif
+            if (::link(from, to) != 0)
+                return -1;
+            ::unlink(from);
+            return 0;
+        }
+        int unlink(const char* path) override { return ::unlink(path); }
     };
 
-    FaultState& faultState()
-    {
-        static FaultState state;
-        return state;
-    }
-
-    // The error a change of len bytes fails with (0: none), the last growth of
-    // them past the end of the file; *allowed is how many may still be written.
-    // Like a full disk, the byte limit stops only what needs new room.
-    int changeFault(qint64 len, qint64 growth, qint64* allowed)
-    {
-        FaultState& f = faultState();
-        std::lock_guard lock(f.mutex);
-        *allowed = len;
-        ++f.changes;
-        if (f.faults.failChange && f.changes == f.faults.failChange) {
-            *allowed = 0;
-            return f.faults.error;
-        }
-        if (f.faults.failAfterBytes >= 0) {
-            const std::int64_t left = std::max<std::int64_t>(0, f.faults.failAfterBytes - f.bytes);
-            if (growth > left) {
-                *allowed = len - growth + left;
-                f.bytes += left;
-                return f.faults.error;
-            }
-        }
-        f.bytes += growth;
-        return 0;
-    }
-
-    // Reads are counted only while a read fault is in force: they are many.
-    std::atomic<bool> g_readFaults = false;
-
-    int readFault()
-    {
-        if (!g_readFaults.load(std::memory_order_relaxed))
-            return 0;
-        FaultState& f = faultState();
-        std::lock_guard lock(f.mutex);
-        ++f.reads;
-        return f.faults.failRead && f.reads == f.faults.failRead ? f.faults.error : 0;
-    }
-
-    int syncFault()
-    {
-        FaultState& f = faultState();
-        std::lock_guard lock(f.mutex);
-        ++f.syncs;
-        return f.faults.failSync && f.syncs == f.faults.failSync ? f.faults.error : 0;
-    }
+    SystemBackend g_system;
+    FileBackend* g_backend = &g_system;
 
 } // namespace
 
-namespace testing {
+FileBackend& systemFileBackend()
+{
+    return g_system;
+}
 
-    void setFaults(const Faults& faults)
-    {
-        FaultState& f = faultState();
-        std::lock_guard lock(f.mutex);
-        f.faults = faults;
-        f.changes = f.syncs = f.reads = 0;
-        g_readFaults = faults.failRead != 0;
-        f.bytes = 0;
-    }
+FileBackend& fileBackend()
+{
+    return *g_backend;
+}
 
-    void clearFaults()
-    {
-        setFaults(Faults {});
-    }
-
-    int changesSeen()
-    {
-        FaultState& f = faultState();
-        std::lock_guard lock(f.mutex);
-        return f.changes;
-    }
-
-    int syncsSeen()
-    {
-        FaultState& f = faultState();
-        std::lock_guard lock(f.mutex);
-        return f.syncs;
-    }
-
-} // namespace testing
+void setFileBackend(FileBackend* backend)
+{
+    g_backend = backend ? backend : &g_system;
+}
 
 // Hands written ranges to the kernel's writeback from a thread of its own:
 // starting writeback blocks for as long as it takes to submit the pages, which
@@ -226,7 +178,7 @@ void Storage::close()
 {
     m_writeback.reset();
     if (m_fd >= 0)
-        ::close(m_fd);
+        fileBackend().close(m_fd);
     m_fd = -1;
 }
 
@@ -234,7 +186,8 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
 {
     const QByteArray native = QFile::encodeName(path);
     // Without blocking: opening a FIFO waits for a writer, and some devices wait too.
-    const int fd = ::open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    FileBackend& files = fileBackend();
+    const int fd = files.open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == EISDIR)
             return fail(QStringLiteral("%1 is a directory").arg(name));
@@ -243,11 +196,11 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
         const QString why = systemError();
-        ::close(fd);
+        files.close(fd);
         return fail(QStringLiteral("%1: cannot open: %2").arg(name, why));
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+        files.close(fd);
         return fail(S_ISDIR(st.st_mode) ? QStringLiteral("%1 is a directory").arg(name)
                                         : QStringLiteral("%1 is not a regular file").arg(name));
     }
@@ -255,7 +208,7 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const QString why = systemError();
-        ::close(fd);
+        files.close(fd);
         return fail(QStringLiteral("%1: cannot open: %2").arg(name, why));
     }
     Storage s;
@@ -276,23 +229,26 @@ Storage Storage::adopt(int fd)
 
 Status Storage::placeNew(const QString& from, const QString& to)
 {
-    qint64 allowed = 0;
-    if (const int e = changeFault(0, 0, &allowed))
-        return fail(systemError(e));
-    if (const int e = host::placeNew(from, to))
-        return fail(systemError(e));
+    if (fileBackend().rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), true) != 0)
+        return fail(systemError());
     return {};
+}
+
+void Storage::remove(const QString& path)
+{
+    fileBackend().unlink(QFile::encodeName(path).constData());
 }
 
 Status Storage::syncDirectory(const QString& dir)
 {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FileBackend& files = fileBackend();
+    const int fd = files.open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         return fail(systemError());
-    int e = syncFault();
-    if (!e && ::fsync(fd) != 0)
+    int e = 0;
+    if (files.fsync(fd) != 0)
         e = errno;
-    ::close(fd);
+    files.close(fd);
     if (e)
         return fail(systemError(e));
     return {};
@@ -324,11 +280,7 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
         return true;
     }
     while (len > 0) {
-        if (const int e = readFault()) {
-            error = e;
-            return false;
-        }
-        const ssize_t n = ::pread(m_fd, out, static_cast<size_t>(len), offset);
+        const ssize_t n = fileBackend().pread(m_fd, out, static_cast<size_t>(len), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -374,29 +326,19 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
         iov[count++] = { const_cast<char*>(part.data()), size_t(part.size()) };
         left += part.size();
     }
-    qint64 allowed = left;
-    const int injected = changeFault(left, std::max<qint64>(0, offset + left - m_size), &allowed);
-    if (injected) {
-        // What a full disk lets through: the first bytes only.
-        qint64 keep = allowed;
-        int kept = 0;
-        while (kept < count && keep > 0) {
-            iov[kept].iov_len = size_t(std::min<qint64>(keep, qint64(iov[kept].iov_len)));
-            keep -= qint64(iov[kept].iov_len);
-            ++kept;
-        }
-        count = kept;
-        left = allowed;
-    }
+    FileBackend& files = fileBackend();
     qint64 at = offset;
     iovec* next = iov;
     while (left > 0) {
-        const ssize_t n = ::pwritev(m_fd, next, count, at);
+        const ssize_t n = files.pwritev(m_fd, next, count, at);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return fail(
-                QStringLiteral("cannot write: %1").arg(n < 0 ? systemError() : QStringLiteral("nothing written")));
+        if (n <= 0) {
+            const QString why = n < 0 ? systemError() : QStringLiteral("nothing written");
+            // What went through is there: a later append must not count on the old end.
+            m_size = std::max(m_size, at);
+            return fail(QStringLiteral("cannot write: %1").arg(why));
+        }
         at += n;
         left -= n;
         // A short write: go on from the first byte not written.
@@ -414,8 +356,6 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
     }
     if (at > m_size)
         m_size = at;
-    if (injected)
-        return fail(QStringLiteral("cannot write: %1").arg(systemError(injected)));
     startWriteback();
     return {};
 }
@@ -439,10 +379,7 @@ Status Storage::truncate(qint64 size)
 {
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
-    qint64 allowed = 0;
-    if (const int e = changeFault(0, 0, &allowed))
-        return fail(QStringLiteral("cannot truncate: %1").arg(systemError(e)));
-    if (::ftruncate(m_fd, size) != 0)
+    if (fileBackend().ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
     m_size = size;
     m_writtenBack = std::min(m_writtenBack, size);
@@ -453,9 +390,7 @@ Status Storage::sync()
 {
     if (m_fd < 0 || !m_writable)
         return {};
-    if (const int e = syncFault())
-        return fail(QStringLiteral("cannot sync: %1").arg(systemError(e)));
-    if (::fsync(m_fd) != 0)
+    if (fileBackend().fsync(m_fd) != 0)
         return fail(QStringLiteral("cannot sync: %1").arg(systemError()));
     return {};
 }
@@ -469,6 +404,21 @@ bool Storage::tryLock()
         rc = ::flock(m_fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+bool Storage::lockedElsewhere() const
+{
+    if (m_fd < 0)
+        return false;
+    // A shared lock is refused only while someone holds the writer's.
+    int rc;
+    do
+        rc = ::flock(m_fd, LOCK_SH | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(m_fd, LOCK_UN);
+    return false;
 }
 
 } // namespace paradox

@@ -50,9 +50,13 @@ public:
     [[nodiscard]] Status sync();
     // An exclusive advisory lock held until the descriptor is closed.
     [[nodiscard]] bool tryLock();
+    // Whether another descriptor holds that lock now: a writer is at work.
+    [[nodiscard]] bool lockedElsewhere() const;
 
     // Puts the file at from under the name to, never replacing anything there.
     [[nodiscard]] static Status placeNew(const QString& from, const QString& to);
+    // Removes a file this process made; what fails is left.
+    static void remove(const QString& path);
     // Makes the renames in a directory durable.
     [[nodiscard]] static Status syncDirectory(const QString& dir);
 

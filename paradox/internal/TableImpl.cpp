@@ -204,8 +204,9 @@ TableImpl::TableImpl(Storage db, QString name, bool writable)
 
 TableImpl::~TableImpl()
 {
-    if (m_dirty)
-        (void)sync();
+    if (m_dirty && !sync())
+        return; // the mark stays: the next writer cuts what was not committed
+    (void)closeSession();
 }
 
 QString TableImpl::bad(const QString& what) const
@@ -319,10 +320,11 @@ Status TableImpl::walkChain()
 {
     const qint64 dataBytes = m_db.size() - m_headerSize;
     const std::uint32_t blocksInFile = std::uint32_t((dataBytes + m_info.blockSize - 1) / m_info.blockSize);
-    if (m_count > qint64(blocksInFile) * m_perBlock)
-        return fail(bad(QStringLiteral("says it holds %1 records but its file has room for %2")
-                            .arg(m_count)
-                            .arg(qint64(blocksInFile) * m_perBlock)));
+    // A file cut short keeps the records of its whole blocks: they are shown, nothing is written.
+    const auto cut = [&](const QString& why, std::int64_t seen) {
+        m_damage = bad(QStringLiteral("%1: %2 of its %3 records can be read").arg(why).arg(seen).arg(m_count));
+        m_count = seen;
+    };
     m_recordsIn.assign(std::max(blocksInFile, m_fileBlocks) + 1, 0);
     std::vector<bool> visited(blocksInFile + 1, false);
     std::uint32_t block = codec::le16(m_header.constData() + kFirstBlock);
@@ -342,15 +344,22 @@ Status TableImpl::walkChain()
     while (seen < m_count) {
         if (block == 0)
             return fail(bad(QStringLiteral("its block chain ends after %1 of its %2 records").arg(seen).arg(m_count)));
-        if (block > blocksInFile)
-            return fail(bad(QStringLiteral("block %1 is past the end of the file").arg(block)));
+        if (block > blocksInFile) {
+            cut(QStringLiteral("block %1 is past the end of the file").arg(block), seen);
+            break;
+        }
         if (visited[block])
             return fail(bad(QStringLiteral("its block chain comes back to block %1").arg(block)));
         visited[block] = true;
         const qint64 at = blockOffset(block);
         const char* bh = reader.at(at, kBlockHeader);
-        if (!bh)
-            return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 is cut short").arg(block))));
+        if (!bh) {
+            // A failing disk is not a table cut short.
+            if (reader.error())
+                return fail(bad(unreadable(reader.error(), {})));
+            cut(QStringLiteral("block %1 is cut short").arg(block), seen);
+            break;
+        }
         const std::uint32_t next = codec::le16(bh);
         const auto last = static_cast<std::int16_t>(codec::le16(bh + 4));
         int records = 0;
@@ -362,9 +371,11 @@ Status TableImpl::walkChain()
         if (records > m_perBlock)
             return fail(
                 bad(QStringLiteral("block %1 says it holds %2 records, more than fit").arg(block).arg(records)));
-        if (at + kBlockHeader + qint64(records) * m_info.recordSize > m_db.size())
-            return fail(bad(QStringLiteral("block %1 is cut short").arg(block)));
         const int taken = int(std::min<std::int64_t>(records, m_count - seen));
+        if (at + kBlockHeader + qint64(taken) * m_info.recordSize > m_db.size()) {
+            cut(QStringLiteral("block %1 is cut short").arg(block), seen);
+            break;
+        }
         if (!memoPointers.empty() && m_damagedMemo < 0) {
             const char* data = reader.at(at + kBlockHeader, qint64(taken) * m_info.recordSize);
             if (!data)
@@ -389,6 +400,7 @@ Status TableImpl::walkChain()
     }
     for (const ChainBlock& c : m_chain)
         m_fileBlocks = std::max<std::uint32_t>(m_fileBlocks, c.number);
+    m_firstDirty = m_chain.size();
     return {};
 }
 
@@ -397,18 +409,21 @@ Status TableImpl::prepareForWriting()
     // A table we never write has nothing of ours to repair.
     if (!checkWritable())
         return {};
+    m_writerMarkFound = m_header[kModifiedFlags1] != 0;
     if (Status s = checkUncounted(); !s)
         return s;
-    if (Status s = checkMemoReferences(); !s)
-        return s;
-    return repair();
+    return checkMemoReferences();
 }
 
 Status TableImpl::checkUncounted() const
 {
-    // One interrupted append leaves at most one record past the count: in the
-    // last block, or in a new block chained after it. More were counted once
-    // and would be lost.
+    // With the writer's mark on disk, whatever lies past the count was never
+    // committed: a commit writes the count only once the records are synced.
+    if (m_writerMarkFound)
+        return {};
+    // Without it, one append interrupted by an older tilist leaves at most one
+    // record past the count: in the last block, or in a new block chained
+    // after it. More were counted once and would be lost.
     std::int64_t uncounted = 0;
     std::uint32_t block = codec::le16(m_header.constData() + kFirstBlock);
     if (!m_chain.empty()) {
@@ -452,34 +467,32 @@ Status TableImpl::checkMemoReferences() const
 
 Status TableImpl::repair()
 {
-    bool wrote = false;
+    // What an unfinished write left past the committed records goes: the last
+    // block's header says what is committed again, and the blocks after it are cut.
+    std::int64_t dropped = 0;
     if (!m_chain.empty()) {
         const ChainBlock& last = m_chain.back();
-        if (m_lastDiskRecords > last.records || m_lastNext != 0) {
-            if (Status s = beginWrite(); !s)
-                return s;
-            char bh[kBlockHeader];
-            if (!m_db.readAt(blockOffset(last.number), bh, kBlockHeader))
-                return fail(bad(QStringLiteral("block %1 is cut short").arg(last.number)));
-            codec::putLe16(bh, 0);
-            codec::putLe16(bh + 4, static_cast<std::uint16_t>((last.records - 1) * m_info.recordSize));
-            if (Status s = m_db.writeAt(blockOffset(last.number), QByteArrayView(bh, kBlockHeader)); !s)
-                return fail(bad(s.error()));
-            m_lastDiskRecords = last.records;
-            m_lastNext = 0;
-            wrote = true;
+        if (m_lastDiskRecords != last.records || m_lastNext != 0) {
+            dropped += std::max(0, m_lastDiskRecords - int(last.records));
+            m_firstDirty = std::min(m_firstDirty, m_chain.size() - 1);
         }
     }
-    const qint64 end = m_headerSize + qint64(m_fileBlocks) * m_info.blockSize;
+    const qint64 end = committedEnd();
     if (m_db.size() > end) {
-        if (Status s = beginWrite(); !s)
-            return s;
+        dropped += (m_db.size() - end + m_info.blockSize - 1) / m_info.blockSize;
         if (Status s = m_db.truncate(end); !s)
             return fail(bad(s.error()));
-        wrote = true;
     }
-    if (wrote)
-        return commitHeader();
+    if (m_firstDirty < m_chain.size() || dropped) {
+        if (Status s = writeBlockHeaders(); !s)
+            return s;
+        m_lastDiskRecords = m_chain.empty() ? 0 : m_chain.back().records;
+        m_lastNext = 0;
+        m_dirty = true;
+        m_uncommitted = true;
+        m_repairNote
+            = QStringLiteral("what an interrupted write had left past its %1 records was removed").arg(m_count);
+    }
     return {};
 }
 
@@ -647,6 +660,28 @@ Result<PartialRecord> TableImpl::readPartial(RecordRef ref) const
     return out;
 }
 
+// How a commit survives a power cut, with ordered syncs.
+//
+// A disk that loses power keeps what a completed fsync covered; of the later
+// writes any subset may have arrived, in any order, and torn at sectors. So:
+// - The first write of a session puts the writer's mark (the header's modified
+//   flag, 0 at rest) on disk and syncs it before anything else. While it is on
+//   disk, nothing past the header's count is trusted: the next session's first
+//   write cuts it (repair()).
+// - An append writes only where no committed record or memo lies: its memos
+//   past every memo the committed records use, its record past the count (one
+//   write, with its block's header when it opens a new block). Nothing points
+//   at them yet; a torn or lost one is simply never counted.
+// - A commit writes what points at them, except the count: the memo slot
+//   tables and the block headers (last record, links). Then it syncs the memo
+//   file and the table, in that order, then writes the header's commit range
+//   (count, blocks, counters) in one write inside the first sector, which a
+//   disk writes whole or not at all, and syncs again. Old header or new, every
+//   record either side counts is on disk.
+// - Closing the session (the last commit) cuts what failed appends left past
+//   the count, syncs, and takes the mark off.
+// A kill keeps the page cache, so it loses only what was not committed.
+
 Status TableImpl::beginWrite()
 {
     if (m_wroteHeader)
@@ -659,12 +694,83 @@ Status TableImpl::beginWrite()
         const int tail = hasExtendedHeader(m_info.versionByte) ? kExtCommitEnd : kCommitEnd;
         if (Status s = m_db.writeAt(tail, QByteArrayView(updated).sliced(tail)); !s)
             return fail(bad(s.error()));
+        // On disk before the counters that say it is done.
+        if (Status s = m_db.sync(); !s)
+            return fail(bad(s.error()));
         m_header = std::move(updated);
     } else {
         // Counted once for each session that writes.
         countUp(m_header.data() + kChangeCount2);
     }
     m_wroteHeader = true;
+    return {};
+}
+
+Status TableImpl::openSession()
+{
+    if (m_sessionOpen)
+        return {};
+    if (Status s = beginWrite(); !s)
+        return s;
+    m_header[kModifiedFlags1] = 1;
+    m_dirty = true;
+    if (Status s = writeHeader(); !s) {
+        m_header[kModifiedFlags1] = char(m_writerMarkFound ? 1 : 0);
+        return s;
+    }
+    if (Status s = m_db.sync(); !s)
+        return fail(bad(s.error()));
+    m_sessionOpen = true;
+    if (Status s = repair(); !s) {
+        m_sessionOpen = false; // tried again by the next write
+        return s;
+    }
+    return {};
+}
+
+Status TableImpl::closeSession()
+{
+    if (!m_sessionOpen)
+        return {};
+    // No record may lie past the count once the mark is off.
+    if (m_db.size() > committedEnd()) {
+        if (Status s = m_db.truncate(committedEnd()); !s)
+            return fail(bad(s.error()));
+        if (Status s = m_db.sync(); !s)
+            return fail(bad(s.error()));
+    }
+    m_header[kModifiedFlags1] = 0;
+    if (Status s = writeHeader(); !s)
+        return s;
+    if (Status s = m_db.sync(); !s)
+        return fail(bad(s.error()));
+    m_sessionOpen = false;
+    m_writerMarkFound = false;
+    return {};
+}
+
+Status TableImpl::writeHeader()
+{
+    const bool ext = hasExtendedHeader(m_info.versionByte);
+    const int end = ext ? kExtCommitEnd : kCommitEnd;
+    static_assert(kExtCommitEnd <= 512, "the commit range lies in the first sector");
+    if (Status s = m_db.writeAt(kCommitStart, QByteArrayView(m_header.constData() + kCommitStart, end - kCommitStart));
+        !s)
+        return fail(bad(s.error()));
+    return {};
+}
+
+Status TableImpl::writeBlockHeaders()
+{
+    for (size_t i = m_firstDirty; i < m_chain.size(); ++i) {
+        char bh[kBlockHeader];
+        codec::putLe16(bh, i + 1 < m_chain.size() ? m_chain[i + 1].number : 0);
+        codec::putLe16(bh + 2, i > 0 ? m_chain[i - 1].number : 0);
+        codec::putLe16(bh + 4, static_cast<std::uint16_t>((m_chain[i].records - 1) * m_info.recordSize));
+        if (Status s = m_db.writeAt(blockOffset(m_chain[i].number), QByteArrayView(bh, kBlockHeader)); !s)
+            return fail(bad(s.error()));
+    }
+    m_firstDirty = m_chain.size();
     return {};
 }
 
@@ -682,20 +788,18 @@ Status TableImpl::commitHeader()
     // So that an engine holding the table open sees that it changed.
     countUp(h + kChangeCount3);
     countUp(h + kChangeCount1);
-    const bool ext = hasExtendedHeader(m_info.versionByte);
-    if (ext)
+    if (hasExtendedHeader(m_info.versionByte))
         setUpdateTime(h);
     m_dirty = true;
-    const int end = ext ? kExtCommitEnd : kCommitEnd;
-    if (Status s = m_db.writeAt(kCommitStart, QByteArrayView(h + kCommitStart, end - kCommitStart)); !s)
-        return fail(bad(s.error()));
-    return {};
+    return writeHeader();
 }
 
 Status TableImpl::checkWritable() const
 {
     if (!m_writable)
         return fail(bad(QStringLiteral("is open read-only")));
+    if (!m_damage.isEmpty())
+        return fail(m_damage + QStringLiteral("; it is not written"));
     // A keyed table keeps its records in key order and an index beside it that we do not maintain.
     if (m_info.fileType == 0 || codec::le16(m_header.constData() + kKeyFields) != 0)
         return fail(bad(QStringLiteral("has a primary key; only tables without a key can be written")));
@@ -748,10 +852,11 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         return fail(bad(QStringLiteral("has no room for another block")));
     if (!memos.empty() && !m_memo.isOpen())
         return fail(bad(QStringLiteral("has no memo file")));
-    if (Status s = beginWrite(); !s)
+    if (Status s = openSession(); !s)
         return fail(s.error());
 
-    // Memos first, then the record, then the count: until the count is written the record is not there.
+    // Memos first, then the record; both only where nothing committed lies.
+    // Until a commit counts it, the record is not there.
     for (const PendingMemo& m : memos) {
         auto ptr = m_memo.write(m.bytes);
         if (!ptr)
@@ -771,12 +876,11 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         std::memcpy(block.data() + kBlockHeader, record.constData(), static_cast<size_t>(record.size()));
         if (Status s = m_db.writeAt(blockOffset(number), block); !s)
             return fail(bad(s.error()));
-        if (previous) {
-            char next[2];
-            codec::putLe16(next, static_cast<std::uint16_t>(number));
-            if (Status s = m_db.writeAt(blockOffset(previous), QByteArrayView(next, 2)); !s)
-                return fail(bad(s.error()));
-        }
+        // The link from the block before is written by the commit.
+        if (!m_chain.empty())
+            m_firstDirty = std::min(m_firstDirty, m_chain.size() - 1);
+        else
+            m_firstDirty = 0;
         m_fileBlocks = number;
         m_chain.push_back({ static_cast<std::uint16_t>(number), 1 });
         if (m_recordsIn.size() <= number)
@@ -787,27 +891,14 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         const qint64 at = blockOffset(last.number);
         if (Status s = m_db.writeAt(at + kBlockHeader + qint64(last.records) * m_info.recordSize, record); !s)
             return fail(bad(s.error()));
-        char lastOffset[2];
-        codec::putLe16(lastOffset, static_cast<std::uint16_t>(last.records * m_info.recordSize));
-        if (Status s = m_db.writeAt(at + 4, QByteArrayView(lastOffset, 2)); !s)
-            return fail(bad(s.error()));
+        // Its block's last-record word is written by the commit.
+        m_firstDirty = std::min(m_firstDirty, m_chain.size() - 1);
         ref = { last.number, last.records };
         ++last.records;
     }
     ++m_count;
     m_recordsIn[ref.block] = m_chain.back().records;
-    if (Status s = commitHeader(); !s) {
-        // Not committed: the record is not there, and the next append writes over it.
-        --m_count;
-        m_recordsIn[ref.block] = ref.slot;
-        if (newBlock) {
-            m_chain.pop_back();
-            --m_fileBlocks;
-        } else {
-            --m_chain.back().records;
-        }
-        return fail(s.error());
-    }
+    m_uncommitted = true;
     return ref;
 }
 
@@ -815,21 +906,30 @@ Status TableImpl::empty()
 {
     if (Status s = checkWritable(); !s)
         return s;
-    if (Status s = beginWrite(); !s)
+    if (Status s = openSession(); !s)
         return s;
-    // The count goes to zero first; what follows only frees space.
+    // The count goes to zero first, synced; what follows only frees space.
     const std::int64_t count = m_count;
     const std::vector<ChainBlock> chain = m_chain;
     const std::uint32_t fileBlocks = m_fileBlocks;
+    const size_t firstDirty = m_firstDirty;
     m_count = 0;
     m_chain.clear();
     m_fileBlocks = 0;
-    if (Status s = commitHeader(); !s) {
+    m_firstDirty = 0;
+    Status s = commitHeader();
+    if (s) {
+        if (Status synced = m_db.sync(); !synced)
+            s = fail(bad(synced.error()));
+    }
+    if (!s) {
         m_count = count;
         m_chain = chain;
         m_fileBlocks = fileBlocks;
+        m_firstDirty = firstDirty;
         return s;
     }
+    m_uncommitted = false;
     std::fill(m_recordsIn.begin(), m_recordsIn.end(), 0);
     m_lastDiskRecords = 0;
     m_lastNext = 0;
@@ -840,10 +940,29 @@ Status TableImpl::empty()
 
 Status TableImpl::sync()
 {
-    if (Status s = m_db.sync(); !s)
-        return fail(bad(s.error()));
+    // The commit: see the protocol above beginWrite(). A writer that ended
+    // without closing left its mark: a commit asked for is a write, and mends it.
+    if (m_writerMarkFound && !m_sessionOpen && checkWritable()) {
+        if (Status s = openSession(); !s)
+            return s;
+    }
+    if (Status s = m_memo.flush(); !s)
+        return s;
+    if (m_sessionOpen) {
+        if (Status s = writeBlockHeaders(); !s)
+            return s;
+    }
     if (Status s = m_memo.sync(); !s)
         return fail(QStringLiteral("%1: %2").arg(m_memo.name(), s.error()));
+    if (Status s = m_db.sync(); !s)
+        return fail(bad(s.error()));
+    if (m_sessionOpen && m_uncommitted) {
+        if (Status s = commitHeader(); !s)
+            return s;
+        if (Status s = m_db.sync(); !s)
+            return fail(bad(s.error()));
+    }
+    m_uncommitted = false;
     m_dirty = false;
     return {};
 }

@@ -23,11 +23,18 @@ public:
     bool hasMemoFields() const;
     // Before walk(): a writable walk checks the records' memo pointers against it.
     void attachMemo(MemoFile memo) { m_memo = std::move(memo); }
-    // Walks the block chain; nothing can be read before.
+    // Walks the block chain; nothing can be read before. A chain cut short by
+    // the end of the file keeps the records before the cut: damage() says why.
     [[nodiscard]] Status walk();
-    // Before the first write of a writable open: refuses a table that writing
-    // could damage, then cuts what a killed append left past the committed records.
+    // At a writable open, before anything is written: refuses a table that
+    // writing could damage. Nothing is written until the first change.
     [[nodiscard]] Status prepareForWriting();
+    // Why the table can only be read as far as it is whole; "" when whole.
+    const QString& damage() const { return m_damage; }
+    // What the first write had to mend first; "" when nothing.
+    const QString& repairNote() const { return m_repairNote; }
+    // Whether the file's header was read while a writer held the table.
+    [[nodiscard]] bool writerAtWork() const { return m_db.lockedElsewhere(); }
 
     const TableInfo& info() const { return m_info; }
     std::int64_t recordCount() const { return m_count; }
@@ -60,6 +67,11 @@ private:
     [[nodiscard]] Status checkUncounted() const;
     [[nodiscard]] Status checkMemoReferences() const;
     [[nodiscard]] Status repair();
+    [[nodiscard]] Status openSession();
+    [[nodiscard]] Status closeSession();
+    [[nodiscard]] Status writeHeader();
+    [[nodiscard]] Status writeBlockHeaders();
+    qint64 committedEnd() const { return m_headerSize + qint64(m_fileBlocks) * m_info.blockSize; }
     qint64 blockOffset(std::uint32_t block) const { return m_headerSize + qint64(block - 1) * m_info.blockSize; }
     [[nodiscard]] Result<Value> decodeField(int field, const char* record, bool wholeMemo) const;
     [[nodiscard]] Result<QByteArray> readRecord(RecordRef ref) const;
@@ -73,6 +85,10 @@ private:
     bool m_writable = false;
     bool m_dirty = false;
     bool m_wroteHeader = false; // the header's bookkeeping was brought up to date in this session
+    bool m_sessionOpen = false; // the header's writer mark is on disk: records past the count are not committed
+    bool m_writerMarkFound = false; // the mark was there at open: a writer ended without closing
+    size_t m_firstDirty = 0; // the first block in m_chain whose header on disk is behind
+    bool m_uncommitted = false; // records or a repair that no commit counted yet
     TableInfo m_info;
     int m_codePage = 437;
     int m_headerSize = 0;
@@ -89,6 +105,8 @@ private:
     int m_lastDiskRecords = 0;
     std::uint32_t m_lastNext = 0;
     std::int64_t m_damagedMemo = -1; // the first record whose memo runs past the end of the memo file
+    QString m_damage;
+    QString m_repairNote;
 };
 
 } // namespace paradox

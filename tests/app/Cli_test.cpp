@@ -66,6 +66,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QByteArray document(const QByteArray& number, const QByteArray& title)
 {
     return "PRODUCT : Widget Server                  NUMBER : " + number
@@ -249,6 +255,39 @@ TEST_F(CliTest, ListShowsWhatCanBeReadOfADamagedMemo)
     ASSERT_EQ(dumped.size(), 3) << dump.out.toStdString();
     EXPECT_TRUE(dumped[2].toObject().value(u"TIText").toString().startsWith(QStringLiteral("The body of the document.")));
     EXPECT_TRUE(dump.err.contains(QStringLiteral("tilist: record 3: TILIST.MB"))) << dump.err.toStdString();
+}
+
+// A table cut short is listed as far as its blocks are whole, with the
+// reason; nothing is imported into it.
+TEST_F(CliTest, ACutTableIsListedAsFarAsItIsWholeAndNotWritten)
+{
+    {
+        auto t = TIList::open(dir.path());
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        (*t)->edit();
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE((*t)->insertRecord());
+            (*t)->assign(TIField::TIName, QStringLiteral("TI%1").arg(2000 + i));
+            ASSERT_TRUE((*t)->unlockRecord());
+        }
+        ASSERT_TRUE((*t)->sync().ok());
+    }
+    // The second block of 555-byte records, cut after its first.
+    ASSERT_TRUE(QFile::resize(path("TILIST.DB"), 2048 + 4096 + 6 + 555));
+    const QByteArray before = readFile(path("TILIST.DB"));
+    const QString why = QStringLiteral("tilist: TILIST.DB: block 2 is cut short: 7 of its 10 records can be read\n");
+
+    const CliRun listed = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out.count(u'\n'), 7);
+    EXPECT_TRUE(listed.out.startsWith(QStringLiteral("TI2000\t"))) << listed.out.toStdString();
+    EXPECT_EQ(listed.err, why);
+
+    const CliRun imported
+        = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("import"), QStringLiteral("docs") });
+    EXPECT_EQ(imported.status, 2);
+    EXPECT_EQ(imported.err, why.chopped(1) + QStringLiteral("; nothing is imported\n"));
+    EXPECT_EQ(readFile(path("TILIST.DB")), before);
 }
 
 TEST_F(CliTest, ImportWithTempMemoAFifoFailsEachDocumentWithoutWaiting)

@@ -48,6 +48,8 @@ public:
         table->assign(TIField::TIText, text);
         QVERIFY(table->unlockRecord());
         QVERIFY(table->endedit());
+        // Committed, as the end of an import commits: other readers see it.
+        QVERIFY(table->sync().ok());
     }
 
     // A TI document with CR/LF line ends.

@@ -55,6 +55,24 @@ protected:
     QStringList m_progress;
 };
 
+// A run commits in groups: another reader sees the documents of every group
+// already committed, never one of the group being filled; the rest at the end.
+TEST_F(CommandTest, CommitsInGroupsAlongTheWay)
+{
+    m_command->setCommitEvery(2, 3600 * 1000);
+    QList<qint64> seen;
+    m_command->setProgress([&](qint64, qint64, const QString&) {
+        auto reader = TIList::open(dir(), TIList::Access::ReadOnly);
+        seen.append(reader ? (*reader)->recordCount() : -1);
+    });
+    ASSERT_TRUE(m_command->run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    // 1001, 1002 (a commit), 1003 fails, 1004 is skipped (a commit of nothing new), 1005.
+    EXPECT_EQ(seen, (QList<qint64> { 0, 0, 2, 2, 2 }));
+    auto reader = TIList::open(dir(), TIList::Access::ReadOnly);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ((*reader)->recordCount(), 3);
+}
+
 TEST_F(CommandTest, ImportsEveryMatchInNameOrder)
 {
     press(QStringLiteral("docs/ti*.asc"), { QStringLiteral("No"), QStringLiteral("No") });

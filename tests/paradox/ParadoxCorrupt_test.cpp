@@ -1,4 +1,5 @@
 #include "paradox/Table.h"
+#include "tests/paradox/Files.h"
 #include "tests/paradox/TiShape.h"
 
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <random>
 
@@ -78,6 +80,8 @@ QString firstError(const QString& path)
     auto t = Table::open(path, Table::Mode::ReadOnly);
     if (!t)
         return t.error();
+    if (!t->damage().isEmpty())
+        return t->damage();
     QString error;
     const Status s = t->scan({}, [&](std::int64_t, paradox::RecordRef ref, const auto&) {
         auto r = t->read(ref);
@@ -118,7 +122,7 @@ TEST_P(Corrupt, GivesAClearErrorNamingTheFile)
             failed = !fromBytes->read(ref).ok();
             return !failed;
         });
-        EXPECT_TRUE(failed || !s.ok());
+        EXPECT_TRUE(failed || !s.ok() || !fromBytes->damage().isEmpty());
     }
 }
 
@@ -131,9 +135,9 @@ const Corruption cases[] = {
     { "empty file", truncateAt(0), "too short" },
     { "cut in the fixed header", truncateAt(0x40), "too short" },
     { "cut in the field list", truncateAt(0x100), "header size" },
-    { "cut after the header", truncateAt(2048), "room for" },
-    { "cut in the first record", truncateAt(2048 + 100), "room for 7" },
-    { "cut in the last block", truncateAt(-4096 + 6 + 555 * 2), "cut short" },
+    { "cut after the header", truncateAt(2048), "block 1 is past the end of the file: 0 of its 10 records" },
+    { "cut in the first record", truncateAt(2048 + 100), "block 1 is cut short: 0 of its 10 records" },
+    { "cut in the last block", truncateAt(-4096 + 6 + 555 * 2), "block 2 is cut short: 7 of its 10 records" },
     { "version byte", [](QByteArray& db, QByteArray&, bool&) { db[0x39] = 42; }, "version byte 42" },
     { "not a data file", [](QByteArray& db, QByteArray&, bool&) { db[0x04] = 1; }, "file type 1" },
     { "block size code", [](QByteArray& db, QByteArray&, bool&) { db[0x05] = 5; }, "block size" },
@@ -199,6 +203,41 @@ INSTANTIATE_TEST_SUITE_P(Tables, Corrupt, testing::ValuesIn(cases), [](const tes
     }
     return name;
 });
+
+// A table cut short shows the records of its whole blocks and says why;
+// nothing is written into it, even when opened for writing.
+TEST(CutShort, ShowsItsWholeBlocksAndIsNotWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("BAD.DB"));
+    QByteArray db = sample().db;
+    db.truncate(db.size() - 4096 + 6 + 555 * 2);
+    ASSERT_TRUE(writeFile(path, db));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("BAD.MB")), sample().mb));
+    const QString why = QStringLiteral("BAD.DB: block 2 is cut short: 7 of its 10 records can be read");
+    for (Table::Mode mode : { Table::Mode::ReadOnly, Table::Mode::ReadWrite }) {
+        auto t = Table::open(path, mode);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        EXPECT_EQ(t->damage(), why);
+        ASSERT_EQ(t->recordCount(), 7);
+        std::int64_t seen = 0;
+        ASSERT_TRUE(t->scan({}, [&](std::int64_t i, paradox::RecordRef ref, const auto&) {
+            auto r = t->read(ref);
+            EXPECT_TRUE(r.ok() && (*r)[0] == Value { QStringLiteral("TI%1").arg(i) }) << i;
+            return ++seen, true;
+        }));
+        EXPECT_EQ(seen, 7);
+        std::vector<Value> r(11);
+        r[0] = QStringLiteral("TI99");
+        auto appended = t->append(r);
+        ASSERT_FALSE(appended.ok());
+        if (mode == Table::Mode::ReadWrite) {
+            EXPECT_EQ(appended.error(), why + QStringLiteral("; it is not written"));
+        }
+        EXPECT_FALSE(t->empty().ok());
+    }
+    EXPECT_EQ(contents(path), db);
+}
 
 TEST(CorruptRandom, RandomBytesAreRefused)
 {

@@ -1,4 +1,5 @@
 #include "tests/paradox/CrashRecord.h"
+#include "tests/paradox/Files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,13 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 namespace {
 
 using paradox::Table;
 
-// The helper is killed at random moments; each time the table must open and hold exactly the records whose append
-// had returned (one more when the kill fell between the commit and the print).
+// The helper is killed at random moments; each time the table must open and hold exactly the records whose commit
+// had returned (up to a group more when the kill fell between the commit and the print).
 TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
 {
     QTemporaryDir dir;
@@ -22,11 +24,13 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
     std::mt19937 random(20240);
     std::int64_t finished = 0; // records known to be stored
     int kills = 0;
-    for (int round = 0; round < 60; ++round) {
+    // More rounds while the writer has stored little: a loaded machine starts it slowly.
+    for (int round = 0; round < 60 || (finished <= 100 && round < 300); ++round) {
         QProcess helper;
         helper.start(QStringLiteral(PARADOX_CRASH_HELPER), { path });
         ASSERT_TRUE(helper.waitForStarted());
-        QThread::usleep(2000 + random() % 25000);
+        // Long enough for some commits, each a few syncs.
+        QThread::usleep(5000 + random() % 40000);
         helper.kill();
         ASSERT_TRUE(helper.waitForFinished());
         const QByteArray err = helper.readAllStandardError();
@@ -44,7 +48,7 @@ TEST(Crash, KilledWriterLeavesEveryFinishedRecord)
             continue; // killed before the table file existed
         ASSERT_TRUE(table.ok()) << table.error().toStdString();
         const std::int64_t count = table->recordCount();
-        ASSERT_TRUE(count == finished || count == finished + 1) << count << " records, " << finished << " finished";
+        ASSERT_TRUE(count >= finished && count <= finished + 10) << count << " records, " << finished << " finished";
         finished = count;
         std::int64_t seen = 0;
         const Status scanned = table->scan({}, [&](std::int64_t index, paradox::RecordRef ref, const auto&) {
@@ -142,6 +146,51 @@ TEST(Crash, KilledCreateLeavesNoTableOrAWholeOne)
     }
     EXPECT_GE(tables, 20) << "the helper hardly ran";
     RecordProperty("killed before the table was in place", cut);
+}
+
+// A reader that meets a table while a writer holds it, in the moment its
+// header counts blocks the reader's view of the file does not hold yet, reads
+// it again instead of calling it damaged; with nobody writing, the same bytes
+// are damaged at once.
+TEST(Readers, WaitForAWriterAtWork)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TILIST.DB"));
+    QByteArray before;
+    {
+        auto t = Table::create(path, tiShape(), 9, 1252);
+        ASSERT_TRUE(t.ok());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(t->append(crashRecord(i)).ok());
+        ASSERT_TRUE(t->sync().ok());
+        before = contents(path);
+        for (int i = 10; i < 20; ++i)
+            ASSERT_TRUE(t->append(crashRecord(i)).ok());
+    }
+    const QByteArray after = contents(path);
+    QByteArray midway = after.left(before.size()); // the new count, the old length
+    const QString why
+        = QStringLiteral("TILIST.DB: block 3 is past the end of the file: 14 of its 20 records can be read");
+
+    auto writer = Table::open(path, Table::Mode::ReadWrite);
+    ASSERT_TRUE(writer.ok()) << writer.error().toStdString();
+    ASSERT_TRUE(writeFile(path, midway));
+    std::thread finish([&] {
+        QThread::msleep(150);
+        EXPECT_TRUE(writeFile(path, after));
+    });
+    auto reader = Table::open(path, Table::Mode::ReadOnly);
+    finish.join();
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    EXPECT_EQ(reader->damage(), QString());
+    EXPECT_EQ(reader->recordCount(), 20);
+
+    writer = Result<Table>::failure(QString());
+    ASSERT_TRUE(writeFile(path, midway));
+    auto alone = Table::open(path, Table::Mode::ReadOnly);
+    ASSERT_TRUE(alone.ok()) << alone.error().toStdString();
+    EXPECT_EQ(alone->damage(), why);
+    EXPECT_EQ(alone->recordCount(), 14);
 }
 
 } // namespace

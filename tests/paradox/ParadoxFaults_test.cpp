@@ -91,29 +91,44 @@ protected:
         const WritePath& c = GetParam();
         if (c.kind == Kind::Create)
             return;
+        QByteArray head;
         {
             auto t = Table::create(db(), tiShape(), 9, 1252);
             ASSERT_TRUE(t.ok()) << t.error().toStdString();
             for (const auto& r : c.before)
                 ASSERT_TRUE(t->append(r).ok());
             if (c.unfinished) {
-                const QByteArray head = contents(db()).left(0x64);
+                ASSERT_TRUE(t->sync().ok());
+                head = contents(db()).left(0x64);
                 for (int i = 0; i < c.unfinished; ++i)
                     ASSERT_TRUE(t->append(crashRecord(100 + i)).ok());
-                // The count and block numbers as before the last appends: they were never committed.
-                QByteArray b = contents(db());
-                b.replace(0, head.size(), head);
-                ASSERT_TRUE(writeFile(db(), b));
             }
+        }
+        if (c.unfinished) {
+            // The count and block numbers as before the last appends, the
+            // writer's mark on: they were never committed.
+            QByteArray b = contents(db());
+            b.replace(0, head.size(), head);
+            ASSERT_TRUE(writeFile(db(), b));
         }
         if (c.oldHeader)
             makeOldStyle(db());
     }
 
-    // Runs the operation; the table it leaves open, if any.
+    // Runs the operation; the table it leaves open, if any. An append (and
+    // the first write after a repair) is followed by its commit.
     Status run(std::optional<Table>& table)
     {
         const WritePath& c = GetParam();
+        m_failedInCommit = false;
+        const auto appendAndCommit = [&]() -> Status {
+            auto appended = table->append(c.record);
+            if (!appended)
+                return fail(appended.error());
+            const Status synced = table->sync();
+            m_failedInCommit = !synced;
+            return synced;
+        };
         switch (c.kind) {
         case Kind::Create: {
             auto t = Table::create(db(), tiShape(), 9, 1252);
@@ -127,7 +142,7 @@ protected:
             if (!t)
                 return fail(t.error());
             table.emplace(std::move(*t));
-            return {};
+            return appendAndCommit();
         }
         case Kind::Append:
         case Kind::Empty:
@@ -140,10 +155,7 @@ protected:
         testing_::setFaults(m_faults);
         if (c.kind == Kind::Empty)
             return table->empty();
-        auto appended = table->append(c.record);
-        if (!appended)
-            return fail(appended.error());
-        return {};
+        return appendAndCommit();
     }
 
     // Changes the operation makes when nothing fails.
@@ -183,10 +195,18 @@ protected:
         // What the table holds now: the committed records, and an empty leaves all or none.
         std::vector<std::vector<Value>> want = c.before;
         if (table) {
-            // The session and the disk agree on what is committed.
             auto reader = Table::open(db(), Table::Mode::ReadOnly);
             ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
-            EXPECT_EQ(reader->recordCount(), table->recordCount());
+            if (m_failedInCommit) {
+                // The record stays pending in the session; the disk holds it or not, never half of it.
+                EXPECT_EQ(table->recordCount(), std::int64_t(want.size() + 1));
+                EXPECT_GE(reader->recordCount(), std::int64_t(want.size()));
+                EXPECT_LE(reader->recordCount(), table->recordCount());
+                want.push_back(c.record); // the next commit stores it
+            } else {
+                // The session and the disk agree on what is committed.
+                EXPECT_EQ(reader->recordCount(), table->recordCount());
+            }
             if (c.kind == Kind::Empty && table->recordCount() == 0)
                 want.clear(); // the count went to zero before the fault
         }
@@ -228,6 +248,7 @@ protected:
 
     std::optional<QTemporaryDir> m_dir;
     testing_::Faults m_faults;
+    bool m_failedInCommit = false;
 };
 
 TEST_P(Fault, AtEachChange)
@@ -267,42 +288,64 @@ INSTANTIATE_TEST_SUITE_P(Paths, Fault,
         WritePath { "record_in_a_new_block", Kind::Append, records(7), withMemos(7, 300, 3000) },
         WritePath { "first_write_of_an_older_header", Kind::Append, records(2), withMemos(2, 0, 0), true },
         WritePath { "empty", Kind::Empty, records(10), {} }, WritePath { "create", Kind::Create, {}, {} },
-        WritePath { "repair_in_a_block", Kind::Repair, records(3), {}, false, 1 },
-        WritePath { "repair_of_a_new_block", Kind::Repair, records(7), {}, false, 1 }),
+        WritePath { "repair_in_a_block", Kind::Repair, records(3), withMemos(3, 100, 0), false, 1 },
+        WritePath { "repair_of_a_new_block", Kind::Repair, records(7), withMemos(7, 0, 3000), false, 1 },
+        WritePath { "repair_of_several_blocks", Kind::Repair, records(5), withMemos(5, 100, 3000), false, 12 }),
     [](const testing::TestParamInfo<WritePath>& p) { return std::string(p.param.name); });
 
-// The header commit is an append's last write: when it fails, the record is
-// not there, and the next append takes its place.
-TEST(FaultCommit, FailedCommitRollsBackTheAppend)
+// A commit whose header write fails leaves the records pending: the disk
+// still counts the old ones, and the next commit stores them all.
+TEST(FaultCommit, FailedCommitIsTriedAgain)
 {
-    QTemporaryDir dir;
-    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
-    auto t = Table::create(db, tiShape(), 9, 1252);
-    ASSERT_TRUE(t.ok());
-    for (int i = 0; i < 6; ++i)
-        ASSERT_TRUE(t->append(crashRecord(i)).ok());
-    for (int i : { 6, 7 }) { // the next record goes in the last block, then in a new one
-        // Its writes counted on the same shape of table: the commit is the last.
-        testing_::setFaults({});
-        ASSERT_TRUE(t->append(crashRecord(50)).ok());
-        const int writes = testing_::changesSeen();
-        ASSERT_TRUE(t->empty().ok());
-        for (int j = 0; j < i; ++j)
+    for (int before : { 6, 7 }) { // the next record goes in the last block, then in a new one
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+        auto t = Table::create(db, tiShape(), 9, 1252);
+        ASSERT_TRUE(t.ok());
+        for (int j = 0; j < before; ++j)
             ASSERT_TRUE(t->append(crashRecord(j)).ok());
+        ASSERT_TRUE(t->sync().ok());
+        ASSERT_TRUE(t->append(crashRecord(before)).ok());
+        // A commit's last change is the header's.
+        int writes = 0;
+        {
+            QTemporaryDir shape;
+            auto same = Table::create(shape.filePath(QStringLiteral("TILIST.DB")), tiShape(), 9, 1252);
+            ASSERT_TRUE(same.ok());
+            for (int j = 0; j < before; ++j)
+                ASSERT_TRUE(same->append(crashRecord(j)).ok());
+            ASSERT_TRUE(same->sync().ok());
+            ASSERT_TRUE(same->append(crashRecord(before)).ok());
+            testing_::setFaults({});
+            ASSERT_TRUE(same->sync().ok());
+            writes = testing_::changesSeen();
+            testing_::clearFaults();
+        }
         testing_::Faults f;
-        f.failChange = writes; // the commit
+        f.failChange = writes;
         testing_::setFaults(f);
-        auto failed = t->append(crashRecord(50));
+        const Status failed = t->sync();
         testing_::clearFaults();
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error(), QStringLiteral("TILIST.DB: cannot write: No space left on device"));
-        EXPECT_EQ(t->recordCount(), i);
-        EXPECT_EQ(t->refs().size(), size_t(i));
-        auto appended = t->append(crashRecord(i));
-        ASSERT_TRUE(appended.ok()) << appended.error().toStdString();
-        auto back = t->read(*appended);
-        ASSERT_TRUE(back.ok()) << back.error().toStdString();
-        EXPECT_EQ((*back)[Name], crashRecord(i)[Name]);
+        EXPECT_EQ(t->recordCount(), before + 1);
+        {
+            auto reader = Table::open(db, Table::Mode::ReadOnly);
+            ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+            EXPECT_EQ(reader->recordCount(), before) << "counted before its commit";
+        }
+        ASSERT_TRUE(t->append(crashRecord(before + 1)).ok());
+        ASSERT_TRUE(t->sync().ok());
+        auto reader = Table::open(db, Table::Mode::ReadOnly);
+        ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+        ASSERT_EQ(reader->recordCount(), before + 2);
+        const auto refs = reader->refs();
+        for (int j : { before, before + 1 }) {
+            auto back = reader->read(refs[size_t(j)]);
+            ASSERT_TRUE(back.ok()) << back.error().toStdString();
+            EXPECT_EQ((*back)[Name], crashRecord(j)[Name]);
+            EXPECT_EQ((*back)[Text], crashRecord(j)[Text].index() ? crashRecord(j)[Text] : Value { QString() });
+        }
     }
 }
 
@@ -318,8 +361,9 @@ TEST(FaultSync, FailedSyncSaysWhy)
         int failSync;
         const char* says;
     };
-    for (const Case& c : { Case { 1, "TILIST.DB: cannot sync: Input/output error" },
-             Case { 2, "TILIST.MB: cannot sync: Input/output error" } }) {
+    // The memo file first: the records point at its memos.
+    for (const Case& c : { Case { 1, "TILIST.MB: cannot sync: Input/output error" },
+             Case { 2, "TILIST.DB: cannot sync: Input/output error" } }) {
         testing_::Faults f;
         f.failSync = c.failSync;
         f.error = EIO;

@@ -247,14 +247,12 @@ TEST_F(Header, SortOrderGoesWithTheCodePage)
     }
 }
 
-// So that an engine holding the table open sees every change tilist makes.
-TEST_F(Header, EveryWriteCountsAndStampsTheHeader)
+// So that an engine holding the table open sees every commit tilist makes;
+// at rest the writer's mark (0x14) is off again.
+TEST_F(Header, EveryCommitCountsAndStampsTheHeader)
 {
     const std::uint32_t start = std::uint32_t(QDateTime::currentSecsSinceEpoch());
-    auto t = Table::create(db(), tiShape(), 9, 1252);
-    ASSERT_TRUE(t.ok());
-    QByteArray before = header();
-    EXPECT_GE(le(before, 0x60, 4), start);
+    QByteArray before;
     auto expectCounted = [&](const char* what, bool newSession) {
         const QByteArray now = header();
         EXPECT_NE(now[0x12], before[0x12]) << what;
@@ -264,22 +262,37 @@ TEST_F(Header, EveryWriteCountsAndStampsTheHeader)
         EXPECT_LE(le(now, 0x60, 4), std::uint32_t(QDateTime::currentSecsSinceEpoch())) << what;
         before = now;
     };
-    ASSERT_TRUE(t->append(tiRecord(1)).ok());
-    expectCounted("first append", true);
-    ASSERT_TRUE(t->append(tiRecord(2)).ok());
-    expectCounted("second append", false);
-    ASSERT_TRUE(t->empty().ok());
-    expectCounted("empty", false);
-    t = Table::open(db(), Table::Mode::ReadOnly);
-    EXPECT_EQ(header(), before) << "opening writes nothing";
-    t = Table::open(db(), Table::Mode::ReadWrite);
+    {
+        auto t = Table::create(db(), tiShape(), 9, 1252);
+        ASSERT_TRUE(t.ok());
+        before = header();
+        EXPECT_GE(le(before, 0x60, 4), start);
+        ASSERT_TRUE(t->append(tiRecord(1)).ok());
+        ASSERT_TRUE(t->sync().ok());
+        expectCounted("first commit", true);
+        ASSERT_TRUE(t->append(tiRecord(2)).ok());
+        ASSERT_TRUE(t->sync().ok());
+        expectCounted("second commit", false);
+        ASSERT_TRUE(t->empty().ok());
+        expectCounted("empty", false);
+    }
+    before = header();
+    EXPECT_EQ(before[0x14], 0) << "the writer's mark stays after the writer closed";
+    {
+        auto t = Table::open(db(), Table::Mode::ReadOnly);
+        ASSERT_TRUE(t.ok());
+        EXPECT_EQ(header(), before) << "opening writes nothing";
+    }
+    auto t = Table::open(db(), Table::Mode::ReadWrite);
     ASSERT_TRUE(t.ok());
     EXPECT_EQ(header(), before) << "opening writes nothing";
     ASSERT_TRUE(t->append(tiRecord(3)).ok());
-    expectCounted("append in a new session", true);
-    // 255 more appends: a byte counter comes round past 0 without stopping there.
+    ASSERT_TRUE(t->sync().ok());
+    expectCounted("commit in a new session", true);
+    // 255 more commits: a byte counter comes round past 0 without stopping there.
     for (int i = 0; i < 255; ++i) {
         ASSERT_TRUE(t->append(tiRecord(4 + i)).ok());
+        ASSERT_TRUE(t->sync().ok());
         ASSERT_NE(header()[0x2D], 0);
     }
 }

@@ -245,7 +245,7 @@ const Reason reasons[] = {
     { "disk_full_in_the_table",
         [](const QString& d) {
             faults::Faults f;
-            f.failChange = 2; // the memo, then the record's new block
+            f.failChange = 3; // the writer's mark, the memo, then the record's new block
             return appendError(d, f);
         },
         "TILIST.DB: cannot write: No space left on device" },
@@ -254,7 +254,7 @@ const Reason reasons[] = {
             makeTable(d, 1);
             auto t = Table::open(d + u"/TILIST.DB", Table::Mode::ReadWrite);
             faults::Faults f;
-            f.failSync = 1;
+            f.failSync = 2; // the memo file's, then the table's
             f.error = EIO;
             faults::ScopedFaults scoped(f);
             const Status s = t->sync();

@@ -18,6 +18,7 @@ struct Unfinished {
     const char* name;
     int stored; // records committed
     int written; // records whose bytes are on disk
+    bool mark = false; // the writer's mark is on: a session that never closed
 };
 
 class Repair : public testing::TestWithParam<Unfinished> {
@@ -25,19 +26,27 @@ protected:
     QString path() const { return m_dir.filePath(QStringLiteral("TILIST.DB")); }
 
     // Puts back the header's first 0x3C bytes as they were after `stored` records.
-    void writeTable(int stored, int written)
+    void writeTable(int stored, int written, bool mark)
     {
         {
             auto t = Table::create(path(), tiShape(), 9, 1252);
             ASSERT_TRUE(t.ok()) << t.error().toStdString();
             for (int i = 0; i < written; ++i) {
-                if (i == stored)
+                if (i == stored) {
+                    ASSERT_TRUE(t->sync().ok());
                     m_header = head();
+                }
                 ASSERT_TRUE(t->append(crashRecord(i)).ok());
+                // Committed one by one, as a kill between appends of an older tilist left it.
+                if (!mark) {
+                    ASSERT_TRUE(t->sync().ok());
+                }
             }
+            ASSERT_TRUE(t->sync().ok());
             if (stored == written)
                 m_header = head();
         }
+        m_header[0x14] = char(mark ? 1 : 0);
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.write(m_header) == m_header.size());
@@ -92,19 +101,29 @@ protected:
 TEST_P(Repair, UnfinishedAppendIsCutAndWrittenOver)
 {
     const Unfinished u = GetParam();
-    writeTable(u.stored, u.written);
+    writeTable(u.stored, u.written, u.mark);
     expectRecords(Table::Mode::ReadOnly, u.stored);
-    ASSERT_TRUE(Table::open(path(), Table::Mode::ReadWrite).ok());
-    if (u.stored) {
-        EXPECT_EQ(chainRecords(), u.stored) << "the chain still holds the unfinished records";
-    }
-    EXPECT_EQ(QFileInfo(path()).size(), 2048 + (u.stored + 6) / 7 * 4096);
+    const QByteArray untouched = contents(path());
     {
-        // Opening for writing cuts what the header does not count; appends go on from there.
+        // Opening for writing writes nothing; the first append cuts what the
+        // header does not count, says so, and writes in its place.
         auto t = Table::open(path(), Table::Mode::ReadWrite);
         ASSERT_TRUE(t.ok()) << t.error().toStdString();
-        for (int i = u.stored; i < u.stored + 9; ++i)
+        EXPECT_EQ(contents(path()), untouched) << "opening wrote";
+        EXPECT_EQ(t->repairNote(), QString());
+        ASSERT_TRUE(t->append(crashRecord(u.stored)).ok());
+        EXPECT_EQ(t->repairNote(),
+            QStringLiteral("what an interrupted write had left past its %1 records was removed").arg(u.stored));
+    }
+    EXPECT_EQ(chainRecords(), u.stored + 1) << "the chain still holds the unfinished records";
+    EXPECT_EQ(QFileInfo(path()).size(), 2048 + (u.stored + 7) / 7 * 4096);
+    EXPECT_EQ(contents(path())[0x14], 0) << "the writer's mark stayed on";
+    {
+        auto t = Table::open(path(), Table::Mode::ReadWrite);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        for (int i = u.stored + 1; i < u.stored + 9; ++i)
             ASSERT_TRUE(t->append(crashRecord(i)).ok());
+        EXPECT_EQ(t->repairNote(), QString()) << "nothing was left to mend";
     }
     expectRecords(Table::Mode::ReadOnly, u.stored + 9);
 }
@@ -120,8 +139,10 @@ std::string caseName(const testing::TestParamInfo<Unfinished>& p)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, Repair,
-    testing::Values(
-        Unfinished { "first record", 0, 1 }, Unfinished { "in a block", 3, 4 }, Unfinished { "new block", 7, 8 }),
+    testing::Values(Unfinished { "first record", 0, 1 }, Unfinished { "in a block", 3, 4 },
+        Unfinished { "new block", 7, 8 }, Unfinished { "first commit with the mark", 0, 9, true },
+        Unfinished { "several blocks with the mark", 5, 13, true },
+        Unfinished { "sixty of a hundred with the mark", 60, 100, true }),
     caseName);
 
 // More records past the count than one interrupted append leaves: they were
@@ -131,7 +152,7 @@ class Uncounted : public Repair { };
 TEST_P(Uncounted, TableIsNotWrittenAndSaysWhy)
 {
     const Unfinished u = GetParam();
-    writeTable(u.stored, u.written);
+    writeTable(u.stored, u.written, u.mark);
     const QString mb = QFileInfo(path()).dir().filePath(QStringLiteral("TILIST.MB"));
     const QByteArray db = contents(path());
     const QByteArray memos = contents(mb);
@@ -179,8 +200,10 @@ TEST(RepairEmpty, KilledEmptyLeavesAnEmptyTable)
     }
     auto t = Table::open(path, Table::Mode::ReadWrite);
     ASSERT_TRUE(t.ok()) << t.error().toStdString();
-    EXPECT_LT(QFileInfo(path).size(), before);
+    EXPECT_EQ(QFileInfo(path).size(), before) << "opening wrote";
     ASSERT_TRUE(t->append(crashRecord(0)).ok());
+    ASSERT_TRUE(t->sync().ok());
+    EXPECT_LT(QFileInfo(path).size(), before);
     std::int64_t seen = 0;
     ASSERT_TRUE(t->scan({ Name }, [&](std::int64_t, paradox::RecordRef ref, const auto& values) {
         EXPECT_EQ(values[0], crashRecord(0)[Name]);

@@ -211,6 +211,27 @@ TEST_F(TiTable, SmallMemosShareABlockAcrossReopens)
     expectRecords(open(path(), Table::Mode::ReadOnly), want);
 }
 
+// Until its commit a record is there for its own session only, small memos
+// (kept in memory until then) included; the commit shows all to other readers.
+TEST_F(TiTable, RecordsReadBackInTheirSessionBeforeTheirCommit)
+{
+    Table t = create();
+    std::vector<std::vector<Value>> want;
+    for (int i = 0; i < 12; ++i) {
+        want.push_back(
+            tiRecord(i, Value {}, text(40 + 10 * i, u'a' + char16_t(i)), text(i % 3 ? 300 : 6000, char16_t(i))));
+        ASSERT_TRUE(t.append(want.back()).ok());
+    }
+    expectRecords(t, want);
+    EXPECT_EQ(open(path(), Table::Mode::ReadOnly).recordCount(), 0);
+    ASSERT_TRUE(t.sync().ok());
+    expectRecords(open(path(), Table::Mode::ReadOnly), want);
+    want.push_back(tiRecord(12, Value {}, text(50, u'z'), text(200, 12)));
+    ASSERT_TRUE(t.append(want.back()).ok());
+    expectRecords(t, want);
+    EXPECT_EQ(open(path(), Table::Mode::ReadOnly).recordCount(), 12);
+}
+
 TEST_F(TiTable, TextGoesThroughTheCodePage)
 {
     const QString western = QStringView(u"Müller – „Grüße“ € œ").toString();

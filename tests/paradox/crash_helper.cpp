@@ -1,4 +1,5 @@
-// Appends crash-test records to a table until killed, printing each index once its append returned.
+// Appends crash-test records to a table until killed, committing them in groups
+// of one to kGroup, printing each index once its commit returned.
 // With "create DIR", creates tables DIR/0/TILIST.DB, DIR/1/TILIST.DB, ... until killed instead.
 #include "tests/paradox/CrashRecord.h"
 
@@ -42,10 +43,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(table.error()));
         return 1;
     }
+    constexpr std::int64_t kGroup = 10;
     for (std::int64_t i = table->recordCount();; ++i) {
         auto appended = table->append(crashRecord(i));
         if (!appended) {
             std::fprintf(stderr, "%s\n", qPrintable(appended.error()));
+            return 1;
+        }
+        if (i % kGroup != kGroup - 1 && i % 7 != 0)
+            continue;
+        if (const Status synced = table->sync(); !synced) {
+            std::fprintf(stderr, "%s\n", qPrintable(synced.error()));
             return 1;
         }
         char line[32];
