@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -86,6 +85,34 @@ void setUpGlobalParser(QCommandLineParser& parser, const GlobalOptions& options)
         QStringLiteral("[command]"));
 }
 
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The first option given more than once, as it was written; "" when none. The
+// names of one option count as one: an option with a value is told by its
+// values, which its names share; a flag's names are told by flags. Only the
+// names in among are looked at, when among is given.
+QString repeatedOption(
+    const QCommandLineParser& parser, const QList<QCommandLineOption>& flags, const QStringList& among = {})
+{
+    QStringList seen;
+    for (const QString& name : parser.optionNames()) {
+        if (!among.isEmpty() && !among.contains(name))
+            continue;
+        QString key = name;
+        for (const QCommandLineOption& flag : flags) {
+            if (flag.names().contains(name))
+                key = flag.names().constFirst();
+        }
+        if (parser.values(name).size() > 1 || seen.contains(key))
+            return dashed(name);
+        seen << key;
+    }
+    return {};
+}
+
 } // namespace
 
 void CliContext::error(const QString& message) const
@@ -101,18 +128,32 @@ std::optional<int> parseCommandLine(CliContext& context, QCommandLineParser& par
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
     parser.addOption(help);
     if (!parser.parse(args)) {
+        // tilist's own options are taken before the command only.
+        for (const QString& name : parser.unknownOptionNames()) {
+            if (name == u"C" || name == u"v" || name == u"version") {
+                const QString option = dashed(name);
+                const QString example = name == u"C" ? QStringLiteral("tilist -C DIR ") + args.value(0).section(u' ', 1)
+                                                     : QStringLiteral("tilist ") + option;
+                context.error(QStringLiteral("%1 goes before the command, as in '%2'").arg(option, example));
+                return 2;
+            }
+        }
         context.error(parser.errorText());
         return 2;
     }
+    if (const QString twice = repeatedOption(parser, { help }); !twice.isEmpty()) {
+        context.error(QStringLiteral("%1 is given twice").arg(twice));
+        return 2;
+    }
     if (parser.isSet(help)) {
-        // The usage line names the program as Qt knows it: "tilist NAME" is meant.
+        // The usage line begins with the program as Qt names it, argv[0]:
+        // "tilist NAME" is meant.
         QString text = parser.helpText();
-        const QString program = QCoreApplication::instance()
-            ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-            : QStringLiteral("<executable_name>");
-        const qsizetype at = text.indexOf(program);
-        if (at >= 0 && at < text.indexOf(u'\n'))
-            text = QStringLiteral("Usage: ") + args.value(0) + text.sliced(at + program.size());
+        const QString usage = QStringLiteral("Usage: ")
+            + (QCoreApplication::instance() ? QCoreApplication::arguments().value(0)
+                                            : QStringLiteral("<executable_name>"));
+        if (text.startsWith(usage))
+            text = QStringLiteral("Usage: ") + args.value(0) + text.sliced(usage.size());
         context.out << text;
         return 0;
     }
@@ -128,6 +169,12 @@ Cli::Invocation Cli::parse(const QStringList& args)
     inv.dir = QDir::currentPath();
     if (!parser.parse(args)) {
         inv.error = parser.errorText();
+        return inv;
+    }
+    if (const QString twice = repeatedOption(parser, { options.help, options.version },
+            options.help.names() + options.version.names() + options.dir.names());
+        !twice.isEmpty()) {
+        inv.error = QStringLiteral("%1 is given twice").arg(twice);
         return inv;
     }
     inv.help = parser.isSet(options.help);

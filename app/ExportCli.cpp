@@ -135,10 +135,12 @@ int runExport(CliContext& ctx, const QStringList& args)
         positions = source.allPositions();
     } else {
         QSet<int64_t> taken;
-        for (const QString& name : names) {
-            const int64_t position = source.find(name);
+        for (const QString& typed : names) {
+            const QString name = tiNameOf(typed);
+            const int64_t position = name.isEmpty() ? -1 : source.find(name);
             if (position < 0) {
-                ctx.error(QStringLiteral("%1 is not in %2").arg(name, QLatin1String(TIList::fileName)));
+                ctx.error(QStringLiteral("%1 is not in %2")
+                              .arg(name.isEmpty() ? typed : name, QLatin1String(TIList::fileName)));
                 status = 1;
             } else if (!taken.contains(position)) {
                 taken.insert(position);

@@ -93,7 +93,9 @@ int runSearch(CliContext& ctx, const QStringList& args)
             break;
         }
         const QString name = a.section(u'=', 0, 0);
-        if (name == u"--json" || name == u"--limit" || a == u"-h" || a == u"--help" || a == u"-?") {
+        // -C and --version go to the parser too, which says they go before the command.
+        if (name == u"--json" || name == u"--limit" || a == u"-h" || a == u"--help" || a == u"-?" || a == u"-C"
+            || name == u"--version") {
             options << a;
             if (a == u"--limit" && i + 1 < args.size())
                 options << args[++i];

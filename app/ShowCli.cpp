@@ -8,8 +8,8 @@
 int runShow(CliContext& ctx, const QStringList& args)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(
-        QStringLiteral("NAME"), QStringLiteral("A document's name, such as TI1001."), QStringLiteral("NAME..."));
+    parser.addPositionalArgument(QStringLiteral("NAME"),
+        QStringLiteral("A document's name or number, such as TI1001 or 1001."), QStringLiteral("NAME..."));
     if (const auto stop = parseCommandLine(ctx, parser, args))
         return *stop;
     const QStringList names = parser.positionalArguments();
@@ -32,10 +32,13 @@ int runShow(CliContext& ctx, const QStringList& args)
     const bool terminal = host::isTerminal(ctx.out);
     int status = 0;
     QString text;
-    for (const QString& name : names) {
-        const int64_t position = (*source)->find(name);
+    for (const QString& typed : names) {
+        // As Go to TI takes it: TI30001, ti30001 or 30001.
+        const QString name = tiNameOf(typed);
+        const int64_t position = name.isEmpty() ? -1 : (*source)->find(name);
         if (position < 0) {
-            ctx.error(QStringLiteral("%1 is not in %2").arg(name, QLatin1String(TIList::fileName)));
+            ctx.error(
+                QStringLiteral("%1 is not in %2").arg(name.isEmpty() ? typed : name, QLatin1String(TIList::fileName)));
             status = 1;
             continue;
         }

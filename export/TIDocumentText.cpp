@@ -8,11 +8,12 @@
 
 namespace {
 
-constexpr QStringView kLineEnd = u"\r\n";
+// LF, as text files here end their lines; the reader takes CR/LF as well.
+constexpr QStringView kLineEnd = u"\n";
 // Values padded as TI documents pad them, so that NUMBER and PAGE line up.
 constexpr qsizetype kValueWidth = 32;
-// Where a body imported without line ends is broken for reading.
-constexpr qsizetype kBodyWidth = 76;
+// Where text imported without line ends is broken for reading.
+constexpr qsizetype kLineWidth = 76;
 
 const std::array<QStringView, 3> kSectionNames { u"Intended Audience", u"Prerequisites", u"Purpose" };
 
@@ -73,27 +74,49 @@ void appendSectionLines(QString& out, QStringView memo)
     });
 }
 
-// A section imported without line ends: its lines were run together, so one
-// line gives it back. The reader trims that first line, though: trailing spaces
-// survive only on a second line, which it takes as it stands.
+// Text whose lines were trimmed and joined by single spaces, broken again at
+// single spaces into lines of about kLineWidth: the reader, trimming each line
+// and joining them by one space, gives it back. A body's lines never begin
+// with what the reader would drop as a page header.
+void appendBrokenAtSpaces(QString& out, QStringView text, bool body)
+{
+    const qsizetype n = text.size();
+    const auto canBreakAt = [&](qsizetype i) {
+        return text[i] == u' ' && !host::isSpace(text[i - 1]) && !host::isSpace(text[i + 1])
+            && !(body && TIDocumentText::isPageHeader(text.sliced(i + 1)));
+    };
+    qsizetype start = 0;
+    while (start < n) {
+        // A first line the reader drops anyway is kept as short as can be.
+        const bool dropped = body && start == 0 && TIDocumentText::isPageHeader(text);
+        if (n - start <= kLineWidth && !dropped)
+            break;
+        // The last break within the width, else the first one after it.
+        qsizetype breakAt = -1;
+        for (qsizetype i = start + 1; i + 1 < n; ++i) {
+            if (!canBreakAt(i))
+                continue;
+            if (breakAt >= 0 && i - start > kLineWidth)
+                break;
+            breakAt = i;
+            if (dropped || i - start > kLineWidth)
+                break;
+        }
+        if (breakAt < 0)
+            break;
+        appendLine(out, text.sliced(start, breakAt - start));
+        start = breakAt + 1;
+    }
+    if (start < n)
+        appendLine(out, text.sliced(start));
+}
+
+// A section imported without line ends. Spaces at its ends (left by an older
+// import, which ran the lines together as they were) cannot come back: the
+// reader trims every line.
 void appendRunTogetherSection(QString& out, QStringView memo)
 {
-    qsizetype last = memo.size() - 1;
-    while (last >= 0 && host::isSpace(memo[last]))
-        --last;
-    if (last < 0)
-        return;
-    if (last + 1 < memo.size()) {
-        qsizetype split = last;
-        while (split > 0 && host::isSpace(memo[split - 1]))
-            --split;
-        if (split > 0) {
-            appendLine(out, host::trimmedView(memo.first(split)));
-            appendLine(out, memo.sliced(split));
-            return;
-        }
-    }
-    appendLine(out, host::trimmedView(memo));
+    appendBrokenAtSpaces(out, host::trimmedView(memo), false);
 }
 
 // A body imported with line ends: every line was stored trimmed, with a space
@@ -120,44 +143,13 @@ void appendBodyLines(QString& out, QStringView memo)
 }
 
 // A body imported without line ends: its lines, each trimmed and followed by a
-// space, in one run. Broken again at single spaces, each piece is a line the
-// reader gives back with that space; never before a word the reader would take
-// for a page header.
+// space, in one run.
 void appendRunTogetherBody(QString& out, QStringView memo)
 {
     QStringView text = memo;
     if (text.endsWith(u' '))
         text.chop(1);
-    text = host::trimmedView(text);
-    const qsizetype n = text.size();
-    const auto canBreakAt = [&](qsizetype i) {
-        return text[i] == u' ' && !host::isSpace(text[i - 1]) && !host::isSpace(text[i + 1])
-            && !TIDocumentText::isPageHeader(text.sliced(i + 1));
-    };
-    qsizetype start = 0;
-    while (start < n) {
-        // A first line the reader drops anyway is kept as short as can be.
-        const bool dropped = start == 0 && TIDocumentText::isPageHeader(text);
-        if (n - start <= kBodyWidth && !dropped)
-            break;
-        // The last break within the width, else the first one after it.
-        qsizetype breakAt = -1;
-        for (qsizetype i = start + 1; i + 1 < n; ++i) {
-            if (!canBreakAt(i))
-                continue;
-            if (breakAt >= 0 && i - start > kBodyWidth)
-                break;
-            breakAt = i;
-            if (dropped || i - start > kBodyWidth)
-                break;
-        }
-        if (breakAt < 0)
-            break;
-        appendLine(out, text.sliced(start, breakAt - start));
-        start = breakAt + 1;
-    }
-    if (start < n)
-        appendLine(out, text.sliced(start));
+    appendBrokenAtSpaces(out, host::trimmedView(text), true);
 }
 
 QStringView firstLine(QStringView text)

@@ -7,7 +7,7 @@
 #include <QStringView>
 
 // A record as the text of a TI document: the five header lines, the sections
-// with their labels, then the body, with CR/LF line ends. Importing the text
+// with their labels, then the body, with LF line ends. Importing the text
 // gives the record back, under the "Strip CR/LF" answer it was imported with:
 // each memo shows that answer (line ends or none) and is written so that the
 // reader rebuilds it.

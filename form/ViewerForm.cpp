@@ -164,17 +164,6 @@ QString aboutText()
                           "The right mouse button on the form shows this box too.");
 }
 
-// "2683", "ti2683" and "TI 2683" all name TI2683.
-QString tiNameOf(const QString& typed)
-{
-    QString name = typed.simplified();
-    if (name.startsWith(u"TI", Qt::CaseInsensitive))
-        name = name.mid(2).trimmed();
-    if (name.isEmpty())
-        return {};
-    return QStringLiteral("TI") + name;
-}
-
 // Case and accents aside, as the find matches words.
 QString folded(const QString& word)
 {

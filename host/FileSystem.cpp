@@ -39,6 +39,45 @@ bool wildcardMatch(QStringView name, QStringView pattern)
     return p == pattern.size();
 }
 
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Names as people count them: a run of digits by its value, so that ti2.asc
+// comes before ti10.asc; every other character by its code. Negative, zero or
+// positive as a comes before, with or after b.
+int compareCounting(QStringView a, QStringView b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (!isDigit(a[i]) || !isDigit(b[j])) {
+            if (a[i] != b[j])
+                return a[i] < b[j] ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
+        qsizetype endA = i, endB = j;
+        while (endA < a.size() && isDigit(a[endA]))
+            ++endA;
+        while (endB < b.size() && isDigit(b[endB]))
+            ++endB;
+        // Leading zeros aside, the longer run is the larger number, of any length.
+        while (i + 1 < endA && a[i] == u'0')
+            ++i;
+        while (j + 1 < endB && b[j] == u'0')
+            ++j;
+        if (endA - i != endB - j)
+            return endA - i < endB - j ? -1 : 1;
+        if (const int c = a.sliced(i, endA - i).compare(b.sliced(j, endB - j)); c != 0)
+            return c;
+        i = endA;
+        j = endB;
+    }
+    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+}
+
 struct Entry {
     QString folded;
     QString name;
@@ -129,9 +168,12 @@ std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString&
     ::closedir(d);
     if (error)
         return nullptr;
-    // Names that differ only in case keep a fixed order between them.
+    // One order whatever the directory's: names that count the same ("ti02",
+    // "ti2") or differ only in case keep a fixed order between them.
     std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
-        const int c = QStringView(a.folded).compare(b.folded);
+        int c = compareCounting(a.folded, b.folded);
+        if (c == 0)
+            c = QStringView(a.folded).compare(b.folded);
         return c != 0 ? c < 0 : a.name < b.name;
     });
     if (keep)

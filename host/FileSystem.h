@@ -14,8 +14,9 @@ struct DirectoryListings;
 // directory unless absolute, "~" standing for the home directory. A pattern
 // that names a directory searches all its files. A last part without
 // wildcards that names a file is that file, found without reading the
-// directory. Matches are regular files, in case-insensitive name order. Names
-// keep bytes that are not UTF-8 (host/FileName.h).
+// directory. Matches are regular files, in case-insensitive name order with
+// numbers compared as numbers (ti2.asc before ti10.asc), the same on every
+// run. Names keep bytes that are not UTF-8 (host/FileName.h).
 class FileSystem {
 public:
     explicit FileSystem(QString workingDirectory = {});

@@ -364,8 +364,11 @@ bool TIImport::getAsection(const QString& name)
     // one would be read back into this record.
     if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw")))
         return tempFailure(QStringLiteral("cannot create"));
-    while (!host::isBlank(inText)) {
-        if (!writeAline()) {
+    const bool strip = m_state.stripCR == yes;
+    for (bool first = true; !host::isBlank(inText); first = false) {
+        // Stripped, the lines are joined by one space, so that the words at
+        // either side of a line end stay apart.
+        if ((strip && !first && !m_state.tempFile.writestring(u" ")) || !writeAline()) {
             tempFailure(QStringLiteral("cannot write"));
             m_state.tempFile.close();
             return false;
@@ -430,7 +433,7 @@ QString TIImport::trimall(const QString& text)
 bool TIImport::writeAline()
 {
     if (m_state.stripCR == yes)
-        return m_state.tempFile.writestring(m_state.inText);
+        return m_state.tempFile.writestring(host::trimmedView(m_state.inText));
     return m_state.tempFile.writeline(m_state.inText);
 }
 

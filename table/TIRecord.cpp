@@ -50,3 +50,13 @@ bool tiFieldByName(const QString& name, TIField& field)
     }
     return false;
 }
+
+QString tiNameOf(const QString& typed)
+{
+    QString name = typed.simplified();
+    if (name.startsWith(u"TI", Qt::CaseInsensitive))
+        name = name.mid(2).trimmed();
+    if (name.isEmpty())
+        return {};
+    return QStringLiteral("TI") + name;
+}

@@ -53,3 +53,7 @@ QString* tiText(TIRecord& record, TIField field);
 const std::array<TIFieldInfo, TIFieldCount>& tiFields();
 // The field of that name, compared without regard to case; false when none.
 bool tiFieldByName(const QString& name, TIField& field);
+
+// The TIName a user means by what was typed: "2683", "ti2683" and "TI 2683"
+// all name TI2683. "" when nothing but spaces (or "TI") was typed.
+QString tiNameOf(const QString& typed);

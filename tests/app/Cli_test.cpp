@@ -436,6 +436,105 @@ TEST(CliArguments, EachCommandHasItsOwnHelp)
     EXPECT_TRUE(top.out.contains(QStringLiteral("import [options] PATTERN..."))) << top.out.toStdString();
 }
 
+// tilist's own options before the command, the command's after it.
+TEST_F(CliTest, GlobalOptionsAfterTheCommandAreRefusedWithWhereTheyGo)
+{
+    const QString d = dir.path();
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        { { QStringLiteral("list"), QStringLiteral("-C"), d },
+            "-C goes before the command, as in 'tilist -C DIR list'" },
+        { { QStringLiteral("show"), QStringLiteral("TI1001"), QStringLiteral("-C"), d },
+            "-C goes before the command, as in 'tilist -C DIR show'" },
+        // Not a word to leave out: the query would otherwise be "-C DIR x".
+        { { QStringLiteral("search"), QStringLiteral("-C"), QStringLiteral("../t1"), QStringLiteral("x") },
+            "-C goes before the command, as in 'tilist -C DIR search'" },
+        { { QStringLiteral("import"), QStringLiteral("-C"), d, QStringLiteral("docs") },
+            "-C goes before the command, as in 'tilist -C DIR import'" },
+        { { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"),
+              QStringLiteral("-"), QStringLiteral("-C"), d },
+            "-C goes before the command, as in 'tilist -C DIR export'" },
+        { { QStringLiteral("empty"), QStringLiteral("--yes"), QStringLiteral("-C"), d },
+            "-C goes before the command, as in 'tilist -C DIR empty'" },
+        { { QStringLiteral("dump"), QStringLiteral("-C"), d, QStringLiteral("TILIST.DB") },
+            "-C goes before the command, as in 'tilist -C DIR dump'" },
+        { { QStringLiteral("list"), QStringLiteral("--version") },
+            "--version goes before the command, as in 'tilist --version'" },
+        { { QStringLiteral("search"), QStringLiteral("--version") },
+            "--version goes before the command, as in 'tilist --version'" },
+        { { QStringLiteral("import"), QStringLiteral("-v"), QStringLiteral("docs") },
+            "-v goes before the command, as in 'tilist -v'" },
+    };
+    for (const auto& c : cases) {
+        const CliRun r = tilist(c.args);
+        const std::string what = c.args.join(u' ').toStdString();
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_EQ(r.err, QStringLiteral("tilist: %1\n").arg(QLatin1String(c.message))) << what;
+        EXPECT_EQ(r.out, QString()) << what;
+    }
+    EXPECT_FALSE(QFile::exists(path("TILIST.DB"))) << "nothing was imported";
+}
+
+TEST_F(CliTest, AnOptionGivenTwiceIsAUsageError)
+{
+    const QString d = dir.path();
+    const struct {
+        QStringList args;
+        const char* option;
+    } cases[] = {
+        { { QStringLiteral("-C"), d, QStringLiteral("-C"), d, QStringLiteral("list") }, "-C" },
+        { { QStringLiteral("--version"), QStringLiteral("-v") }, "-v" },
+        { { QStringLiteral("-C"), d, QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--json") },
+            "--json" },
+        { { QStringLiteral("-C"), d, QStringLiteral("import"), QStringLiteral("--strip-crlf"),
+              QStringLiteral("--strip-crlf"), QStringLiteral("docs") },
+            "--strip-crlf" },
+        // Two names of one option are one option.
+        { { QStringLiteral("-C"), d, QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"),
+              QStringLiteral("-o"), QStringLiteral("a.csv"), QStringLiteral("--output"), QStringLiteral("b.csv") },
+            "-o" },
+        { { QStringLiteral("-C"), d, QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
+              QStringLiteral("--limit=2"), QStringLiteral("x") },
+            "--limit" },
+        { { QStringLiteral("-C"), d, QStringLiteral("empty"), QStringLiteral("--yes"), QStringLiteral("--yes") },
+            "--yes" },
+    };
+    for (const auto& c : cases) {
+        QString out, err, in;
+        QTextStream o(&out), e(&err), i(&in);
+        const int status = Cli(o, e, i).run(QStringList { QStringLiteral("tilist") } + c.args);
+        o.flush();
+        e.flush();
+        const std::string what = c.args.join(u' ').toStdString();
+        EXPECT_EQ(status, 2) << what;
+        EXPECT_EQ(err, QStringLiteral("tilist: %1 is given twice\n").arg(QLatin1String(c.option))) << what;
+        EXPECT_EQ(out, QString()) << what;
+    }
+    EXPECT_FALSE(QFile::exists(path("TILIST.DB"))) << "nothing was imported";
+}
+
+// The usage line names the command, wherever the program lies: "tilist" in
+// the directories above it is no part of its name.
+TEST(CliArguments, TheUsageLineNamesTheCommand)
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("tilist-build/app"));
+    ASSERT_TRUE(QDir().mkpath(app));
+    const QString program = app + QStringLiteral("/tilist");
+    ASSERT_TRUE(QFile::link(QStringLiteral(TILIST_BINARY), program));
+    for (const char* command : { "dump", "list", "empty", "import", "show", "export", "search" }) {
+        QProcess p;
+        p.start(program, { QLatin1String(command), QStringLiteral("-h") });
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << command;
+        const QString first = QString::fromUtf8(p.readAllStandardOutput()).section(u'\n', 0, 0);
+        EXPECT_TRUE(first.startsWith(QStringLiteral("Usage: tilist %1 [options]").arg(QLatin1String(command))))
+            << first.toStdString();
+    }
+}
+
 TEST_F(CliTest, ReplacedCharactersGetAReasonLineOnStderr)
 {
     writeFile(path("docs/ti1004.asc"), document("1004", "Snow \xE2\x98\x83"));

@@ -211,8 +211,7 @@ TEST_F(TerminalTest, ListShowAndSearchShowTheControlsOfADocumentEscaped)
         = onTerminal({ QStringLiteral("-C"), table, QStringLiteral("show"), QStringLiteral("TI1001") }, cache);
     EXPECT_EQ(show.status, 0);
     EXPECT_EQ(obeyed(show.output), QString()) << show.output.toStdString();
-    EXPECT_TRUE(show.output.contains(QStringLiteral("TITLE : ") + title + QStringLiteral("\r\n")))
-        << show.output.toStdString();
+    EXPECT_TRUE(show.output.contains(QStringLiteral("TITLE : ") + title + u'\n')) << show.output.toStdString();
     EXPECT_TRUE(show.output.contains(QStringLiteral("The body \\e]52;c;Ym9keQ==\\x07 of it.")))
         << show.output.toStdString();
     EXPECT_TRUE(show.output.contains(QStringLiteral("Also \\x9d52;c;QUJD\\x07 here."))) << show.output.toStdString();
@@ -256,7 +255,9 @@ TEST_F(TerminalTest, IntoAPipeShowKeepsTheStoredTextAndImportsBack)
     const PipeRun show
         = inPipe({ QStringLiteral("-C"), table, QStringLiteral("show"), QStringLiteral("TI1001") }, cache);
     EXPECT_EQ(show.status, 0);
-    EXPECT_TRUE(show.out.contains(QByteArray("TITLE : Clip " + kTitleOsc + " board\r\n"))) << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains(QByteArray("TITLE : Clip " + kTitleOsc + " board\n"))) << show.out.toStdString();
+    // LF line ends, as text files here have them: `grep 'board$'` finds the line.
+    EXPECT_FALSE(show.out.contains('\r')) << show.out.toStdString();
     EXPECT_TRUE(show.out.contains(kBodyOsc));
     EXPECT_TRUE(show.out.contains("\xc2\x9d"
                                   "52;c;QUJD\x07"))

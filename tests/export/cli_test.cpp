@@ -60,6 +60,26 @@ TEST_F(ShowExportCli, ShowPrintsEachNamedDocumentAndFailsForAMissingOne)
     EXPECT_EQ(tilist({ QStringLiteral("show") }).status, 2);
 }
 
+// As Go to TI takes them: the name in either case, or the number alone.
+TEST_F(ShowExportCli, ShowAndExportTakeANameOrANumber)
+{
+    const QString text = TIDocumentText::text(records.at(QStringLiteral("TI1001")));
+    for (const char* name : { "TI1001", "ti1001", "Ti1001", "1001" }) {
+        const CliRun shown = tilist({ QStringLiteral("show"), QLatin1String(name) });
+        EXPECT_EQ(shown.status, 0) << name << ": " << shown.err.toStdString();
+        EXPECT_EQ(shown.out, text) << name;
+    }
+    const CliRun missing = tilist({ QStringLiteral("show"), QStringLiteral("1009") });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("tilist: TI1009 is not in TILIST.DB\n"));
+
+    const CliRun exported = tilist({ QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"),
+        QStringLiteral("-o"), QStringLiteral("out"), QStringLiteral("1002"), QStringLiteral("ti1001") });
+    EXPECT_EQ(exported.status, 0) << exported.err.toStdString();
+    EXPECT_EQ(QDir(table.path(QStringLiteral("out"))).entryList(QDir::Files),
+        QStringList({ QStringLiteral("TI1001.asc"), QStringLiteral("TI1002.asc") }));
+}
+
 TEST_F(ShowExportCli, ExportWritesTheNamedDocumentsOrAll)
 {
     const CliRun all = tilist({ QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"),

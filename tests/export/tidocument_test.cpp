@@ -69,6 +69,12 @@ const Fixture kFixtures[] = {
     { "a section of one word with trailing spaces on the next line",
         HEADER("2013") "Intended Audience:\n\nA\n   \tb  \n\nBody.\n" },
     { "a header only", HEADER("2014") },
+    { "sections longer than a line, a word at each line end",
+        HEADER("2016") "Intended Audience:\n\n"
+                       "Network administrators who install the program for several users and want\n"
+                       "   write access\n"
+                       "to the shared   directory for each of them, and for the ones who come later\n\n"
+                       "Body.\n" },
     { "a long body with keywords inside its lines",
         HEADER("2015") "Pick the driver for your OS and the DATE format, then the TITLE and PRODUCT fields,\n"
                        "and the VERSION OS DATE TITLE PRODUCT VERSION OS DATE TITLE PRODUCT VERSION words\n"
@@ -181,30 +187,31 @@ TEST(ShowText, ADocumentAsTheHeaderLinesSectionsAndBody)
     r.TIAudience = QStringLiteral("Network administrators\r\n  and users.\r\n");
     r.TIText = QStringLiteral("Widget Studio runs from a shared drive. \r\n1. Copy disk 1. \r\n");
     EXPECT_EQ(TIDocumentText::text(r),
-        QStringLiteral("PRODUCT : Widget Studio                   NUMBER : 1001\r\n"
-                       "VERSION : 1.0\r\n"
-                       "OS : DOS\r\n"
-                       "DATE : March 3, 1994                   PAGE : 1/2\r\n"
-                       "TITLE : Made by hand\r\n"
-                       "\r\n"
-                       "Intended Audience\r\n"
-                       "\r\n"
-                       "Network administrators\r\n"
-                       "  and users.\r\n"
-                       "\r\n"
-                       "Widget Studio runs from a shared drive.\r\n"
-                       "1. Copy disk 1.\r\n"));
+        QStringLiteral("PRODUCT : Widget Studio                   NUMBER : 1001\n"
+                       "VERSION : 1.0\n"
+                       "OS : DOS\n"
+                       "DATE : March 3, 1994                   PAGE : 1/2\n"
+                       "TITLE : Made by hand\n"
+                       "\n"
+                       "Intended Audience\n"
+                       "\n"
+                       "Network administrators\n"
+                       "  and users.\n"
+                       "\n"
+                       "Widget Studio runs from a shared drive.\n"
+                       "1. Copy disk 1.\n"));
 }
 
-TEST(ShowText, ARunTogetherBodyIsBrokenIntoLinesOfAtMost76)
+TEST(ShowText, RunTogetherTextIsBrokenIntoLinesOfAtMost76)
 {
     TIRecord r = record(QStringLiteral("TI1002"));
+    r.TIAudience = QStringLiteral("Administrators with write access to the shared directory, ").repeated(4).trimmed();
     QString body;
     for (int i = 0; i < 40; ++i)
         body += QStringLiteral("word%1 OS: ").arg(i);
     r.TIText = body;
     const QString text = TIDocumentText::text(r);
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const QStringList lines = text.split(u'\n');
     const qsizetype at = lines.indexOf(QString()) + 1;
     ASSERT_LT(at, lines.size() - 2);
     for (qsizetype i = at; i < lines.size() - 1; ++i) {

@@ -116,6 +116,9 @@ private slots:
         const TIRecord r = document(2);
         DocumentCopy::copy(r);
         QCOMPARE(QGuiApplication::clipboard()->text(), TIDocumentText::text(r));
+        // The memos' CR/LF become LF, as text is pasted here.
+        QVERIFY(r.TIAudience.contains(u'\r'));
+        QVERIFY(!QGuiApplication::clipboard()->text().contains(u'\r'));
     }
 
     void exportChoosesTheFormatBySuffixThenByFileType_data()

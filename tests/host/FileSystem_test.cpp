@@ -67,7 +67,7 @@ TEST_F(FileSearchTest, PatternsAndPaths)
 {
     const auto asc = names({ "ti0001.asc", "TI1234.ASC", "Ti5000.Asc", "tilink.asc" });
     const auto all = names(
-        { "a.b.c", "notes.txt", "README", "ti0001.asc", "TI1234.ASC", "Ti5000.Asc", "ti9.asc.bak", "tilink.asc" });
+        { "a.b.c", "notes.txt", "README", "ti0001.asc", "ti9.asc.bak", "TI1234.ASC", "Ti5000.Asc", "tilink.asc" });
     const QString docs = m_docs;
     const QString backslashed = QString(docs).replace(u'/', u'\\');
     struct {
@@ -151,6 +151,25 @@ TEST_F(FileSearchTest, NamesDifferingInCaseKeepOneOrder)
     EXPECT_EQ(find(fs, m_docs + u"/?.asc"), names({ "A.asc", "B.ASC", "b.asc" }));
 }
 
+TEST_F(FileSearchTest, MatchesComeInNameOrderWithNumbersCountedAsNumbers)
+{
+    const auto counted = names({ "a9.asc", "a10b2.asc", "a10b10.asc", "ti.asc", "TI1.asc", "ti1a.asc", "ti02.asc",
+        "ti2.asc", "ti9.asc", "ti10.asc", "ti100.asc", "ti99999999999999999999.asc", "ti100000000000000000000.asc" });
+    QTemporaryDir other;
+    // Made in another order than they are found.
+    for (auto name = counted.rbegin(); name != counted.rend(); ++name) {
+        QFile f(other.filePath(*name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (int run = 0; run < 2; ++run) {
+        FileSystem fs(other.path());
+        std::vector<QString> found;
+        for (bool more = fs.findfirst(QStringLiteral("*.asc")); more; more = fs.findnext())
+            found.push_back(QFileInfo(fs.fullname()).fileName());
+        EXPECT_EQ(found, counted);
+    }
+}
+
 // A shell-expanded list of names: each name is looked up alone, and a
 // directory is read at most once however many names point into it.
 TEST_F(FileSearchTest, NamesGivenOneByOneReadTheirDirectoryOnce)
@@ -194,7 +213,7 @@ TEST_F(FileSearchTest, ExcludedFilesAreNeverMatched)
     fs.setExcluded({ m_docs + u"/TI1234.ASC", m_docs + u"/notes.txt", m_docs + u"/not-there.asc" });
     EXPECT_EQ(find(fs, QStringLiteral("docs/ti*.asc")), names({ "ti0001.asc", "Ti5000.Asc" }));
     EXPECT_EQ(
-        find(fs, QStringLiteral("docs")), names({ "a.b.c", "README", "ti0001.asc", "Ti5000.Asc", "ti9.asc.bak" }));
+        find(fs, QStringLiteral("docs")), names({ "a.b.c", "README", "ti0001.asc", "ti9.asc.bak", "Ti5000.Asc" }));
     EXPECT_TRUE(find(fs, QStringLiteral("docs/TI1234.ASC")).empty());
     EXPECT_TRUE(find(fs, QStringLiteral("docs/../docs/NOTES.TXT")).empty());
     fs.setExcluded({});

@@ -567,4 +567,25 @@ TEST_F(TIListTest, ARecordWithADamagedMemoShowsWhatCanBeRead)
     EXPECT_TRUE(t->lastError().contains(u"TIText")) << t->lastError().toStdString();
 }
 
+// What Go to TI and `tilist show` take for a name.
+TEST(TINameOf, TheNameInEitherCaseOrTheNumberAlone)
+{
+    const struct {
+        const char* typed;
+        const char* name;
+    } cases[] = {
+        { "TI2683", "TI2683" },
+        { "ti2683", "TI2683" },
+        { "Ti2683", "TI2683" },
+        { "2683", "TI2683" },
+        { " ti 2683 ", "TI2683" },
+        { "TI12a", "TI12a" },
+        { "", "" },
+        { "  ", "" },
+        { "ti", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tiNameOf(QString::fromLatin1(c.typed)), QString::fromLatin1(c.name)) << '"' << c.typed << '"';
+}
+
 } // namespace
