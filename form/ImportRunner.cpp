@@ -93,6 +93,8 @@ bool ImportRunner::start(std::function<void(ImportCommand&)> job)
     m_holdsTable = true;
     m_closeWhenDone = false;
     m_form.setCommandsEnabled(false);
+    // What the last run said of itself ("Stopped after …") is not this one's.
+    m_ui.showStatus(QString());
     m_label->setText(QString());
     m_bar->setRange(0, 0);
     for (QWidget* w : { static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_bar), static_cast<QWidget*>(m_cancel) })
