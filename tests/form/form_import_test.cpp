@@ -227,7 +227,8 @@ private slots:
         f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
         QStringList enter;
         for (const QString& strip : { QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("No") }) {
-            DialogScript::start({ f.path(QStringLiteral("ti1001.asc")), strip, QStringLiteral("No"), QStringLiteral("OK") });
+            DialogScript::start(
+                { f.path(QStringLiteral("ti1001.asc")), strip, QStringLiteral("No"), QStringLiteral("OK") });
             f.form().importTIs();
             QVERIFY(f.waitForImport());
             QCOMPARE(DialogScript::unanswered(), 0);
@@ -266,8 +267,8 @@ private slots:
     void droppedNamesThatMatchNothingAreToldAfterTheResults()
     {
         FormFixture f;
-        const QString there
-            = f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        const QString there = f.writeDoc(
+            QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
         const QString gone = f.path(QStringLiteral("gone.asc"));
         const QString lost = f.path(QStringLiteral("lost.asc"));
         DialogScript::start({ QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK"), QStringLiteral("OK") });

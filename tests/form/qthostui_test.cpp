@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -340,14 +340,16 @@ private slots:
                 menu->actions().at(1)->trigger();
                 menu->close();
             });
-            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+            QContextMenuEvent menuEvent(
+                QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
             QCoreApplication::sendEvent(list->viewport(), &menuEvent);
             copied << QGuiApplication::clipboard()->text();
             dialog->close();
         });
         ui.viewResults({ QStringLiteral("TI1001: Imported"), QStringLiteral("/docs/ti2.asc: failed"),
                            QStringLiteral("TI1003: Imported") },
-            { QString(), QStringLiteral("no NUMBER"), QString() }, QStringLiteral("Files:3  Imports:2  Fails:1  Skips:0"));
+            { QString(), QStringLiteral("no NUMBER"), QString() },
+            QStringLiteral("Files:3  Imports:2  Fails:1  Skips:0"));
         const QString all = QStringLiteral("TI1001: Imported\n/docs/ti2.asc: failed\tno NUMBER\nTI1003: Imported\n");
         QCOMPARE(copied, (QStringList { all, QStringLiteral("TI1001: Imported\nTI1003: Imported\n"), all }));
     }

@@ -188,8 +188,8 @@ TEST_F(CommandTest, QuestionsOfferTheLastStripAnswerAndNoConfirmation)
         offered << m_ui.dialogs[1].enter + u'/' + m_ui.dialogs[2].enter;
     }
     EXPECT_EQ(offered,
-        (QStringList { QStringLiteral("No/No"), QStringLiteral("Yes/No"), QStringLiteral("Yes/No"),
-            QStringLiteral("No/No") }));
+        (QStringList {
+            QStringLiteral("No/No"), QStringLiteral("Yes/No"), QStringLiteral("Yes/No"), QStringLiteral("No/No") }));
 
     // An earlier session's answer.
     ImportCommand next(*m_table, m_ui, dir());
@@ -218,7 +218,8 @@ TEST_F(CommandTest, MissesOfSeveralNamesAreToldAfterTheResults)
     // None matching: no questions, and the same one list.
     m_ui.patterns = { QStringLiteral("docs/none.asc"), QStringLiteral("docs/nomatch?.asc") };
     press({}, {});
-    EXPECT_EQ(m_ui.titles(), (QStringList { QStringLiteral("Enter Full Path and Filespec"), QStringLiteral("No Files") }));
+    EXPECT_EQ(
+        m_ui.titles(), (QStringList { QStringLiteral("Enter Full Path and Filespec"), QStringLiteral("No Files") }));
     EXPECT_EQ(m_ui.dialogs.last().kind, QStringLiteral("list"));
 }
 
