@@ -81,6 +81,9 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
     const bool matched = command.run(patterns, options);
     table.unsubscribe(named);
     ui.endProgress();
+    if (command.stopped())
+        ctx.error(QStringLiteral("stopped after %1 of %2 files")
+                      .arg(english.toString(command.fileCount()), english.toString(command.matchCount())));
     if (!command.runFailure().isEmpty())
         ctx.error(command.runFailure());
     // Not on disk outweighs the stop: the run failed either way.

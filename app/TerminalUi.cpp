@@ -108,7 +108,8 @@ void TerminalUi::endProgress()
 {
     if (m_drawnWidth == 0)
         return;
-    m_err << '\r' << QString(m_drawnWidth, u' ') << '\r';
+    // Two more for the "^C" a terminal echoes after the line on Ctrl+C.
+    m_err << '\r' << QString(m_drawnWidth + 2, u' ') << '\r';
     m_err.flush();
     m_drawnWidth = 0;
 }

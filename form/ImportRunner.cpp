@@ -2,6 +2,7 @@
 
 #include "form/ViewerForm.h"
 #include "host/qt/QtHostUi.h"
+#include "host/qt/Settings.h"
 #include "import/ImportWorker.h"
 #include "table/TIList.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 const QString yes = QStringLiteral("Yes");
+const QString stripKey = QStringLiteral("import/stripCRLF");
 
 } // namespace
 
@@ -30,6 +32,7 @@ ImportRunner::ImportRunner(
     , m_statusBar(statusBar)
 {
     m_worker->setReloadTitles([this] { m_form.reloadTitles(); });
+    command().setLastStripAnswer(Settings::open()->value(stripKey, false).toBool());
     connect(m_worker.get(), &ImportWorker::finished, this, &ImportRunner::runEnded);
 
     m_label = new QLabel;
@@ -90,6 +93,8 @@ bool ImportRunner::start(std::function<void(ImportCommand&)> job)
     m_holdsTable = true;
     m_closeWhenDone = false;
     m_form.setCommandsEnabled(false);
+    // What the last run said of itself ("Stopped after …") is not this one's.
+    m_ui.showStatus(QString());
     m_label->setText(QString());
     m_bar->setRange(0, 0);
     for (QWidget* w : { static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_bar), static_cast<QWidget*>(m_cancel) })
@@ -178,9 +183,16 @@ void ImportRunner::drawProgress()
 void ImportRunner::runEnded()
 {
     m_draw.stop();
-    // The last status text of the run stays.
+    // The last status text of the run stays, unless the run did not get to its end.
     if (const std::optional<QString> text = m_worker->takeMessage())
         m_ui.showStatus(*text);
+    const ImportCommand& run = command();
+    if (run.stopped()) {
+        const QLocale english(QLocale::English);
+        m_ui.showStatus(QStringLiteral("Stopped after %1 of %2 files")
+                            .arg(english.toString(run.fileCount()), english.toString(run.matchCount())));
+    }
+    Settings::open()->setValue(stripKey, run.state().stripCR == yes);
     for (QWidget* w : { static_cast<QWidget*>(m_label), static_cast<QWidget*>(m_bar), static_cast<QWidget*>(m_cancel) })
         w->hide();
     qApp->removeEventFilter(this);

@@ -21,12 +21,13 @@ bool wildcardMatch(QStringView name, QStringView pattern)
     qsizetype n = 0, p = 0;
     qsizetype starP = -1, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
+        // A '*' of the pattern is a wildcard even against a '*' in the name.
+        if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
         } else if (starP >= 0) {
             p = starP + 1;
             n = ++starN;
@@ -300,6 +301,51 @@ bool FileSystem::findfirst(const QString& pattern)
         QString path = prefix + e.name;
         if (!m_listings->isExcluded(e, path))
             m_matches.append(std::move(path));
+    }
+    if (m_matches.isEmpty())
+        return false;
+    m_current = 0;
+    return true;
+}
+
+bool FileSystem::findPath(const QString& path)
+{
+    m_matches.clear();
+    m_error.clear();
+    m_current = -1;
+    if (path.isEmpty())
+        return false;
+    const QString base = m_workingDirectory.isEmpty() ? QDir::currentPath() : m_workingDirectory;
+    const QString whole = QDir::cleanPath(QDir(base).absoluteFilePath(path));
+    struct stat st;
+    if (!statPath(whole, st)) {
+        const int error = errno;
+        if (error == ENAMETOOLONG)
+            m_error = host::displayFileName(path) + QStringLiteral(": ") + host::describe(ENAMETOOLONG);
+        else if (error != ENOENT && error != ENOTDIR)
+            m_error = QStringLiteral("cannot read %1: %2").arg(host::displayFileName(whole), host::describe(error));
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (m_listings->isExcluded(st.st_dev, st.st_ino))
+            return false;
+        m_matches.append(whole);
+    } else if (S_ISDIR(st.st_mode)) {
+        int listError = 0;
+        const auto entries = m_listings->list(whole, listError);
+        if (!entries) {
+            m_error = QStringLiteral("cannot read %1: %2").arg(host::displayFileName(whole), host::describe(listError));
+            return false;
+        }
+        const QString prefix = whole.endsWith(u'/') ? whole : whole + u'/';
+        for (const Entry& e : *entries) {
+            QString file = prefix + e.name;
+            if (!m_listings->isExcluded(e, file))
+                m_matches.append(std::move(file));
+        }
+    } else {
+        m_error = host::displayFileName(whole) + QStringLiteral(": ") + host::notRegularFile(st);
+        return false;
     }
     if (m_matches.isEmpty())
         return false;

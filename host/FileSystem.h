@@ -23,6 +23,10 @@ public:
     void setWorkingDirectory(const QString& dir) { m_workingDirectory = dir; }
 
     bool findfirst(const QString& pattern);
+    // The same for the file or directory at path, its name taken as it is
+    // (a file dropped on the form): no wildcards, no "~", "\\" a character
+    // like any other. A directory is all its files.
+    bool findPath(const QString& path);
     // Why the last findfirst found nothing when it was not for want of
     // matches ("cannot read DIR: Input/output error", "PATTERN: the path is
     // too long", "PATH: is not a regular file"); "" otherwise.

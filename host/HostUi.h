@@ -18,6 +18,13 @@ public:
 
     // "Yes" or "No".
     virtual QString msgQuestion(const QString& title, const QString& text) = 0;
+    // The same question with the answer that Enter gives chosen.
+    enum class DefaultAnswer { Yes, No };
+    virtual QString msgQuestionWithDefault(const QString& title, const QString& text, DefaultAnswer defaultAnswer)
+    {
+        Q_UNUSED(defaultAnswer);
+        return msgQuestion(title, text);
+    }
     // "Yes", "No" or "Cancel".
     virtual QString msgYesNoCancel(const QString& title, const QString& text) = 0;
     virtual void msgStop(const QString& title, const QString& text) = 0;
@@ -43,6 +50,9 @@ public:
         view(edited, title);
         return { edited };
     }
+    // Told once the patterns viewPatterns gave were searched: whether a file
+    // matched. A dialog that offers the last pattern used keeps it only then.
+    virtual void patternsMatched(bool matched) { Q_UNUSED(matched); }
 
     // Several texts in one status line.
     void message(std::initializer_list<QString> texts)

@@ -33,15 +33,23 @@ QString ImportCommand::totalsTitle() const
 
 ImportOptions ImportCommand::askOptions()
 {
+    // Enter, Enter: the line ends as last time, and a run that goes to the end unattended.
     ImportOptions asked;
-    asked.stripCRLF = m_ui.msgQuestion(QStringLiteral("Strip CR/LF"),
-                          QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"))
+    asked.stripCRLF = m_ui.msgQuestionWithDefault(QStringLiteral("Strip CR/LF"),
+                          QStringLiteral("Do you want CR/LF's stripped so text is full width (unformatted)?"),
+                          m_state.stripCR == yes ? HostUi::DefaultAnswer::Yes : HostUi::DefaultAnswer::No)
         == yes;
-    asked.confirmEachFile = m_ui.msgQuestion(QStringLiteral("Confirm Each File"),
+    asked.confirmEachFile = m_ui.msgQuestionWithDefault(QStringLiteral("Confirm Each File"),
                                 QStringLiteral("Do you want to confirm each file before import (allows Cancel, "
-                                               "else will run till finished)?"))
+                                               "else will run till finished)?"),
+                                HostUi::DefaultAnswer::No)
         == yes;
     return asked;
+}
+
+void ImportCommand::setLastStripAnswer(bool strip)
+{
+    m_state.stripCR = strip ? yes : QStringLiteral("No");
 }
 
 void ImportCommand::pushButton()
@@ -49,23 +57,27 @@ void ImportCommand::pushButton()
     startRun();
     const QStringList filespecs
         = m_ui.viewPatterns(QString::fromLatin1(defaultFilespec), QStringLiteral("Enter Full Path and Filespec"));
-    endRun(importAll(filespecs, [this] { return askOptions(); }));
+    const bool matched = importAll(filespecs, [this] { return askOptions(); }, { false, true });
+    m_ui.patternsMatched(matched);
+    endRun(matched);
+    reportMisses();
     stopOnSyncFailure();
 }
 
 bool ImportCommand::run(const QStringList& filespecs, const ImportOptions& options)
 {
     startRun();
-    const bool matched = importAll(filespecs, [&options] { return options; });
+    const bool matched = importAll(filespecs, [&options] { return options; }, {});
     endRun(matched);
     return matched;
 }
 
-bool ImportCommand::runAsking(const QStringList& filespecs)
+bool ImportCommand::runAsking(const QStringList& paths)
 {
     startRun();
-    const bool matched = importAll(filespecs, [this] { return askOptions(); });
+    const bool matched = importAll(paths, [this] { return askOptions(); }, { true, true });
     endRun(matched);
+    reportMisses();
     stopOnSyncFailure();
     return matched;
 }
@@ -82,6 +94,8 @@ void ImportCommand::startRun()
     m_state.failCount = 0;
     m_state.skipCount = 0;
     m_fileCount = 0;
+    m_matchCount = 0;
+    m_misses.clear();
     m_stopped = false;
     m_state.resultArray.clear();
     m_state.resultReasons.clear();
@@ -98,7 +112,8 @@ QStringList ImportCommand::ownFiles() const
     return { table, base + QStringLiteral(".MB"), base + QStringLiteral(".mb"), m_import.tempPath() };
 }
 
-bool ImportCommand::importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options)
+bool ImportCommand::importAll(
+    const QStringList& filespecs, const std::function<ImportOptions()>& options, const Given& given)
 {
     // Every pattern is searched before the first file is taken up, so that the
     // progress knows the whole count; a directory is read once for all of them.
@@ -110,7 +125,10 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
     qint64 matchCount = 0;
     for (const QString& filespec : filespecs) {
         FileSystem search = fs;
-        search.findfirst(filespec);
+        if (given.literal)
+            search.findPath(filespec);
+        else
+            search.findfirst(filespec);
         matchCount += search.matchCount();
         searches.push_back(std::move(search));
     }
@@ -118,6 +136,7 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
     QStringList order;
     for (const FileSystem& search : searches)
         order += search.matches();
+    m_matchCount = matchCount;
     DocumentPrefetcher prefetch(std::move(order), TIList::maxMemoBytes(), m_pipelined, m_read);
 
     bool matched = false;
@@ -128,11 +147,15 @@ bool ImportCommand::importAll(const QStringList& filespecs, const std::function<
         bool gotaFile = fs.matchCount() > 0;
         if (!gotaFile) {
             // Only a search that could look says that nothing is there.
-            if (!fs.error().isEmpty())
-                m_ui.msgStop(QStringLiteral("Import TI's"), fs.error());
+            const bool unreadable = !fs.error().isEmpty();
+            const QString why = unreadable
+                ? fs.error()
+                : QStringLiteral("No files found matching ") + host::displayFileName(filespec);
+            // One of several names: told with the others after the run, which does not wait for it.
+            if (given.missesAfterResults && filespecs.size() > 1)
+                m_misses.append(why);
             else
-                m_ui.msgStop(QStringLiteral("No Files"),
-                    QStringLiteral("No files found matching ") + host::displayFileName(filespec));
+                m_ui.msgStop(unreadable ? QStringLiteral("Import TI's") : QStringLiteral("No Files"), why);
             continue;
         }
         if (!matched) {
@@ -219,6 +242,12 @@ void ImportCommand::importOne(const QString& path, const QString& shown)
     } else if (!m_state.note.isEmpty() && m_report) {
         m_report(shown, m_state.note);
     }
+}
+
+void ImportCommand::reportMisses()
+{
+    if (!m_misses.isEmpty())
+        m_ui.view(m_misses, QStringLiteral("No Files"));
 }
 
 void ImportCommand::stopOnSyncFailure()

@@ -67,9 +67,13 @@ public:
     // set of totals, and the options given instead of asked (the command
     // line). False when nothing matched. The caller reports syncFailure().
     bool run(const QStringList& filespecs, const ImportOptions& options);
-    // The same over patterns given (files dropped on the form), the two
-    // questions asked as the button asks them.
-    bool runAsking(const QStringList& filespecs);
+    // The same over files and folders given (dropped on the form), each
+    // taken by its name, never as a wildcard; the two questions asked as the
+    // button asks them.
+    bool runAsking(const QStringList& paths);
+    // The Strip CR/LF answer of the last run (of an earlier session, say):
+    // the answer the question offers first.
+    void setLastStripAnswer(bool strip);
 
     // Why the table could not be written out to disk at the end of the last
     // run, which then failed as a whole; "" when it was.
@@ -80,15 +84,25 @@ public:
 
     const ImportState& state() const { return m_state; }
     qint64 fileCount() const { return m_fileCount; }
+    // The matches of all the patterns of the last run.
+    qint64 matchCount() const { return m_matchCount; }
     // "Files:n  Imports:n  Fails:n  Skips:n"
     QString totalsTitle() const;
 
 private:
+    // How a run takes the patterns it is given.
+    struct Given {
+        bool literal = false; // paths, their names never wildcards
+        // Of several patterns, those that match nothing are told once, after the results.
+        bool missesAfterResults = false;
+    };
+
     ImportOptions askOptions();
     void startRun();
     // Imports the matches of each pattern in turn; false when none matched.
     // The options are wanted once, when the first file matches.
-    bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options);
+    bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options, const Given& given);
+    void reportMisses();
     // shown: the path as messages show it.
     void importOne(const QString& path, const QString& shown);
     void endRun(bool matched);
@@ -108,6 +122,8 @@ private:
     ImportState m_state;
     TIImport m_import;
     qint64 m_fileCount = 0;
+    qint64 m_matchCount = 0;
+    QStringList m_misses; // what the patterns that matched nothing are told, after the results
     QString m_syncFailure;
     QString m_runFailure;
     ReadFunction m_read;

@@ -36,6 +36,12 @@ public:
         m_worker.onOwnThread([&] { answer = m_worker.m_ui.msgQuestion(title, text); });
         return answer;
     }
+    QString msgQuestionWithDefault(const QString& title, const QString& text, DefaultAnswer defaultAnswer) override
+    {
+        QString answer = QStringLiteral("No");
+        m_worker.onOwnThread([&] { answer = m_worker.m_ui.msgQuestionWithDefault(title, text, defaultAnswer); });
+        return answer;
+    }
     QString msgYesNoCancel(const QString& title, const QString& text) override
     {
         QString answer = QStringLiteral("Cancel");
@@ -55,6 +61,10 @@ public:
         QStringList patterns { value };
         m_worker.onOwnThread([&] { patterns = m_worker.m_ui.viewPatterns(value, title); });
         return patterns;
+    }
+    void patternsMatched(bool matched) override
+    {
+        m_worker.onOwnThread([&] { m_worker.m_ui.patternsMatched(matched); });
     }
     void view(const QStringList& items, const QString& title) override
     {
@@ -87,7 +97,12 @@ ImportWorker::ImportWorker(TIList& table, HostUi& ui, QString workingDirectory, 
     , m_workerUi(std::make_unique<WorkerUi>(*this))
     , m_command(table, *m_workerUi, std::move(workingDirectory))
 {
-    m_command.setStopRequested([this] { return m_stop.load(); });
+    m_command.setStopRequested([this] {
+        // Held, the run waits here, between documents, for the question's answer.
+        std::unique_lock lock(m_mutex);
+        m_answered.wait(lock, [this] { return !m_held || m_abandoned || m_stop; });
+        return m_stop.load();
+    });
     m_command.setProgress([this](qint64 number, qint64 count, const QString& path) {
         {
             std::lock_guard lock(m_mutex);
@@ -185,10 +200,22 @@ void ImportWorker::serveRequest()
     m_answered.notify_all();
 }
 
+void ImportWorker::requestStop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_answered.notify_all();
+}
+
 void ImportWorker::holdDialogs(bool hold)
 {
-    std::lock_guard lock(m_mutex);
-    m_held = hold;
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = hold;
+    }
+    m_answered.notify_all();
 }
 
 ImportWorker::Progress ImportWorker::progress() const

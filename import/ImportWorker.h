@@ -46,9 +46,10 @@ public:
     // From start() until finished() is emitted.
     bool isRunning() const { return m_running; }
     // The run stops before the next file; the results still follow.
-    void requestStop() { m_stop = true; }
+    void requestStop();
     bool stopRequested() const { return m_stop; }
-    // While held, the run's dialogs wait (a question of this thread is up).
+    // While held, the run's dialogs wait and the run pauses before its next
+    // file (a question of this thread is up).
     void holdDialogs(bool hold);
     // The run's results are not shown: the window is going.
     void skipResults() { m_skipResults = true; }

@@ -12,8 +12,11 @@
 
 namespace {
 
+const QChar pressMark = u'\x01';
+
 struct ScriptState {
     bool active = false;
+    int delay = 0;
     QStringList answers;
     QList<DialogScript::Shown> shown;
     int unanswered = 0;
@@ -49,6 +52,19 @@ void apply(QDialog* dialog, const QString& answer)
         pressEscape(dialog);
         return;
     }
+    if (answer == DialogScript::closeBox()) {
+        dialog->close();
+        return;
+    }
+    if (answer.startsWith(pressMark)) {
+        if (QAbstractButton* b = buttonNamed(dialog, answer.sliced(1))) {
+            b->click();
+            return;
+        }
+        ++state().unanswered;
+        pressEscape(dialog);
+        return;
+    }
     if (auto* line = dialog->findChild<QLineEdit*>()) {
         line->setText(answer);
         if (QAbstractButton* ok = buttonNamed(dialog, QStringLiteral("OK")))
@@ -73,6 +89,7 @@ void DialogScript::start(const QStringList& answers)
     s.answers = answers;
     s.shown.clear();
     s.unanswered = 0;
+    s.delay = 0;
 }
 
 void DialogScript::stop()
@@ -93,6 +110,21 @@ void DialogScript::addAnswer(const QString& answer)
 QString DialogScript::escape()
 {
     return QStringLiteral("\x1b");
+}
+
+QString DialogScript::closeBox()
+{
+    return QStringLiteral("\x02");
+}
+
+QString DialogScript::press(const QString& button)
+{
+    return pressMark + button;
+}
+
+void DialogScript::setDelay(int ms)
+{
+    state().delay = ms;
 }
 
 const QList<DialogScript::Shown>& DialogScript::shown()
@@ -120,7 +152,7 @@ void DialogScript::answer(QDialog* dialog, const Shown& shown)
     }
     // Queued: the answer is given once exec() has shown the dialog.
     QPointer<QDialog> guard(dialog);
-    QTimer::singleShot(0, dialog, [guard, next] {
+    QTimer::singleShot(s.delay, dialog, [guard, next] {
         if (guard)
             apply(guard, next);
     });

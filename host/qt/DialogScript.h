@@ -16,15 +16,23 @@ public:
         QString title;
         QString text; // the message, the line's value or the listed lines
         QStringList beside = {}; // a results list: what each line shows beside it
+        QString enter = {}; // a question: the answer Enter gives, when one was chosen
     };
 
     // Answers are button texts ("Yes", "No", "Cancel", "OK"), the text the
-    // edit line is left with (then OK), or escape() to close the dialog.
+    // edit line is left with (then OK), escape() to press Esc, closeBox() to
+    // close the dialog from its title bar, or press() for a button of an
+    // edit dialog.
     static void start(const QStringList& answers = {});
     static void stop();
     static bool isActive();
     static void addAnswer(const QString& answer);
     static QString escape();
+    static QString closeBox();
+    static QString press(const QString& button);
+    // Each answer is given this long after its dialog opened (0 by default),
+    // so that a test sees what goes on while a dialog is up.
+    static void setDelay(int ms);
 
     static const QList<Shown>& shown();
     // Dialogs that opened with no answer left; they were closed.

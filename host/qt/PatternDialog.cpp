@@ -1,5 +1,7 @@
 #include "host/qt/PatternDialog.h"
 
+#include "host/qt/Settings.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,25 +13,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace {
-
-QString& settingsFile()
-{
-    static QString file;
-    return file;
-}
-
-std::unique_ptr<QSettings> settings()
-{
-    if (!settingsFile().isEmpty())
-        return std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QStringLiteral("TI List"), QStringLiteral("TI List"));
-}
 
 const QString recentKey = QStringLiteral("import/recentPatterns");
 
@@ -55,8 +41,11 @@ PatternDialog::PatternDialog(const QString& value, const QString& title, QWidget
     m_line->setObjectName(QStringLiteral("PatternLine"));
     m_line->setEditable(true);
     m_line->setInsertPolicy(QComboBox::NoInsert);
-    m_line->addItems(recent());
-    m_line->setEditText(value);
+    const QStringList used = recent();
+    m_line->addItems(used);
+    if (!used.contains(value))
+        m_line->addItem(value);
+    m_line->setEditText(used.value(0, value));
     m_line->setMinimumWidth(m_line->fontMetrics().averageCharWidth() * 60);
     m_line->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto* browse = new QPushButton(QStringLiteral("Browse…"), this);
@@ -69,9 +58,9 @@ PatternDialog::PatternDialog(const QString& value, const QString& title, QWidget
     row->addWidget(m_line, 1);
     row->addWidget(browse);
     layout->addLayout(row);
-    // OK only: there is nothing to cancel; closing keeps the value as it was.
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 }
 
@@ -139,7 +128,7 @@ void PatternDialog::chooseFiles()
 
 QStringList PatternDialog::recent()
 {
-    return settings()->value(recentKey).toStringList();
+    return Settings::open()->value(recentKey).toStringList();
 }
 
 void PatternDialog::remember(const QString& pattern)
@@ -151,10 +140,10 @@ void PatternDialog::remember(const QString& pattern)
     list.prepend(pattern);
     while (list.size() > maxRecent)
         list.removeLast();
-    settings()->setValue(recentKey, list);
+    Settings::open()->setValue(recentKey, list);
 }
 
 void PatternDialog::setSettingsFile(const QString& path)
 {
-    settingsFile() = path;
+    Settings::setFile(path);
 }

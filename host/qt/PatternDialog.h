@@ -6,10 +6,11 @@
 
 class QComboBox;
 
-// The pattern dialog: an editable line that starts with the given pattern,
-// beside it a drop-down of the patterns used last (newest first, at most
-// ten, kept with QSettings), and Browse… to choose a folder or files, which
-// fills in the line. Several files show as quoted names.
+// The pattern dialog: an editable line that starts with the pattern used
+// last, or the given one the first time; beside it a drop-down of the
+// patterns used last (newest first, at most ten, kept with QSettings) and the
+// given one; Browse… to choose a folder or files, which fills in the line.
+// Several files show as quoted names. OK and Cancel.
 class PatternDialog : public QDialog {
     Q_OBJECT
 
@@ -27,7 +28,8 @@ public:
     static QString ofFiles(const QStringList& files);
 
     static QStringList recent();
-    // Newest first; a pattern used again moves to the front.
+    // Newest first; a pattern used again moves to the front. Told of the
+    // lines whose search matched, so that the first is the one to start from.
     static void remember(const QString& pattern);
     // Where the recent patterns are kept instead of the user's settings (tests).
     static void setSettingsFile(const QString& path);

@@ -5,13 +5,18 @@
 #include "host/qt/PlainToolTip.h"
 
 #include <QAbstractTableModel>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -47,7 +52,9 @@ QString ask(QWidget* window, QMessageBox::Icon icon, const QString& kind, const 
     box.setEscapeButton(escape);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
-    DialogScript::answer(&box, { kind, box.windowTitle(), box.text() });
+    DialogScript::answer(&box,
+        { kind, box.windowTitle(), box.text(), {},
+            defaultButton == QMessageBox::NoButton ? QString() : answerOf(defaultButton) });
     box.exec();
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
     return answerOf(clicked == QMessageBox::NoButton ? escape : clicked);
@@ -89,6 +96,64 @@ public:
 private:
     QStringList m_items;
     QStringList m_reasons;
+};
+
+// The results list: Ctrl+C and its context menu copy the selected lines, or
+// all of them when none is selected, each with its reason after a tab.
+class ResultView : public QTableView {
+public:
+    explicit ResultView(QWidget* parent)
+        : QTableView(parent)
+    {
+        setContextMenuPolicy(Qt::DefaultContextMenu);
+    }
+
+    QString linesToCopy(bool all) const
+    {
+        QList<int> rows;
+        if (!all && selectionModel()) {
+            for (const QModelIndex& index : selectionModel()->selectedRows())
+                rows.append(index.row());
+            std::sort(rows.begin(), rows.end());
+        }
+        if (rows.isEmpty()) {
+            for (int row = 0; row < model()->rowCount({}); ++row)
+                rows.append(row);
+        }
+        QStringList lines;
+        for (const int row : rows) {
+            QString line = model()->index(row, 0).data().toString();
+            const QString reason = model()->index(row, 1).data().toString();
+            if (!reason.isEmpty())
+                line += u'\t' + reason;
+            lines.append(line);
+        }
+        return lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
+    }
+    void copy(bool all) const { QGuiApplication::clipboard()->setText(linesToCopy(all)); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event == QKeySequence::Copy) {
+            copy(false);
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        QMenu menu(this);
+        const bool any = selectionModel() && selectionModel()->hasSelection();
+        QAction* copyLines = menu.addAction(any ? QStringLiteral("Copy") : QStringLiteral("Copy All"));
+        copyLines->setShortcut(QKeySequence::Copy);
+        connect(copyLines, &QAction::triggered, this, [this] { copy(false); });
+        if (any)
+            menu.addAction(QStringLiteral("Copy All"), this, [this] { copy(true); });
+        menu.addAction(QStringLiteral("Select All"), this, &QAbstractItemView::selectAll);
+        menu.exec(event->globalPos());
+    }
 };
 
 } // namespace
@@ -182,10 +247,19 @@ QStringList QtHostUi::viewPatterns(const QString& value, const QString& title)
 {
     PatternDialog dialog(value, title, m_window);
     DialogScript::answer(&dialog, { QStringLiteral("edit"), dialog.windowTitle(), dialog.text() });
+    m_patternLine.clear();
+    // Dismissed is not confirmed: nothing is searched, whatever the line held.
     if (dialog.exec() != QDialog::Accepted)
-        return { value };
-    PatternDialog::remember(dialog.text());
-    return PatternDialog::patternsOf(dialog.text());
+        return { QString() };
+    m_patternLine = dialog.text();
+    return PatternDialog::patternsOf(m_patternLine);
+}
+
+void QtHostUi::patternsMatched(bool matched)
+{
+    if (matched)
+        PatternDialog::remember(m_patternLine);
+    m_patternLine.clear();
 }
 
 void QtHostUi::view(const QStringList& items, const QString& title)
@@ -227,7 +301,7 @@ void QtHostUi::viewResults(const QStringList& items, const QStringList& reasons,
     bold.setBold(true);
     caption->setFont(bold);
     auto* model = new ResultModel(items, reasons, &dialog);
-    auto* list = new QTableView(&dialog);
+    auto* list = new ResultView(&dialog);
     list->setObjectName(QStringLiteral("ResultList"));
     list->setModel(model);
     list->setShowGrid(false);

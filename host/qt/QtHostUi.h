@@ -28,8 +28,11 @@ public:
 
     QString msgQuestion(const QString& title, const QString& text) override;
     // The same question with the button that Enter presses chosen.
-    enum class DefaultAnswer { Yes, No };
     QString msgQuestion(const QString& title, const QString& text, DefaultAnswer defaultAnswer);
+    QString msgQuestionWithDefault(const QString& title, const QString& text, DefaultAnswer defaultAnswer) override
+    {
+        return msgQuestion(title, text, defaultAnswer);
+    }
     QString msgYesNoCancel(const QString& title, const QString& text) override;
     void msgStop(const QString& title, const QString& text) override;
     void view(QString& value, const QString& title) override;
@@ -37,7 +40,11 @@ public:
     // Each reason in a column beside its line, and as the line's tooltip.
     void viewResults(const QStringList& items, const QStringList& reasons, const QString& title) override;
     // The pattern dialog with the recent patterns and Browse…
+    // It starts from the last line whose search matched (value the first
+    // time, and value stays in the drop-down); a dismissed dialog leaves the
+    // empty pattern, which matches nothing.
     QStringList viewPatterns(const QString& value, const QString& title) override;
+    void patternsMatched(bool matched) override;
 
     // Draws the text in the status line now, without letting events through:
     // for a caller that already throttles.
@@ -54,6 +61,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QStatusBar> m_statusBar;
     QString m_latest;
+    QString m_patternLine; // the pattern dialog's line, until its search is told
     QElapsedTimer m_sinceDraw;
     QElapsedTimer m_sincePump;
     QTimer m_drawLater;

@@ -614,6 +614,9 @@ TEST_P(SignalTest, StopsAfterTheCurrentDocument)
             QDir(path("docs/ti1003.asc")).absolutePath() + QStringLiteral(": failed"),
             QStringLiteral("TI1001: Imported"), QStringLiteral("TI1002: Imported") }));
     EXPECT_EQ(err.count("[y/n/c]"), 3);
+    err += p.readAllStandardError();
+    // Said last, after the results, with the counts of the run.
+    EXPECT_TRUE(err.endsWith("\ntilist: stopped after 3 of 5 files\n")) << err.toStdString();
 
     const CliRun list = tilist({ QStringLiteral("-C"), dir.path(), QStringLiteral("list") });
     EXPECT_EQ(list.out.count(u'\n'), 2) << list.out.toStdString();

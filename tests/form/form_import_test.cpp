@@ -3,6 +3,7 @@
 #include "form/StatusPosition.h"
 #include "import/ImportCommand.h"
 #include "host/qt/QtHostUi.h"
+#include "host/qt/Settings.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,21 @@
 // Whole import runs through the "Import TI's" button, every dialog answered.
 class FormImportTest : public QObject {
     Q_OBJECT
+
+private:
+    static void drop(FormFixture& f, const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        const QPoint at = f.form().rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f.form(), &enter);
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f.form(), &event);
+    }
 
 private slots:
     void runs_data()
@@ -169,18 +185,112 @@ private slots:
         QVERIFY(!other.isAccepted());
     }
 
-    void dismissedPatternSearchesTheDefault()
+    // The dialog starts from the pattern that matched last; dismissed, it
+    // leaves the empty pattern: "No Files", no questions, nothing imported.
+    void dismissedPatternImportsNothing_data()
     {
+        QTest::addColumn<QString>("dismiss");
+        QTest::newRow("Cancel") << DialogScript::press(QStringLiteral("Cancel"));
+        QTest::newRow("Esc") << DialogScript::escape();
+        QTest::newRow("close box") << DialogScript::closeBox();
+    }
+    void dismissedPatternImportsNothing()
+    {
+        QFETCH(QString, dismiss);
         FormFixture f;
-        DialogScript::start({ DialogScript::escape(), QStringLiteral("OK") });
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        f.writeDoc(QStringLiteral("ti1002.asc"), 1002, QStringLiteral("Printing"), QStringLiteral("Body."));
+        const QString pattern = f.path(QStringLiteral("ti1001.asc"));
+        DialogScript::start({ pattern, QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
+        f.form().importTIs();
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::shown().at(0).text, QString::fromLatin1(ImportCommand::defaultFilespec));
+        QCOMPARE(f.table->recordCount(), int64_t(1));
+
+        DialogScript::start({ dismiss, QStringLiteral("OK") });
         f.form().importTIs();
         QVERIFY(f.waitForImport());
         QCOMPARE(DialogScript::unanswered(), 0);
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
         QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0).text, pattern);
         QCOMPARE(shown.at(1).kind, QStringLiteral("stop"));
         QCOMPARE(shown.at(1).title, QStringLiteral("No Files"));
-        QCOMPARE(shown.at(1).text, QStringLiteral("No files found matching c:\\download\\pw4ti\\ti*.asc"));
+        QCOMPARE(shown.at(1).text, QStringLiteral("No files found matching "));
+        QCOMPARE(f.table->recordCount(), int64_t(1));
+    }
+
+    // Enter, Enter runs unattended; Strip CR/LF offers the last run's answer, kept for the next session.
+    void questionsOfferTheirDefaults()
+    {
+        FormFixture f;
+        f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        QStringList enter;
+        for (const QString& strip : { QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("No") }) {
+            DialogScript::start(
+                { f.path(QStringLiteral("ti1001.asc")), strip, QStringLiteral("No"), QStringLiteral("OK") });
+            f.form().importTIs();
+            QVERIFY(f.waitForImport());
+            QCOMPARE(DialogScript::unanswered(), 0);
+            const QList<DialogScript::Shown>& shown = DialogScript::shown();
+            QCOMPARE(shown.at(1).title, QStringLiteral("Strip CR/LF"));
+            QCOMPARE(shown.at(2).title, QStringLiteral("Confirm Each File"));
+            enter << shown.at(1).enter + u'/' + shown.at(2).enter;
+            if (strip == u"Yes")
+                QVERIFY(Settings::open()->value(QStringLiteral("import/stripCRLF")).toBool());
+        }
+        QCOMPARE(enter, (QStringList { QStringLiteral("No/No"), QStringLiteral("Yes/No"), QStringLiteral("No/No") }));
+    }
+
+    // A dropped name is that file, whatever it holds: "*" and "[" are no wildcards.
+    void droppedPathsAreTakenAsNamed()
+    {
+        FormFixture f;
+        const QString star = f.writeDoc(QStringLiteral("*.asc"), 1001, QStringLiteral("Star"), QStringLiteral("Body."));
+        const QString bracket
+            = f.writeDoc(QStringLiteral("a[1].asc"), 1002, QStringLiteral("Bracket"), QStringLiteral("Body."));
+        f.writeDoc(QStringLiteral("ti1003.asc"), 1003, QStringLiteral("Other"), QStringLiteral("Body."));
+        f.writeDoc(QStringLiteral("a1.asc"), 1004, QStringLiteral("Other too"), QStringLiteral("Body."));
+        DialogScript::start({ QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
+        drop(f, { star, bracket });
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::unanswered(), 0);
+        QCOMPARE(DialogScript::shown().size(), 3);
+        QCOMPARE(DialogScript::shown().last().title, QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0"));
+        QStringList titles = f.titles();
+        titles.sort();
+        QCOMPARE(titles, (QStringList { QStringLiteral("Bracket"), QStringLiteral("Star") }));
+    }
+
+    // Of several names, those that match nothing are told once, after the
+    // results; a single name still gets its "No Files" box.
+    void droppedNamesThatMatchNothingAreToldAfterTheResults()
+    {
+        FormFixture f;
+        const QString there = f.writeDoc(
+            QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
+        const QString gone = f.path(QStringLiteral("gone.asc"));
+        const QString lost = f.path(QStringLiteral("lost.asc"));
+        DialogScript::start({ QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK"), QStringLiteral("OK") });
+        drop(f, { gone, there, lost });
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::unanswered(), 0);
+        QStringList titles;
+        for (const DialogScript::Shown& s : DialogScript::shown())
+            titles << s.kind + u' ' + s.title;
+        QCOMPARE(titles,
+            (QStringList { QStringLiteral("question Strip CR/LF"), QStringLiteral("question Confirm Each File"),
+                QStringLiteral("list Files:1  Imports:1  Fails:0  Skips:0"), QStringLiteral("list No Files") }));
+        QCOMPARE(DialogScript::shown().last().text,
+            QStringLiteral("No files found matching ") + gone + QStringLiteral("\nNo files found matching ") + lost);
+
+        DialogScript::start({ QStringLiteral("OK") });
+        drop(f, { gone });
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::shown().size(), 1);
+        QCOMPARE(DialogScript::shown().at(0).kind, QStringLiteral("stop"));
+        QCOMPARE(DialogScript::shown().at(0).title, QStringLiteral("No Files"));
+        QCOMPARE(DialogScript::shown().at(0).text, QStringLiteral("No files found matching ") + gone);
     }
 
     void statusLineShowsTheLatestMessage()

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -137,9 +138,81 @@ private slots:
         QCOMPARE(
             names(f), (QStringList { QStringLiteral("TI1001"), QStringLiteral("TI1002"), QStringLiteral("TI1003") }));
         QVERIFY(!cancel->isVisible());
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(), QStringLiteral("Stopped after 3 of 6 files"));
         QVERIFY(f.object<QWidget>("ImportButton")->isEnabled());
         QCOMPARE(f.object<TitleList>("TiTitleList")->count(), 3);
         QTRY_COMPARE(f.object<QLineEdit>("TIName")->text(), f.table->current().TIName);
+    }
+
+    // The counts of a stopped run are grouped as the progress line's are.
+    void stoppedRunSaysHowFarItGot()
+    {
+        FormFixture f;
+        for (int i = 0; i < 1001; ++i)
+            f.writeRaw(QStringLiteral("e%1.asc").arg(i, 4, 10, QLatin1Char('0')), {});
+        Gate gate(1000);
+        f.form().importRunner().setBeforeFile([&](qint64 n) { gate(n); });
+        DialogScript::start({ f.path(QStringLiteral("e*.asc")), no, no, QStringLiteral("OK") });
+        f.form().importTIs();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 30000);
+        f.form().importRunner().cancel();
+        gate.release();
+        QVERIFY(f.waitForImport());
+        QCOMPARE(DialogScript::shown().last().title, QStringLiteral("Files:1000  Imports:0  Fails:1000  Skips:0"));
+        QTRY_COMPARE(f.form().statusBar()->currentMessage(), QStringLiteral("Stopped after 1,000 of 1,001 files"));
+
+        // A run that got to its end keeps its last status text.
+        DialogScript::start({ f.path(QStringLiteral("e0001.asc")), no, no, QStringLiteral("OK") });
+        f.form().importRunner().setBeforeFile({});
+        f.form().importTIs();
+        QVERIFY(f.waitForImport());
+        QVERIFY(!f.form().statusBar()->currentMessage().startsWith(QStringLiteral("Stopped")));
+    }
+
+    // While the question on closing is up, the run waits after the current
+    // document: on Yes nothing more was stored, on No it goes on to the end.
+    void closingPausesTheRunWhileItAsks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("records");
+        QTest::newRow("Yes") << yes << 3;
+        QTest::newRow("No") << no << 200;
+    }
+    void closingPausesTheRunWhileItAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, records);
+        FormFixture f;
+        for (int i = 1; i <= 200; ++i)
+            f.writeDoc(QStringLiteral("ti%1.asc").arg(1000 + i), 1000 + i, QStringLiteral("Title %1").arg(i),
+                QStringLiteral("Body %1.").arg(i));
+        Gate gate(3);
+        std::atomic<qint64> startedWhileAsked = 0;
+        std::atomic<bool> asking = false;
+        f.form().importRunner().setBeforeFile([&](qint64 n) {
+            gate(n);
+            if (asking && n != 3)
+                startedWhileAsked = n;
+        });
+        DialogScript::start({ f.path(QStringLiteral("ti*.asc")), no, no });
+        QTest::mouseClick(f.object<QPushButton>("ImportButton"), Qt::LeftButton);
+        QTRY_VERIFY(gate.reached());
+
+        // The third document goes on while the question is up; none after it starts.
+        DialogScript::addAnswer(answer);
+        DialogScript::addAnswer(QStringLiteral("OK"));
+        DialogScript::setDelay(500);
+        QTimer::singleShot(0, this, [&] {
+            asking = true;
+            gate.release();
+        });
+        QTimer::singleShot(450, this, [&] { asking = false; });
+        f.form().close();
+        DialogScript::setDelay(0);
+        QVERIFY(f.waitForImport());
+        QCOMPARE(startedWhileAsked.load(), qint64(0));
+        QCOMPARE(f.table->recordCount(), int64_t(records));
+        QCOMPARE(DialogScript::unanswered(), 0);
     }
 
     // While the run holds the table every menu item is off, its keys do

@@ -2,11 +2,15 @@
 #include "host/qt/PatternDialog.h"
 #include "host/qt/QtHostUi.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -94,8 +98,9 @@ private slots:
         QCOMPARE(DialogScript::shown().first().text, QStringLiteral("c:\\ti*.asc"));
     }
 
-    // The pattern dialog starts at the value given, offers the patterns used
-    // last beside it, and is answered as the plain edit line is.
+    // The pattern dialog starts at the value given the first time, then at the
+    // last line whose search matched; it offers the patterns that matched and
+    // the value given. Dismissed in any way, it leaves the empty pattern.
     void patternDialogKeepsRecentPatterns()
     {
         QTemporaryDir dir;
@@ -103,18 +108,34 @@ private slots:
         QtHostUi ui;
         const QString title = QStringLiteral("Enter Full Path and Filespec");
         const QString start = QStringLiteral("c:\\download\\pw4ti\\ti*.asc");
-        for (int i = 0; i < 12; ++i) {
+        DialogScript::start({ QStringLiteral("docs0/ti*.asc") });
+        QCOMPARE(ui.viewPatterns(start, title), QStringList { QStringLiteral("docs0/ti*.asc") });
+        QCOMPARE(DialogScript::shown().first().text, start);
+        ui.patternsMatched(true);
+        for (int i = 1; i < 12; ++i) {
             DialogScript::start({ QStringLiteral("docs%1/ti*.asc").arg(i) });
             QCOMPARE(ui.viewPatterns(start, title), QStringList { QStringLiteral("docs%1/ti*.asc").arg(i) });
+            QCOMPARE(DialogScript::shown().first().text, QStringLiteral("docs%1/ti*.asc").arg(i - 1));
+            ui.patternsMatched(true);
         }
         // Used again: to the front, once.
         DialogScript::start({ QStringLiteral("docs5/ti*.asc") });
         ui.viewPatterns(start, title);
-        // Closed: the value stays, and nothing is remembered.
-        DialogScript::start({ DialogScript::escape() });
-        QCOMPARE(ui.viewPatterns(start, title), QStringList { start });
-        QCOMPARE(DialogScript::shown().first().text, start);
-        QCOMPARE(DialogScript::shown().first().kind, QStringLiteral("edit"));
+        ui.patternsMatched(true);
+        // A line that matched nothing is not kept.
+        DialogScript::start({ QStringLiteral("typo/ti*.asc") });
+        ui.viewPatterns(start, title);
+        ui.patternsMatched(false);
+        // Dismissed: nothing to search, and nothing remembered.
+        for (const QString& dismiss :
+            { DialogScript::escape(), DialogScript::closeBox(), DialogScript::press(QStringLiteral("Cancel")) }) {
+            DialogScript::start({ dismiss });
+            QCOMPARE(ui.viewPatterns(start, title), QStringList { QString() });
+            QCOMPARE(DialogScript::unanswered(), 0);
+            QCOMPARE(DialogScript::shown().first().text, QStringLiteral("docs5/ti*.asc"));
+            QCOMPARE(DialogScript::shown().first().kind, QStringLiteral("edit"));
+            ui.patternsMatched(false);
+        }
 
         const QStringList expected { QStringLiteral("docs5/ti*.asc"), QStringLiteral("docs11/ti*.asc"),
             QStringLiteral("docs10/ti*.asc"), QStringLiteral("docs9/ti*.asc"), QStringLiteral("docs8/ti*.asc"),
@@ -124,14 +145,19 @@ private slots:
         PatternDialog dialog(start, title);
         auto* line = dialog.findChild<QComboBox*>(QStringLiteral("PatternLine"));
         QVERIFY(line);
-        QCOMPARE(line->currentText(), start);
+        QCOMPARE(line->currentText(), expected.first());
         QStringList offered;
         for (int i = 0; i < line->count(); ++i)
             offered.append(line->itemText(i));
-        QCOMPARE(offered, expected);
+        QCOMPARE(offered, expected + QStringList { start });
         line->setCurrentIndex(2);
         QCOMPARE(dialog.text(), QStringLiteral("docs10/ti*.asc"));
         QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("BrowseButton")));
+        QStringList buttons;
+        for (const QPushButton* b : dialog.findChildren<QPushButton*>())
+            buttons.append(b->text().remove(u'&'));
+        QVERIFY2(buttons.contains(QStringLiteral("OK")) && buttons.contains(QStringLiteral("Cancel")),
+            qPrintable(buttons.join(u',')));
         PatternDialog::setSettingsFile({});
     }
 
@@ -252,6 +278,80 @@ private slots:
             QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), marked);
         for (const Qt::TextFormat format : formats)
             QCOMPARE(format, Qt::PlainText);
+    }
+
+    // Enter gives the answer chosen as the default, whichever it is.
+    void enterGivesTheDefaultAnswer_data()
+    {
+        QTest::addColumn<int>("defaultAnswer");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("No") << int(HostUi::DefaultAnswer::No) << "No";
+        QTest::newRow("Yes") << int(HostUi::DefaultAnswer::Yes) << "Yes";
+    }
+    void enterGivesTheDefaultAnswer()
+    {
+        QFETCH(int, defaultAnswer);
+        QFETCH(QString, answer);
+        QtHostUi ui;
+        HostUi& host = ui;
+        QTimer::singleShot(0, this, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QCOMPARE(host.msgQuestionWithDefault(QStringLiteral("Confirm Each File"), QStringLiteral("Confirm?"),
+                     HostUi::DefaultAnswer(defaultAnswer)),
+            answer);
+    }
+
+    // Ctrl+C and the context menu copy the selected lines, or all of them,
+    // each with its reason after a tab.
+    void resultListCopiesItsLines()
+    {
+        QtHostUi ui;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QStringList copied;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto* list = dialog->findChild<QTableView*>(QStringLiteral("ResultList"));
+            QVERIFY(list);
+            list->setFocus();
+            const auto copy = [&] {
+                QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+                copied << QGuiApplication::clipboard()->text();
+            };
+            copy();
+            list->selectionModel()->select(
+                list->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->selectionModel()->select(
+                list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            copy();
+            // The menu offers both: Copy All takes every line whatever is selected.
+            QGuiApplication::clipboard()->clear();
+            QTimer::singleShot(0, this, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                QStringList texts;
+                for (QAction* a : menu->actions())
+                    texts << a->text();
+                QCOMPARE(texts,
+                    (QStringList { QStringLiteral("Copy"), QStringLiteral("Copy All"), QStringLiteral("Select All") }));
+                menu->actions().at(1)->trigger();
+                menu->close();
+            });
+            QContextMenuEvent menuEvent(
+                QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(list->viewport(), &menuEvent);
+            copied << QGuiApplication::clipboard()->text();
+            dialog->close();
+        });
+        ui.viewResults({ QStringLiteral("TI1001: Imported"), QStringLiteral("/docs/ti2.asc: failed"),
+                           QStringLiteral("TI1003: Imported") },
+            { QString(), QStringLiteral("no NUMBER"), QString() },
+            QStringLiteral("Files:3  Imports:2  Fails:1  Skips:0"));
+        const QString all = QStringLiteral("TI1001: Imported\n/docs/ti2.asc: failed\tno NUMBER\nTI1003: Imported\n");
+        QCOMPARE(copied, (QStringList { all, QStringLiteral("TI1001: Imported\nTI1003: Imported\n"), all }));
     }
 
     void unexpectedDialogIsClosedAndCounted()

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,10 +37,11 @@ protected:
     }
 
     // Names found, in order, checking that each full name is absolute and in docs.
-    std::vector<QString> find(FileSystem& fs, const QString& pattern)
+    // literal: found by findPath.
+    std::vector<QString> find(FileSystem& fs, const QString& pattern, bool literal = false)
     {
         std::vector<QString> names;
-        for (bool more = fs.findfirst(pattern); more; more = fs.findnext()) {
+        for (bool more = literal ? fs.findPath(pattern) : fs.findfirst(pattern); more; more = fs.findnext()) {
             const QString full = fs.fullname();
             EXPECT_TRUE(QDir::isAbsolutePath(full)) << full.toStdString();
             EXPECT_EQ(QFileInfo(full).absolutePath(), m_docs);
@@ -103,6 +105,34 @@ TEST_F(FileSearchTest, PatternsAndPaths)
     FileSystem elsewhere(QStringLiteral("/"));
     EXPECT_EQ(find(elsewhere, docs + u"/ti*.asc"), asc);
     EXPECT_TRUE(find(elsewhere, QStringLiteral("docs/ti*.asc")).empty());
+}
+
+// A name taken as it is (a dropped file): wildcards, brackets and "\\" are
+// characters of that one name; a directory is its files.
+TEST_F(FileSearchTest, PathsAreTakenAsTheyAreNamed)
+{
+    for (const char* name : { "*.asc", "ti?.asc", "a[1].asc", "back\\slash.asc", "~" }) {
+        QFile f(m_docs + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    FileSystem fs(m_root.path());
+    for (const char* name : { "*.asc", "ti?.asc", "a[1].asc", "back\\slash.asc", "~" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find(fs, m_docs + u'/' + QString::fromLatin1(name), true), names({ name }));
+    }
+    EXPECT_EQ(find(fs, QStringLiteral("docs/*.asc"), true), names({ "*.asc" }));
+    // The wildcard search would take all of them.
+    EXPECT_GT(find(fs, QStringLiteral("docs/*.asc")).size(), 1u);
+    EXPECT_EQ(find(fs, m_docs, true), find(fs, m_docs));
+    for (const char* missing : { "docs/none.asc", "docs/tidead.asc", "docs/tidir.asc", "" }) {
+        SCOPED_TRACE(missing);
+        EXPECT_TRUE(find(fs, QString::fromLatin1(missing), true).empty());
+        EXPECT_TRUE(fs.error().isEmpty()) << fs.error().toStdString();
+    }
+    const QString fifo = m_docs + QStringLiteral("/pipe.asc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(fs.findPath(fifo));
+    EXPECT_TRUE(fs.error().startsWith(fifo + QStringLiteral(": "))) << fs.error().toStdString();
 }
 
 TEST_F(FileSearchTest, HomeAndProcessDirectory)

@@ -17,12 +17,17 @@ public:
         QString kind; // "question", "yesNoCancel", "stop", "edit", "list"
         QString title;
         QString text;
+        QString enter = {}; // a question asked with a default: the answer Enter gives
     };
 
     // Consumed in order by msgQuestion and msgYesNoCancel.
     QStringList answers;
     // What the pattern dialog leaves; unset: dismissed, the value stays.
     std::optional<QString> pattern;
+    // Several patterns the pattern dialog gives instead (chosen files).
+    QStringList patterns;
+    // What patternsMatched was told, in order.
+    QList<bool> matchedTold;
     // Every status line text; off for huge inputs, where only the last is kept.
     bool keepMessages = true;
 
@@ -48,6 +53,12 @@ public:
         dialogs.append({ QStringLiteral("question"), title, text });
         return next();
     }
+    QString msgQuestionWithDefault(const QString& title, const QString& text, DefaultAnswer defaultAnswer) override
+    {
+        dialogs.append({ QStringLiteral("question"), title, text,
+            defaultAnswer == DefaultAnswer::Yes ? QStringLiteral("Yes") : QStringLiteral("No") });
+        return next();
+    }
     QString msgYesNoCancel(const QString& title, const QString& text) override
     {
         dialogs.append({ QStringLiteral("yesNoCancel"), title, text });
@@ -63,6 +74,14 @@ public:
         if (pattern)
             value = *pattern;
     }
+    QStringList viewPatterns(const QString& value, const QString& title) override
+    {
+        if (patterns.isEmpty())
+            return HostUi::viewPatterns(value, title);
+        dialogs.append({ QStringLiteral("edit"), title, value });
+        return patterns;
+    }
+    void patternsMatched(bool matched) override { matchedTold.append(matched); }
     void view(const QStringList& items, const QString& title) override
     {
         dialogs.append({ QStringLiteral("list"), title, items.join(u'\n') });

@@ -179,12 +179,82 @@ TEST_F(CommandTest, NoMatchShowsNoFilesAndAsksNothing)
     EXPECT_EQ(m_table->recordCount(), 0);
 }
 
-TEST_F(CommandTest, DismissedPatternDialogSearchesTheDefault)
+// What a dismissed pattern dialog leaves: nothing is searched, not even the
+// working directory, and the pattern is not kept.
+TEST_F(CommandTest, TheEmptyPatternMatchesNothing)
 {
-    m_ui.pattern.reset();
-    m_command->pushButton();
+    writeDoc(QStringLiteral("ti2000.asc"), tiDoc(2000));
+    press(QString(), {});
     ASSERT_EQ(m_ui.dialogs.size(), 2);
-    EXPECT_EQ(m_ui.dialogs[1].text, QStringLiteral("No files found matching c:\\download\\pw4ti\\ti*.asc"));
+    EXPECT_EQ(m_ui.dialogs[1].title, QStringLiteral("No Files"));
+    EXPECT_EQ(m_ui.dialogs[1].text, QStringLiteral("No files found matching "));
+    EXPECT_EQ(m_table->recordCount(), 0);
+    EXPECT_EQ(m_ui.matchedTold, QList<bool> { false });
+
+    press(QStringLiteral("ti2000.asc"), { QStringLiteral("No"), QStringLiteral("No") });
+    EXPECT_EQ(m_ui.matchedTold, (QList<bool> { false, true }));
+}
+
+// Enter on both questions: the line ends as the last run had them, and no
+// question per file. The first run, and one told nothing, offers No.
+TEST_F(CommandTest, QuestionsOfferTheLastStripAnswerAndNoConfirmation)
+{
+    QStringList offered;
+    for (const char* strip : { "Yes", "Yes", "No", "No" }) {
+        press(QStringLiteral("docs/ti1001.asc"), { QString::fromLatin1(strip), QStringLiteral("No") });
+        ASSERT_EQ(m_ui.dialogs.size(), 4);
+        offered << m_ui.dialogs[1].enter + u'/' + m_ui.dialogs[2].enter;
+    }
+    EXPECT_EQ(offered,
+        (QStringList {
+            QStringLiteral("No/No"), QStringLiteral("Yes/No"), QStringLiteral("Yes/No"), QStringLiteral("No/No") }));
+
+    // An earlier session's answer.
+    ImportCommand next(*m_table, m_ui, dir());
+    next.setLastStripAnswer(true);
+    m_ui.dialogs.clear();
+    m_ui.pattern = QStringLiteral("docs/ti1002.asc");
+    m_ui.answers = { QStringLiteral("No"), QStringLiteral("No") };
+    next.pushButton();
+    ASSERT_GE(m_ui.dialogs.size(), 2);
+    EXPECT_EQ(m_ui.dialogs[1].enter, QStringLiteral("Yes"));
+}
+
+// Of several names from the dialog, those that match nothing are told once,
+// after the results: the run does not wait on them.
+TEST_F(CommandTest, MissesOfSeveralNamesAreToldAfterTheResults)
+{
+    m_ui.patterns = { QStringLiteral("docs/none.asc"), doc("ti1002.asc"), QStringLiteral("docs/nomatch?.asc") };
+    press({}, { QStringLiteral("No"), QStringLiteral("No") });
+    EXPECT_EQ(m_ui.titles(),
+        (QStringList { QStringLiteral("Enter Full Path and Filespec"), stripTitle, confirmTitle,
+            QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0"), QStringLiteral("No Files") }));
+    EXPECT_EQ(m_ui.dialogs.last().kind, QStringLiteral("list"));
+    EXPECT_EQ(m_ui.dialogs.last().text,
+        QStringLiteral("No files found matching docs/none.asc\nNo files found matching docs/nomatch?.asc"));
+
+    // None matching: no questions, and the same one list.
+    m_ui.patterns = { QStringLiteral("docs/none.asc"), QStringLiteral("docs/nomatch?.asc") };
+    press({}, {});
+    EXPECT_EQ(
+        m_ui.titles(), (QStringList { QStringLiteral("Enter Full Path and Filespec"), QStringLiteral("No Files") }));
+    EXPECT_EQ(m_ui.dialogs.last().kind, QStringLiteral("list"));
+}
+
+// A stop request ends the run before the next file; it knows how far it got.
+TEST_F(CommandTest, AStoppedRunKnowsHowFarItGot)
+{
+    m_command->setStopRequested([this] { return m_progress.size() == 2; });
+    EXPECT_TRUE(m_command->run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    EXPECT_TRUE(m_command->stopped());
+    EXPECT_EQ(m_command->fileCount(), 2);
+    EXPECT_EQ(m_command->matchCount(), 5);
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:2  Imports:2  Fails:0  Skips:0"));
+
+    m_command->setStopRequested({});
+    EXPECT_TRUE(m_command->run({ QStringLiteral("docs/ti1005.asc") }, ImportOptions {}));
+    EXPECT_FALSE(m_command->stopped());
+    EXPECT_EQ(m_command->matchCount(), 1);
 }
 
 TEST_F(CommandTest, RunSearchesEachPatternWithOneSetOfTotals)
