@@ -69,14 +69,20 @@ namespace {
 QString formStyle(const TwipScale& s)
 {
     const int frame = std::max(1, s.y(15));
+    // A style sheet's widgets take their text colours from it, not from the
+    // page's palette: the page's colours are said here once more.
     return QStringLiteral("QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
-                          " background-color: rgb(192, 192, 192); border: %1px solid black; }"
+                          " background-color: %4; border: %1px solid black; }"
+                          "QLineEdit, QPlainTextEdit, QLabel, QPushButton { color: %5;"
+                          " selection-color: %6; selection-background-color: %7; }"
                           "QLineEdit { padding: 0px %2px; }"
                           "QPlainTextEdit { padding-left: %3px; }"
                           "QComboBox#TiTitleList { combobox-popup: 0; }")
         .arg(frame)
         .arg(std::max(1, s.x(15)))
-        .arg(std::max(1, s.x(30)));
+        .arg(std::max(1, s.x(30)))
+        .arg(PageColours::grey().name(), PageColours::text().name(), PageColours::highlightedText().name(),
+            PageColours::highlight().name());
 }
 
 QFont arial(int points, bool bold)
