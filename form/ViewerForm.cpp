@@ -70,10 +70,10 @@ QString formStyle(const TwipScale& s)
 {
     const int frame = std::max(1, s.y(15));
     // A style sheet's widgets take their text colours from it, not from the
-    // page's palette: the page's colours are said here once more.
+    // page's palette: the fields' colours are said here once more.
     return QStringLiteral("QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
                           " background-color: %4; border: %1px solid black; }"
-                          "QLineEdit, QPlainTextEdit, QLabel, QPushButton { color: %5;"
+                          "QLineEdit, QPlainTextEdit { color: %5;"
                           " selection-color: %6; selection-background-color: %7; }"
                           "QLineEdit { padding: 0px %2px; }"
                           "QPlainTextEdit { padding-left: %3px; }"
@@ -306,6 +306,7 @@ void ViewerForm::build()
     m_zoom = fittingZoom(1.0);
     applyZoom();
     describeForAccessibility();
+    keepPageColours();
     restoreWindow();
 
     m_subscription = m_table.subscribe([this] { recordChanged(); });
@@ -927,6 +928,19 @@ void ViewerForm::saveWindow() const
     settings->setValue(QStringLiteral("state"), saveState());
     settings->setValue(QStringLiteral("zoom"), m_zoom);
     settings->setValue(QStringLiteral("fit"), m_fit);
+}
+
+void ViewerForm::keepPageColours()
+{
+    // Under a style sheet a palette reaches no child: each object of the
+    // pages, scroll bars and buttons included, gets the page's own. The
+    // title list's drop-down is a window of its own and follows the desktop.
+    for (QWidget* page : { m_page1, m_page2 }) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (w->window() == window())
+                w->setPalette(PageColours::palette(w->palette()));
+        }
+    }
 }
 
 void ViewerForm::describeForAccessibility()

@@ -168,6 +168,7 @@ private:
     void restoreWindow();
     void saveWindow() const;
     void describeForAccessibility();
+    void keepPageColours();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
     void markFound();

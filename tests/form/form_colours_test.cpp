@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 
 // The page keeps its grey and black whatever the desktop's theme, found words
@@ -80,6 +81,12 @@ private slots:
                 QVERIFY(PageColours::contrast(p.color(text), grey) >= 4.5);
             }
             QVERIFY2(PageColours::contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)) >= 4.5, name);
+        }
+        // The buttons and the memos' scroll bars are the page's too.
+        for (QWidget* w : { f.object<QWidget>("ImportButton"), f.object<QWidget>("Page1Button"),
+                 static_cast<QWidget*>(f.object<QPlainTextEdit>("TIText")->verticalScrollBar()) }) {
+            QCOMPARE(w->palette().color(QPalette::Button), grey);
+            QCOMPARE(w->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
         }
         // Drawn: black ink on grey, nothing of the theme's light text.
         const QImage img = f.object<QWidget>("TIName")->grab().toImage();
