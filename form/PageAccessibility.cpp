@@ -17,7 +17,8 @@ struct Described {
 const Described described[] = {
     { "TIName", nullptr, "TI name", "The document's name: TI and its number" },
     { "TITitle", nullptr, "Title", "The document's title" },
-    { "TiTitleList", nullptr, "Title list", "Title list: all titles in table order; choosing one goes to that document" },
+    { "TiTitleList", nullptr, "Title list",
+        "Title list: all titles in table order; choosing one goes to that document" },
     { "TIProduct", "ProductLabel", "Product", "The product the document is about" },
     { "TIVersion", "VerLabel", "Version", "The product version the document is for" },
     { "TIOS", "OSLabel", "OS", "The operating system the document is for" },

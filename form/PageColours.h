@@ -11,13 +11,31 @@
 // readable on it. Everything off the page takes the desktop's palette.
 namespace PageColours {
 
-inline QColor grey() { return QColor(192, 192, 192); }
-inline QColor text() { return QColor(0, 0, 0); }
-inline QColor markBackground() { return QColor(255, 230, 120); }
-inline QColor markText() { return QColor(0, 0, 0); }
+inline QColor grey()
+{
+    return QColor(192, 192, 192);
+}
+inline QColor text()
+{
+    return QColor(0, 0, 0);
+}
+inline QColor markBackground()
+{
+    return QColor(255, 230, 120);
+}
+inline QColor markText()
+{
+    return QColor(0, 0, 0);
+}
 // A selection as the design's era drew it: white on navy.
-inline QColor highlight() { return QColor(0, 0, 128); }
-inline QColor highlightedText() { return QColor(255, 255, 255); }
+inline QColor highlight()
+{
+    return QColor(0, 0, 128);
+}
+inline QColor highlightedText()
+{
+    return QColor(255, 255, 255);
+}
 
 // WCAG 2 relative luminance of an sRGB colour.
 inline double luminance(const QColor& c)

@@ -306,7 +306,6 @@ void ViewerForm::build()
     m_zoom = fittingZoom(1.0);
     applyZoom();
     describeForAccessibility();
-    keepPageColours();
     restoreWindow();
 
     m_subscription = m_table.subscribe([this] { recordChanged(); });
@@ -808,8 +807,11 @@ void ViewerForm::placePage()
 {
     const TwipScale s = scale();
     setUpdatesEnabled(false);
-    if (const QString style = formStyle(s); style != m_pages->styleSheet())
+    if (const QString style = formStyle(s); style != m_pages->styleSheet()) {
         m_pages->setStyleSheet(style);
+        // A new style sheet takes back every palette under it.
+        keepPageColours();
+    }
     for (const Placed& p : m_placed) {
         if (!p.twips.isNull())
             p.widget->setGeometry(s.rect(p.twips));
@@ -845,8 +847,8 @@ double ViewerForm::zoomFittingView() const
     const FormScreen s = currentScreen();
     const double width = 8970 * s.dpiX / TwipScale::twipsPerInch;
     const double height = 5565 * s.dpiY / TwipScale::twipsPerInch;
-    double zoom = std::clamp(std::min(space.width() / width, space.height() / height), zoomSteps.front(),
-        zoomSteps.back());
+    double zoom
+        = std::clamp(std::min(space.width() / width, space.height() / height), zoomSteps.front(), zoomSteps.back());
     // Rounding must not make the page a pixel larger than the space.
     while (zoom > zoomSteps.front()) {
         const QSize page = pageSizeAt(zoom);
@@ -948,11 +950,11 @@ void ViewerForm::describeForAccessibility()
     PageAccessibility::describe(m_page1);
     PageAccessibility::describe(m_page2);
     m_focusFrame = new FocusFrame(this);
-    for (QWidget* f : { static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_title),
-             static_cast<QWidget*>(m_product), static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_os),
-             static_cast<QWidget*>(m_pagesField), static_cast<QWidget*>(m_date), static_cast<QWidget*>(m_prereqs),
-             static_cast<QWidget*>(m_purpose), static_cast<QWidget*>(m_audience), static_cast<QWidget*>(m_text),
-             static_cast<QWidget*>(m_name1), static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
+    for (QWidget* f : { static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_product),
+             static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_os), static_cast<QWidget*>(m_pagesField),
+             static_cast<QWidget*>(m_date), static_cast<QWidget*>(m_prereqs), static_cast<QWidget*>(m_purpose),
+             static_cast<QWidget*>(m_audience), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_name1),
+             static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
         m_focusFrame->addField(f);
     m_focusFrame->setWidth(std::max(2, scale().x(30)));
     m_position->setAccessibleDescription(tr("The document shown and its place in the table"));

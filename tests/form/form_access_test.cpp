@@ -1,6 +1,6 @@
-#include "tests/form/FormFixture.h"
 #include "form/FocusFrame.h"
 #include "host/qt/QtHostUi.h"
+#include "tests/form/FormFixture.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -134,7 +134,8 @@ private slots:
             if (node->role() == QAccessible::ListItem)
                 entries << node->text(QAccessible::Name);
         }
-        QCOMPARE(entries, (QStringList { QStringLiteral("TI1001 — Same title"), QStringLiteral("TI1002 — Same title") }));
+        QCOMPARE(
+            entries, (QStringList { QStringLiteral("TI1001 — Same title"), QStringLiteral("TI1002 — Same title") }));
     }
 
     // The focus ring is drawn just outside the focused field: the field keeps

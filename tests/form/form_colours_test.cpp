@@ -1,6 +1,6 @@
-#include "tests/form/FormFixture.h"
 #include "form/FindSource.h"
 #include "form/PageColours.h"
+#include "tests/form/FormFixture.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -54,7 +54,8 @@ private slots:
         QFETCH(QColor, a);
         QFETCH(QColor, b);
         QFETCH(double, ratio);
-        QVERIFY2(std::abs(PageColours::contrast(a, b) - ratio) < 0.01, qPrintable(QString::number(PageColours::contrast(a, b))));
+        QVERIFY2(std::abs(PageColours::contrast(a, b) - ratio) < 0.01,
+            qPrintable(QString::number(PageColours::contrast(a, b))));
     }
 
     void thePageKeepsItsColours_data()
@@ -72,22 +73,28 @@ private slots:
         f.addRecord(QStringLiteral("TI1001"), QStringLiteral("Network Install"), QStringLiteral("Body text"));
         ViewerForm& form = f.form();
         const QColor grey = PageColours::grey();
-        for (const char* name : fields) {
-            auto* w = f.object<QWidget>(name);
-            QVERIFY2(w, name);
-            const QPalette p = w->palette();
-            for (const QPalette::ColorRole text : { QPalette::Text, QPalette::WindowText, QPalette::ButtonText }) {
-                QVERIFY2(p.color(text) == QColor(0, 0, 0), name);
-                QVERIFY(PageColours::contrast(p.color(text), grey) >= 4.5);
+        // At the design's size and at a zoom whose frames are wider, which is a new style sheet.
+        for (const double zoom : { 1.0, 2.0 }) {
+            form.setZoom(zoom);
+            for (const char* name : fields) {
+                auto* w = f.object<QWidget>(name);
+                QVERIFY2(w, name);
+                const QPalette p = w->palette();
+                for (const QPalette::ColorRole text : { QPalette::Text, QPalette::WindowText, QPalette::ButtonText }) {
+                    QVERIFY2(p.color(text) == QColor(0, 0, 0), name);
+                    QVERIFY(PageColours::contrast(p.color(text), grey) >= 4.5);
+                }
+                QVERIFY2(PageColours::contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)) >= 4.5,
+                    name);
             }
-            QVERIFY2(PageColours::contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)) >= 4.5, name);
+            // The buttons and the memos' scroll bars are the page's too.
+            for (QWidget* w : { f.object<QWidget>("ImportButton"), f.object<QWidget>("Page1Button"),
+                     static_cast<QWidget*>(f.object<QPlainTextEdit>("TIText")->verticalScrollBar()) }) {
+                QCOMPARE(w->palette().color(QPalette::Button), grey);
+                QCOMPARE(w->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
+            }
         }
-        // The buttons and the memos' scroll bars are the page's too.
-        for (QWidget* w : { f.object<QWidget>("ImportButton"), f.object<QWidget>("Page1Button"),
-                 static_cast<QWidget*>(f.object<QPlainTextEdit>("TIText")->verticalScrollBar()) }) {
-            QCOMPARE(w->palette().color(QPalette::Button), grey);
-            QCOMPARE(w->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
-        }
+        form.setZoom(1.0);
         // Drawn: black ink on grey, nothing of the theme's light text.
         const QImage img = f.object<QWidget>("TIName")->grab().toImage();
         int ink = 0;
@@ -103,7 +110,8 @@ private slots:
         // Around the page, the theme: the bars and the space beside the page.
         const QColor window = QApplication::palette().color(QPalette::Window);
         QCOMPARE(form.menuBar()->palette().color(QPalette::Window), window);
-        QCOMPARE(form.statusBar()->palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
+        QCOMPARE(form.statusBar()->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::WindowText));
         form.resize(1000, 420);
         QTRY_COMPARE(form.width(), 1000);
         QWidget* view = form.centralWidget();

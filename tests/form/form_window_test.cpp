@@ -1,6 +1,6 @@
-#include "tests/form/FormFixture.h"
 #include "form/StatusPosition.h"
 #include "form/TwipScale.h"
+#include "tests/form/FormFixture.h"
 
 #include <QAction>
 #include <QScreen>
@@ -28,7 +28,11 @@ class FormWindowTest : public QObject {
         const QSize space = view(form)->viewport()->size();
         const QRect page(pages(form)->mapTo(view(form)->viewport(), QPoint(0, 0)), pages(form)->size());
         QVERIFY2(QRect(QPoint(0, 0), space).contains(page),
-            qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(page.width()).arg(page.height()).arg(space.width()).arg(space.height())));
+            qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                           .arg(page.width())
+                           .arg(page.height())
+                           .arg(space.width())
+                           .arg(space.height())));
         QVERIFY(space.width() - page.width() <= 1 || space.height() - page.height() <= 1);
         QVERIFY(std::abs(page.left() - (space.width() - page.right() - 1)) <= 1);
         QVERIFY(std::abs(page.top() - (space.height() - page.bottom() - 1)) <= 1);
@@ -111,7 +115,8 @@ private slots:
         QVERIFY(!action(form, "ViewZoomToFit")->isChecked());
         QCOMPARE(zoomText(form), QStringLiteral("Zoom %1%").arg(qRound(form.zoom() * 100)));
         // The window took the page's size at that step.
-        QCOMPARE(pages(form)->size(), QSize(TwipScale(96, 96, form.zoom()).x(8970), TwipScale(96, 96, form.zoom()).y(5565)));
+        QCOMPARE(
+            pages(form)->size(), QSize(TwipScale(96, 96, form.zoom()).x(8970), TwipScale(96, 96, form.zoom()).y(5565)));
 
         form.resize(760, 500);
         QTRY_COMPARE(form.width(), 760);
