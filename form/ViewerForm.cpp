@@ -257,6 +257,8 @@ ViewerForm::~ViewerForm()
 {
     // The fields give up the focus as they go, after this form is gone.
     disconnect(m_focusWatch);
+    delete m_focusFrame;
+    m_focusFrame = nullptr;
     // A run still going ends first: it reads the table's observers.
     delete m_runner;
     m_runner = nullptr;
