@@ -1,5 +1,7 @@
 #include "form/FindHitDelegate.h"
 
+#include "form/PageColours.h"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -57,8 +59,9 @@ void FindHitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const int width = m.horizontalAdvance(piece);
         const QRect box(x, line.top(), width, line.height());
         if (marked) {
-            painter->fillRect(box, selected ? opt.palette.color(QPalette::Base) : QColor(255, 230, 120));
-            painter->setPen(opt.palette.color(QPalette::Text));
+            // Either the palette's own pair or the page's mark, never the theme's text on the mark.
+            painter->fillRect(box, selected ? opt.palette.color(QPalette::Base) : PageColours::markBackground());
+            painter->setPen(selected ? opt.palette.color(QPalette::Text) : PageColours::markText());
         }
         painter->setFont(marked ? boldFont : opt.font);
         painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, piece);

@@ -106,6 +106,8 @@ void FindPanel::query()
                     marks << QPoint(int(start), int(length));
                 item->setData(FindHitDelegate::MarksRole, marks);
                 item->setToolTip(plainToolTip(hit.name + QStringLiteral(" — ") + hit.title));
+                item->setData(Qt::AccessibleTextRole, QString(hit.name + QStringLiteral(" — ") + hit.title));
+                item->setData(Qt::AccessibleDescriptionRole, hit.snippet);
                 // The hit that was chosen stays chosen as more of the table is searched.
                 if (hit.name == keep)
                     m_hits->setCurrentItem(item);

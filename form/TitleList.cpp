@@ -1,6 +1,7 @@
 #include "form/TitleList.h"
 
 #include "table/TIList.h"
+#include "form/FocusFrame.h"
 #include "form/TitleListDelegate.h"
 #include "form/TitleListModel.h"
 
@@ -97,6 +98,12 @@ void TitleList::paintEvent(QPaintEvent*)
     const int side = qMin(width(), height()) / 2;
     arrow.rect = QRect(0, 0, side + 2, side).translated((width() - side - 2) / 2, (height() - side) / 2);
     painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+    // The focus within the arrow's own bevel, which moves nothing.
+    if (hasFocus()) {
+        painter.setPen(QPen(FocusFrame::colour(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
 }
 
 void TitleList::focusInEvent(QFocusEvent* event)

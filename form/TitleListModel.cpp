@@ -26,6 +26,9 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const
         return m_titles.at(index.row());
     case NameRole:
         return m_names.at(index.row());
+    case Qt::AccessibleTextRole:
+        // A screen reader says which document, not only its title.
+        return QString(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));
     case Qt::ToolTipRole:
         // The whole title, where the list cuts it off.
         return plainToolTip(m_names.at(index.row()) + QStringLiteral(" — ") + m_titles.at(index.row()));

@@ -5,6 +5,10 @@
 #include "import/ImportCommand.h"
 #include "table/TIList.h"
 #include "form/FindPanel.h"
+#include "form/FocusFrame.h"
+#include "form/PageAccessibility.h"
+#include "form/PageColours.h"
+#include "form/PageView.h"
 #include "form/ImportRunner.h"
 #include "form/StatusPosition.h"
 #include "form/DocumentCopy.h"
@@ -13,6 +17,7 @@
 #include "form/TitleList.h"
 #include "form/TwipScale.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -44,6 +49,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -58,21 +64,25 @@
 
 namespace {
 
-const QColor formGrey(192, 192, 192);
-
 // Frames are drawn by the style sheet so that they are exactly one pixel (15
 // twips) at the design's size; they grow with the zoom like everything else.
 QString formStyle(const TwipScale& s)
 {
     const int frame = std::max(1, s.y(15));
+    // A style sheet's widgets take their text colours from it, not from the
+    // page's palette: the fields' colours are said here once more.
     return QStringLiteral("QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
-                          " background-color: rgb(192, 192, 192); border: %1px solid black; }"
+                          " background-color: %4; border: %1px solid black; }"
+                          "QLineEdit, QPlainTextEdit { color: %5;"
+                          " selection-color: %6; selection-background-color: %7; }"
                           "QLineEdit { padding: 0px %2px; }"
                           "QPlainTextEdit { padding-left: %3px; }"
                           "QComboBox#TiTitleList { combobox-popup: 0; }")
         .arg(frame)
         .arg(std::max(1, s.x(15)))
-        .arg(std::max(1, s.x(30)));
+        .arg(std::max(1, s.x(30)))
+        .arg(PageColours::grey().name(), PageColours::text().name(), PageColours::highlightedText().name(),
+            PageColours::highlight().name());
 }
 
 QFont arial(int points, bool bold)
@@ -95,10 +105,8 @@ QWidget* page(const char* name)
 {
     auto* p = new QWidget;
     p->setObjectName(QLatin1String(name));
-    QPalette palette = p->palette();
-    palette.setColor(QPalette::Window, formGrey);
-    palette.setColor(QPalette::Button, formGrey);
-    p->setPalette(palette);
+    // Grey with black text whatever the desktop's theme; around it the window follows the theme.
+    p->setPalette(PageColours::palette(p->palette()));
     p->setAutoFillBackground(true);
     return p;
 }
@@ -192,7 +200,8 @@ QList<QTextEdit::ExtraSelection> wordMarks(QPlainTextEdit* memo, const QStringLi
     }
     static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
     QTextCharFormat format;
-    format.setBackground(QColor(255, 230, 120));
+    format.setBackground(PageColours::markBackground());
+    format.setForeground(PageColours::markText());
     QTextDocument* document = memo->document();
     const QString text = memo->toPlainText();
     for (auto it = word.globalMatch(text); it.hasNext();) {
@@ -237,6 +246,8 @@ ViewerForm::~ViewerForm()
 {
     // The fields give up the focus as they go, after this form is gone.
     disconnect(m_focusWatch);
+    delete m_focusFrame;
+    m_focusFrame = nullptr;
     // A run still going ends first: it reads the table's observers.
     delete m_runner;
     m_runner = nullptr;
@@ -255,8 +266,13 @@ void ViewerForm::build()
     buildPage2();
     m_pages->addWidget(m_page1);
     m_pages->addWidget(m_page2);
-    setCentralWidget(m_pages);
-    statusBar()->setSizeGripEnabled(false);
+    m_view = new PageView;
+    m_view->setWidget(m_pages);
+    setCentralWidget(m_view);
+    connect(m_view, &PageView::resized, this, &ViewerForm::fitToView);
+    m_zoomLevel = new StatusPosition;
+    m_zoomLevel->setObjectName(QStringLiteral("ZoomLevel"));
+    statusBar()->addPermanentWidget(m_zoomLevel);
     m_position = new StatusPosition;
     m_position->setObjectName(QStringLiteral("PositionLabel"));
     statusBar()->addPermanentWidget(m_position);
@@ -280,6 +296,8 @@ void ViewerForm::build()
     m_chrome = sizeHint() - m_pages->size();
     m_zoom = fittingZoom(1.0);
     applyZoom();
+    describeForAccessibility();
+    restoreWindow();
 
     m_subscription = m_table.subscribe([this] { recordChanged(); });
     // The list's open event.
@@ -444,6 +462,9 @@ void ViewerForm::buildMenus()
         = addAction(view, "ViewZoomOut", tr("Zoom &Out"), Keys { Qt::CTRL | Qt::Key_Minus }, &ViewerForm::zoomOut);
     m_actualSize
         = addAction(view, "ViewActualSize", tr("&Actual Size"), Keys { Qt::CTRL | Qt::Key_0 }, &ViewerForm::actualSize);
+    m_zoomToFit
+        = addAction(view, "ViewZoomToFit", tr("Zoom to &Fit"), Keys { Qt::CTRL | Qt::Key_9 }, &ViewerForm::zoomToFit);
+    m_zoomToFit->setCheckable(true);
 
     QMenu* help = menu("HelpMenu", tr("&Help"));
     addAction(help, "HelpShortcuts", tr("&Keyboard Shortcuts"), Keys {}, &ViewerForm::showKeyboardShortcuts);
@@ -697,12 +718,19 @@ void ViewerForm::actualSize()
 
 void ViewerForm::setZoom(double zoom)
 {
-    if (std::abs(zoom - m_zoom) < 1e-9)
+    const bool wasFitting = m_fit;
+    m_fit = false;
+    if (std::abs(zoom - m_zoom) < 1e-9) {
+        if (wasFitting) {
+            updateZoomActions();
+            showZoom();
+        }
         return;
+    }
     m_zoom = zoom;
     applyZoom();
     // Keep the window on its screen as it grows.
-    if (isVisible()) {
+    if (isVisible() && !isMaximized() && !isFullScreen()) {
         const QRect available = currentScreen().available;
         QRect frame = frameGeometry();
         if (frame.right() > available.right())
@@ -758,10 +786,26 @@ double ViewerForm::fittingZoom(double limit) const
 
 void ViewerForm::applyZoom()
 {
+    placePage();
+    // A zoom step sizes the window to the page; a maximised one keeps its size.
+    if (!isMaximized() && !isFullScreen()) {
+        layout()->invalidate();
+        layout()->activate();
+        resize(sizeHint());
+    }
+    updateZoomActions();
+    showZoom();
+}
+
+void ViewerForm::placePage()
+{
     const TwipScale s = scale();
     setUpdatesEnabled(false);
-    if (const QString style = formStyle(s); style != m_pages->styleSheet())
+    if (const QString style = formStyle(s); style != m_pages->styleSheet()) {
         m_pages->setStyleSheet(style);
+        // A new style sheet takes back every palette under it.
+        keepPageColours();
+    }
     for (const Placed& p : m_placed) {
         if (!p.twips.isNull())
             p.widget->setGeometry(s.rect(p.twips));
@@ -774,17 +818,146 @@ void ViewerForm::applyZoom()
     for (QWidget* page : { m_page1, m_page2 })
         page->setFixedSize(s.x(8970), s.y(5565));
     m_pages->setFixedSize(m_page1->size());
+    m_view->updateGeometry();
     m_title->setTextMargins(0, 0, m_title->width() - m_titleList->x(), 0);
     m_infoBox->layout()->setContentsMargins(s.x(180), s.y(150), s.x(180), s.y(150));
+    if (m_focusFrame)
+        m_focusFrame->setWidth(std::max(2, s.x(30)));
+    // The window may shrink to the page at the smallest zoom, no further.
+    m_view->setMinimumSize(pageSizeAt(zoomSteps.front()));
     setUpdatesEnabled(true);
+}
 
-    // The window is as large as its page and bars, no larger.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    layout()->invalidate();
-    layout()->activate();
-    setFixedSize(sizeHint());
+QSize ViewerForm::pageSizeAt(double zoom) const
+{
+    const FormScreen s = currentScreen();
+    const TwipScale at(s.dpiX, s.dpiY, zoom);
+    return QSize(at.x(8970), at.y(5565));
+}
+
+double ViewerForm::zoomFittingView() const
+{
+    const QSize space = m_view->space();
+    const FormScreen s = currentScreen();
+    const double width = 8970 * s.dpiX / TwipScale::twipsPerInch;
+    const double height = 5565 * s.dpiY / TwipScale::twipsPerInch;
+    double zoom
+        = std::clamp(std::min(space.width() / width, space.height() / height), zoomSteps.front(), zoomSteps.back());
+    // Rounding must not make the page a pixel larger than the space.
+    while (zoom > zoomSteps.front()) {
+        const QSize page = pageSizeAt(zoom);
+        if (page.width() <= space.width() && page.height() <= space.height())
+            break;
+        zoom -= 0.001;
+    }
+    return zoom;
+}
+
+void ViewerForm::fitToView()
+{
+    if (!m_fit)
+        return;
+    const QSize space = m_view->space();
+    if (space.isEmpty())
+        return;
+    // A page that fills the space to the pixel already fits: the zoom the
+    // window was sized for stays, a step among the others.
+    const QSize now = pageSizeAt(m_zoom);
+    if (now.width() <= space.width() && now.height() <= space.height()
+        && (space.width() - now.width() <= 1 || space.height() - now.height() <= 1)) {
+        updateZoomActions();
+        showZoom();
+        return;
+    }
+    m_zoom = zoomFittingView();
+    placePage();
     updateZoomActions();
+    showZoom();
+}
+
+void ViewerForm::zoomToFit()
+{
+    m_fit = true;
+    fitToView();
+    updateZoomActions();
+    showZoom();
+}
+
+void ViewerForm::showZoom()
+{
+    const QString percent = QLocale().toString(qRound(m_zoom * 100)) + u'%';
+    m_zoomLevel->setText(m_fit ? tr("Zoom %1 (fit)").arg(percent) : tr("Zoom %1").arg(percent));
+}
+
+namespace {
+
+std::unique_ptr<QSettings> windowSettings()
+{
+    auto settings = std::make_unique<QSettings>(QStringLiteral("TI List"), QStringLiteral("TI List"));
+    settings->beginGroup(QStringLiteral("window"));
+    return settings;
+}
+
+} // namespace
+
+void ViewerForm::restoreWindow()
+{
+    const auto settings = windowSettings();
+    if (!settings->contains(QStringLiteral("geometry")))
+        return;
+    const bool fit = settings->value(QStringLiteral("fit"), true).toBool();
+    const double zoom = settings->value(QStringLiteral("zoom"), 1.0).toDouble();
+    if (!fit && std::find(zoomSteps.begin(), zoomSteps.end(), zoom) != zoomSteps.end())
+        setZoom(fittingZoom(zoom)); // on a smaller screen, what fits it
+    restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray());
+    restoreState(settings->value(QStringLiteral("state")).toByteArray());
+    // Fitting follows once the window has its restored size.
+    m_fit = fit;
+    updateZoomActions();
+    showZoom();
+}
+
+void ViewerForm::saveWindow() const
+{
+    const auto settings = windowSettings();
+    settings->setValue(QStringLiteral("geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("state"), saveState());
+    settings->setValue(QStringLiteral("zoom"), m_zoom);
+    settings->setValue(QStringLiteral("fit"), m_fit);
+}
+
+void ViewerForm::keepPageColours()
+{
+    // Under a style sheet a palette reaches no child: each object of the
+    // pages, scroll bars and buttons included, gets the page's own. The
+    // title list's drop-down is a window of its own and follows the desktop.
+    for (QWidget* page : { m_page1, m_page2 }) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (w->window() == window())
+                w->setPalette(PageColours::palette(w->palette()));
+        }
+    }
+}
+
+void ViewerForm::describeForAccessibility()
+{
+    PageAccessibility::describe(m_page1);
+    PageAccessibility::describe(m_page2);
+    m_focusFrame = new FocusFrame(this);
+    for (QWidget* f : { static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_product),
+             static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_os), static_cast<QWidget*>(m_pagesField),
+             static_cast<QWidget*>(m_date), static_cast<QWidget*>(m_prereqs), static_cast<QWidget*>(m_purpose),
+             static_cast<QWidget*>(m_audience), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_name1),
+             static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
+        m_focusFrame->addField(f);
+    m_focusFrame->setWidth(std::max(2, scale().x(30)));
+    m_position->setAccessibleDescription(tr("The document shown and its place in the table"));
+    m_zoomLevel->setAccessibleDescription(tr("The page's zoom"));
+    // The status bar reads out its message; a new one is a change of its name.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this] {
+        QAccessibleEvent changed(statusBar(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 void ViewerForm::about()
@@ -997,6 +1170,7 @@ void ViewerForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveWindow();
     QMainWindow::closeEvent(event);
 }
 
@@ -1085,6 +1259,7 @@ void ViewerForm::updateZoomActions()
     m_zoomIn->setEnabled(next != zoomSteps.end() && fits(*next));
     m_zoomOut->setEnabled(m_zoom > zoomSteps.front() + 1e-9);
     m_actualSize->setEnabled(std::abs(m_zoom - 1.0) > 1e-9);
+    m_zoomToFit->setChecked(m_fit);
 }
 
 void ViewerForm::showPosition()

@@ -17,6 +17,7 @@
 
 class FindPanel;
 class FindSource;
+class FocusFrame;
 struct FindHit;
 class ImportCommand;
 class ImportRunner;
@@ -28,6 +29,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
+class PageView;
 class QtHostUi;
 class StatusPosition;
 class TIList;
@@ -95,6 +97,10 @@ public:
     void zoomIn();
     void zoomOut();
     void actualSize();
+    // The page fills the window's space beside any docked panel, keeping
+    // its proportions, until a zoom step is chosen.
+    void zoomToFit();
+    bool isFitting() const { return m_fit; }
     void showKeyboardShortcuts();
     void aboutTIList();
     void exportDocuments();
@@ -110,7 +116,7 @@ public:
     void setPrinterSetup(PrinterSetup setup) { m_setUpPrinter = std::move(setup); }
 
     double zoom() const { return m_zoom; }
-    // Re-places the whole page at that zoom.
+    // Re-places the whole page at that zoom, which ends fitting.
     void setZoom(double zoom);
 
     // For the import run: the buttons, the title list, the find panel and
@@ -152,6 +158,17 @@ private:
     bool fits(double zoom) const;
     QSize windowSizeAt(double zoom) const;
     void applyZoom();
+    // The page's objects at the zoom, the window left as it is.
+    void placePage();
+    QSize pageSizeAt(double zoom) const;
+    double zoomFittingView() const;
+    void fitToView();
+    void showZoom();
+    // Geometry, panels and zoom as the window was last closed.
+    void restoreWindow();
+    void saveWindow() const;
+    void describeForAccessibility();
+    void keepPageColours();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
     void markFound();
@@ -181,10 +198,13 @@ private:
     bool m_busy = false;
     bool m_showingReadError = false;
     double m_zoom = 1.0;
+    bool m_fit = true;
     QSize m_chrome; // what the window adds to the page: menu bar, status line
 
     std::vector<Placed> m_placed;
+    PageView* m_view = nullptr;
     QStackedWidget* m_pages = nullptr;
+    FocusFrame* m_focusFrame = nullptr;
     QWidget* m_page1 = nullptr;
     QWidget* m_page2 = nullptr;
     QLineEdit* m_name = nullptr;
@@ -204,6 +224,7 @@ private:
     QLineEdit* m_title1 = nullptr;
     QPlainTextEdit* m_text1 = nullptr;
     StatusPosition* m_position = nullptr;
+    StatusPosition* m_zoomLevel = nullptr;
 
     std::vector<QAction*> m_actions;
     QAction* m_first = nullptr;
@@ -226,6 +247,7 @@ private:
     QAction* m_zoomIn = nullptr;
     QAction* m_zoomOut = nullptr;
     QAction* m_actualSize = nullptr;
+    QAction* m_zoomToFit = nullptr;
 
     int m_infoDelay = defaultInfoDelay;
     QTimer m_infoTimer;

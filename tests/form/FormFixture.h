@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +27,9 @@ public:
         DialogScript::start();
         // Recent patterns are kept away from the user's own.
         PatternDialog::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
+        // The window's geometry and zoom too.
+        for (const QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+            QSettings::setPath(format, QSettings::UserScope, m_settings.path());
     }
     ~FormFixture()
     {

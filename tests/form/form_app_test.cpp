@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,13 @@ class FormAppTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The window's settings are kept away from the user's own.
+    void initTestCase()
+    {
+        QVERIFY(m_settings.isValid());
+        for (const QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
+            QSettings::setPath(format, QSettings::UserScope, m_settings.path());
+    }
     void cleanup() { DialogScript::stop(); }
 
     void refusedTableIsNamedWithItsReason()
@@ -122,6 +130,9 @@ private slots:
         QCOMPARE(title, QStringLiteral("TI List — ") + QDir(dir.path()).filePath(QStringLiteral("TILIST.DB")));
         QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("TILIST.DB"))));
     }
+
+private:
+    QTemporaryDir m_settings;
 };
 
 QTEST_MAIN(FormAppTest)

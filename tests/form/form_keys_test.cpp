@@ -46,7 +46,8 @@ private slots:
             QVERIFY2(names.contains(QLatin1String(name)), name);
         // The page keeps its place under the menu bar.
         QVERIFY(f.form().menuBar()->isVisible());
-        QVERIFY(f.object<QWidget>("Pages")->y() >= f.form().menuBar()->geometry().bottom());
+        QVERIFY(
+            f.object<QWidget>("Pages")->mapTo(&f.form(), QPoint(0, 0)).y() >= f.form().menuBar()->geometry().bottom());
     }
 
     // The keys of the Go menu, pressed where the focus is.
