@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(printAction->shortcut(), QKeySequence(QKeySequence::Print));
 
         const QString csv = f.path(QStringLiteral("all.csv"));
-        form.setSaveChooser([&](const QStringList& filters, QString* chosen) {
+        form.setSaveChooser([&](const QStringList& filters, QString* chosen, const QString&) {
             *chosen = filters.value(0);
             return csv;
         });
