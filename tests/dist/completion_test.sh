@@ -35,7 +35,7 @@ names=$(tilist -C table list | cut -f1 | sort | tr '\n' ' ' | sed 's/ $//')
 cases=(
     "tilist |dump empty export import list search show"
     "tilist e|empty export"
-    "tilist --|--help --help-all --version"
+    "tilist --|--from-menu --help --help-all --version"
     "tilist -C |sub table"
     "tilist -C table |dump empty export import list search show"
     "tilist import --|--confirm --strip-crlf --verbose"
