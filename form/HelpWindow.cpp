@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QStringList HelpWindow::guideCandidates(const QString& binaryDir)
 {
     // /usr/bin/tilist finds /usr/share/tilist; build/app/tilist and the tests
@@ -47,6 +49,7 @@ HelpWindow::HelpWindow(const QString& guideFile, QWidget* parent)
     layout->addWidget(m_browser);
     auto* close = new QShortcut(QKeySequence::Cancel, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
+    // Wide enough for the guide's pictures of the form, beside a scroll bar.
     const QFontMetrics metrics = fontMetrics();
-    resize(metrics.averageCharWidth() * 90, metrics.height() * 40);
+    resize(std::max(720, metrics.averageCharWidth() * 100), metrics.height() * 42);
 }

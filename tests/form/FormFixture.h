@@ -3,6 +3,7 @@
 #include "form/TitleList.h"
 #include "form/ViewerForm.h"
 #include "host/qt/DialogScript.h"
+#include "form/RecentTables.h"
 #include "host/qt/PatternDialog.h"
 #include "table/TIList.h"
 
@@ -24,13 +25,15 @@ public:
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
         table = std::move(*opened);
         DialogScript::start();
-        // Recent patterns are kept away from the user's own.
+        // Recent patterns and tables are kept away from the user's own.
         PatternDialog::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
+        RecentTables::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
     }
     ~FormFixture()
     {
         DialogScript::stop();
         PatternDialog::setSettingsFile({});
+        RecentTables::setSettingsFile({});
     }
 
     QString dir() const { return m_dir.path(); }

@@ -1,5 +1,6 @@
 #include "host/qt/DialogScript.h"
 #include "form/FormApp.h"
+#include "form/RecentTables.h"
 #include "table/TIList.h"
 #include "form/ViewerForm.h"
 
@@ -16,6 +17,9 @@ class FormAppTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tables opened are kept away from the user's own.
+    void initTestCase() { RecentTables::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini"))); }
+    void cleanupTestCase() { RecentTables::setSettingsFile({}); }
     void cleanup() { DialogScript::stop(); }
 
     void refusedTableIsNamedWithItsReason()
@@ -122,6 +126,9 @@ private slots:
         QCOMPARE(title, QStringLiteral("TI List — ") + QDir(dir.path()).filePath(QStringLiteral("TILIST.DB")));
         QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("TILIST.DB"))));
     }
+
+private:
+    QTemporaryDir m_settings;
 };
 
 QTEST_MAIN(FormAppTest)
