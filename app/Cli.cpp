@@ -57,7 +57,8 @@ struct GlobalOptions {
         QStringLiteral("Show the version.") };
     QCommandLineOption dir { QStringLiteral("C"), QStringLiteral("Work on TILIST.DB in DIR."), QStringLiteral("DIR") };
     QCommandLineOption fromMenu { QStringLiteral("from-menu"),
-        QStringLiteral("Open the form on the table used last (as the desktop menu does), not the current directory's.") };
+        QStringLiteral(
+            "Open the form on the table used last (as the desktop menu does), not the current directory's.") };
 };
 
 void setUpGlobalParser(QCommandLineParser& parser, const GlobalOptions& options)

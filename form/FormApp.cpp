@@ -1,7 +1,7 @@
 #include "form/FormApp.h"
 
-#include "host/qt/QtHostUi.h"
 #include "form/FormSession.h"
+#include "host/qt/QtHostUi.h"
 
 #include <QApplication>
 

@@ -33,7 +33,8 @@ void FormSession::close()
 Status FormSession::open(const QString& folder)
 {
     const QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (m_table && QFileInfo(QFileInfo(m_table->path()).absolutePath()).canonicalFilePath()
+    if (m_table
+        && QFileInfo(QFileInfo(m_table->path()).absolutePath()).canonicalFilePath()
             == QFileInfo(dir).canonicalFilePath())
         return {};
     if (m_form && m_form->isImporting())

@@ -36,9 +36,9 @@ TableMenu::TableMenu(QMenu* file, const QString& currentFolder, QWidget* window)
 
 void TableMenu::openTable()
 {
-    const QString folder = m_chooseFolder
-        ? m_chooseFolder(m_currentFolder)
-        : QFileDialog::getExistingDirectory(m_window, tr("Open Table: choose the folder of TILIST.DB"), m_currentFolder);
+    const QString folder = m_chooseFolder ? m_chooseFolder(m_currentFolder)
+                                          : QFileDialog::getExistingDirectory(m_window,
+                                              tr("Open Table: choose the folder of TILIST.DB"), m_currentFolder);
     if (!folder.isEmpty())
         emit openRequested(folder);
 }

@@ -961,9 +961,8 @@ QString ViewerForm::chooseExportFile(FormExport::Scope scope)
     const QString tiName = scope == FormExport::Scope::CurrentDocument ? m_table.current().TIName : QString();
     const QString suggested = FormExport::suggestedName(scope, tiName, m_exportFilter);
     QString filter = m_exportFilter;
-    const QString chosen = m_chooseSaveFile
-        ? m_chooseSaveFile(filters, &filter, suggested)
-        : FormExport::chooseFile(this, m_workingDirectory, suggested, &filter);
+    const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(filters, &filter, suggested)
+                                            : FormExport::chooseFile(this, m_workingDirectory, suggested, &filter);
     if (chosen.isEmpty())
         return {};
     m_exportFilter = filter;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "form/RecentTables.h"
 #include "form/TitleList.h"
 #include "form/ViewerForm.h"
 #include "host/qt/DialogScript.h"
-#include "form/RecentTables.h"
 #include "host/qt/PatternDialog.h"
 #include "table/TIList.h"
 

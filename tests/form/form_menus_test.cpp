@@ -72,11 +72,21 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QKeySequence>("keys");
-        QTest::newRow("Open Table") << "FileMenu" << "FileOpenTable" << "Open Table…" << QKeySequence(QKeySequence::Open);
-        QTest::newRow("Recent Tables") << "FileMenu" << "FileRecentTablesMenu" << "Recent Tables" << QKeySequence();
-        QTest::newRow("Page Setup") << "FileMenu" << "FilePageSetup" << "Page Setup…" << QKeySequence();
-        QTest::newRow("Empty TI.DB") << "EditMenu" << "EditEmpty" << "Empty TI.DB…" << QKeySequence();
-        QTest::newRow("Contents") << "HelpMenu" << "HelpContents" << "Contents" << QKeySequence(Qt::Key_F1);
+        QTest::newRow("Open Table") << "FileMenu"
+                                    << "FileOpenTable"
+                                    << "Open Table…" << QKeySequence(QKeySequence::Open);
+        QTest::newRow("Recent Tables") << "FileMenu"
+                                       << "FileRecentTablesMenu"
+                                       << "Recent Tables" << QKeySequence();
+        QTest::newRow("Page Setup") << "FileMenu"
+                                    << "FilePageSetup"
+                                    << "Page Setup…" << QKeySequence();
+        QTest::newRow("Empty TI.DB") << "EditMenu"
+                                     << "EditEmpty"
+                                     << "Empty TI.DB…" << QKeySequence();
+        QTest::newRow("Contents") << "HelpMenu"
+                                  << "HelpContents"
+                                  << "Contents" << QKeySequence(Qt::Key_F1);
     }
     void menuItemsAreThereWithTheirKeys()
     {

@@ -78,8 +78,8 @@ PdfPlacement pdfPlacement(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray pdf = f.readAll();
-    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([\\d.]+) ([\\d.]+)\\]"))
-                                            .match(QString::fromLatin1(pdf));
+    const QRegularExpressionMatch box
+        = QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([\\d.]+) ([\\d.]+)\\]")).match(QString::fromLatin1(pdf));
     const QRegularExpression matrix(QStringLiteral("(?:^|\\n)[\\d.]+ 0 0 -[\\d.]+ ([\\d.]+) ([\\d.]+) cm\\n"));
     QRegularExpressionMatch origin;
     for (qsizetype at = 0; !origin.hasMatch() && (at = pdf.indexOf("stream\n", at)) >= 0;) {
@@ -187,7 +187,11 @@ private slots:
         });
         f.object<QAction>("FilePrint")->trigger();
         QVERIFY2(offered.left() >= 15 && offered.top() >= 15 && offered.right() >= 15 && offered.bottom() >= 15,
-            qPrintable(QStringLiteral("%1 %2 %3 %4").arg(offered.left()).arg(offered.top()).arg(offered.right()).arg(offered.bottom())));
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(offered.left())
+                           .arg(offered.top())
+                           .arg(offered.right())
+                           .arg(offered.bottom())));
         PdfPlacement placed = pdfPlacement(pdf);
         QVERIFY(placed.left >= 15 - 0.5 && placed.top >= 15 - 0.5);
 
@@ -280,7 +284,8 @@ private slots:
         QFETCH(int, filter);
         QFETCH(QString, suggested);
         const auto scope = current ? FormExport::Scope::CurrentDocument : FormExport::Scope::AllDocuments;
-        QCOMPARE(FormExport::suggestedName(scope, QStringLiteral("TI1234"), FormExport::nameFilters()[filter]), suggested);
+        QCOMPARE(
+            FormExport::suggestedName(scope, QStringLiteral("TI1234"), FormExport::nameFilters()[filter]), suggested);
     }
 
     void exportAddsTheExtensionLeftOut_data()
@@ -351,7 +356,8 @@ private slots:
         typed = f.path(QStringLiteral("all"));
         exportAll({ QStringLiteral("No") });
         QCOMPARE(DialogScript::shown().size(), 2);
-        QCOMPARE(DialogScript::shown().last().text, QStringLiteral("all.html already exists.\nDo you want to replace it?"));
+        QCOMPARE(
+            DialogScript::shown().last().text, QStringLiteral("all.html already exists.\nDo you want to replace it?"));
         QCOMPARE(contents(f.path(QStringLiteral("all.html"))), QStringLiteral("kept"));
         exportAll({ QStringLiteral("Yes") });
         QVERIFY(contents(f.path(QStringLiteral("all.html"))).contains(QStringLiteral("TI1002")));
