@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QTextBrowser>
+#include <QTimer>
 
 namespace {
 
@@ -179,6 +180,28 @@ private slots:
         // The first table is free again: another program may open it for writing.
         QVERIFY(TIList::open(first.path()).ok());
         QCOMPARE(DialogScript::unanswered(), 0);
+    }
+
+    // The old window goes while the program runs: the new one is there first,
+    // so that the last window closing does not end the program.
+    void switchingTablesKeepsTheProgramRunning()
+    {
+        QTemporaryDir first, second, index;
+        makeTable(first.path(), {});
+        makeTable(second.path(), {});
+        DialogScript::start();
+        FormSession session(index.path());
+        QVERIFY(session.open(first.path()).ok());
+        ViewerForm* before = session.form();
+        before->tableMenu()->setFolderChooser([&](const QString&) { return second.path(); });
+        bool switched = false;
+        QTimer::singleShot(0, before->tableMenu(), [&] { before->tableMenu()->openAction()->trigger(); });
+        QTimer::singleShot(500, qApp, [&] {
+            switched = session.form() != before && session.form()->isVisible();
+            QCoreApplication::exit(7);
+        });
+        QCOMPARE(QCoreApplication::exec(), 7);
+        QVERIFY(switched);
     }
 
     void openTableOpensWhatCannotBeWrittenForViewing()
