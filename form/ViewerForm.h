@@ -17,9 +17,9 @@
 #include <vector>
 
 class FindPanel;
-class HelpWindow;
 class FindSource;
 struct FindHit;
+class HelpWindow;
 class ImportCommand;
 class ImportRunner;
 class QAction;
