@@ -55,6 +55,9 @@ struct GlobalOptions {
     QCommandLineOption version { { QStringLiteral("v"), QStringLiteral("version") },
         QStringLiteral("Show the version.") };
     QCommandLineOption dir { QStringLiteral("C"), QStringLiteral("Work on TILIST.DB in DIR."), QStringLiteral("DIR") };
+    QCommandLineOption fromMenu { QStringLiteral("from-menu"),
+        QStringLiteral(
+            "Open the form on the table used last (as the desktop menu does), not the current directory's.") };
 };
 
 void setUpGlobalParser(QCommandLineParser& parser, const GlobalOptions& options)
@@ -74,6 +77,7 @@ void setUpGlobalParser(QCommandLineParser& parser, const GlobalOptions& options)
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.dir);
+    parser.addOption(options.fromMenu);
     for (const QtOption& q : kQtOptions) {
         QCommandLineOption o(QLatin1String(q.name));
         if (q.takesValue)
@@ -179,13 +183,20 @@ Cli::Invocation Cli::parse(const QStringList& args)
     }
     inv.help = parser.isSet(options.help);
     inv.version = parser.isSet(options.version);
-    if (parser.isSet(options.dir))
+    inv.dirGiven = parser.isSet(options.dir);
+    if (inv.dirGiven)
         inv.dir = QDir(parser.value(options.dir)).absolutePath();
+    inv.fromMenu = parser.isSet(options.fromMenu);
     QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) {
         inv.command = positional.takeFirst();
         inv.commandArgs = positional;
     }
+    // The commands work where they are told; the last table is the form's.
+    if (inv.fromMenu && !inv.command.isEmpty())
+        inv.error = QStringLiteral("--from-menu opens the form; it takes no command");
+    else if (inv.fromMenu && inv.dirGiven)
+        inv.error = QStringLiteral("--from-menu and -C name different tables; give one of them");
     return inv;
 }
 

@@ -11,6 +11,9 @@ public:
     // Qt's (for the form), and the subcommand with its arguments.
     struct Invocation {
         QString dir; // -C, or the current directory
+        bool dirGiven = false; // -C
+        // --from-menu: the form on the table it used last, not the current directory's.
+        bool fromMenu = false;
         QString command; // empty: the form is wanted
         QStringList commandArgs;
         bool help = false;

@@ -8,6 +8,8 @@
 
 #ifdef TILIST_HAVE_FORM
 #include "form/FormApp.h"
+#include "form/RecentTables.h"
+#include "host/qt/QtHostUi.h"
 #include <QApplication>
 #include <QIcon>
 
@@ -64,7 +66,17 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(TILIST_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(TILIST_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" TILIST_APP_ID ".svg")));
-    return runFormApp(app, invocation.dir);
+    QString dir = invocation.dir;
+    // Started from the desktop menu, the launcher's directory means nothing.
+    if (invocation.fromMenu) {
+        QString error;
+        dir = RecentTables::menuFolder(&error);
+        if (dir.isEmpty()) {
+            QtHostUi().msgStop(QStringLiteral("TI List"), error);
+            return 2;
+        }
+    }
+    return runFormApp(app, dir);
 #else
     QTextStream(stderr) << "tilist: built without the form; use 'tilist import PATTERN...' and 'tilist list'.\n";
     return 2;

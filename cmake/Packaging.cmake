@@ -38,6 +38,16 @@ if(TILIST_GUI)
   install(FILES ${dist}/${TILIST_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${dist}/${TILIST_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${dist}/${TILIST_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The user guide of Help > Contents, found beside the program: in
+  # share/tilist, not share/doc, which minimal systems leave out. The build
+  # tree gets the same layout, so that an uninstalled program finds it too.
+  set(guide_files ${PROJECT_SOURCE_DIR}/docs/guide.html ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+    ${PROJECT_SOURCE_DIR}/docs/find-panel.png)
+  install(FILES ${guide_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tilist)
+  foreach(file ${guide_files})
+    get_filename_component(name ${file} NAME)
+    configure_file(${file} ${PROJECT_BINARY_DIR}/share/tilist/${name} COPYONLY)
+  endforeach()
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -10,7 +10,9 @@
 #include <QTextDocument>
 #include <QTextTable>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -74,7 +76,35 @@ void insertHeading(QTextCursor& c, const QString& text, qreal points, qreal spac
     c.insertText(text, chars);
 }
 
+std::optional<QPageLayout>& chosenLayout()
+{
+    static std::optional<QPageLayout> layout;
+    return layout;
+}
+
 } // namespace
+
+QPageLayout DocumentPrinter::pageLayoutFor(const QPrinter& printer)
+{
+    if (chosenLayout())
+        return *chosenLayout();
+    QPageLayout layout = printer.pageLayout();
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    layout.setUnits(QPageLayout::Millimeter);
+    layout.setMargins(QMarginsF(std::max(margins.left(), minimumMargin), std::max(margins.top(), minimumMargin),
+        std::max(margins.right(), minimumMargin), std::max(margins.bottom(), minimumMargin)));
+    return layout;
+}
+
+void DocumentPrinter::setChosenPageLayout(const QPageLayout& layout)
+{
+    chosenLayout() = layout;
+}
+
+void DocumentPrinter::forgetChosenPageLayout()
+{
+    chosenLayout().reset();
+}
 
 DocumentPrinter::DocumentPrinter(QPrinter& printer)
     : m_printer(printer)

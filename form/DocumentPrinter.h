@@ -2,6 +2,7 @@
 
 #include "table/TIRecord.h"
 
+#include <QPageLayout>
 #include <QSizeF>
 #include <QString>
 
@@ -25,6 +26,15 @@ public:
     // The pages the record takes, as of the last print().
     int pageCount() const { return m_pageCount; }
     QString errorString() const { return m_error; }
+
+    // Margins narrower than this are more than many printers can print.
+    static constexpr qreal minimumMargin = 15; // mm
+    // The page layout a print starts from: the one File > Page Setup… chose
+    // in this session, else the printer's own with every margin at least
+    // minimumMargin.
+    static QPageLayout pageLayoutFor(const QPrinter& printer);
+    static void setChosenPageLayout(const QPageLayout& layout);
+    static void forgetChosenPageLayout();
 
     // The record laid out for one page body of that size on device, paginated.
     static std::unique_ptr<QTextDocument> layout(const TIRecord& record, QPaintDevice* device, QSizeF bodySize);

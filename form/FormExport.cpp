@@ -4,6 +4,8 @@
 #include "export/TableRecordSource.h"
 #include "table/TIList.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 
 #include <array>
@@ -22,7 +24,84 @@ const std::array<FileType, 4> kFileTypes { {
     { ExportFormat::Html, "HTML page (*.html *.htm)", { "html", "htm" } },
 } };
 
+const FileType* typeOf(const QString& filter)
+{
+    for (const FileType& t : kFileTypes) {
+        if (filter == QLatin1String(t.filter))
+            return &t;
+    }
+    return nullptr;
+}
+
+bool hasKnownSuffix(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    for (const FileType& t : kFileTypes) {
+        for (const char* s : t.suffixes) {
+            if (s && suffix.compare(QLatin1String(s), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+QString FormExport::suggestedName(Scope scope, const QString& tiName, const QString& filter)
+{
+    QString base = scope == Scope::CurrentDocument && !tiName.isEmpty() ? tiName : QStringLiteral("TI documents");
+    // A name is a file name, whatever a record holds.
+    base.replace(u'/', u'_');
+    const FileType* type = typeOf(filter);
+    return type ? base + u'.' + QLatin1String(type->suffixes[0]) : base;
+}
+
+QString FormExport::withExtension(const QString& path, const QString& filter)
+{
+    const FileType* type = typeOf(filter);
+    const QString name = QFileInfo(path).fileName();
+    if (!type || name.isEmpty() || hasKnownSuffix(path))
+        return path;
+    // "." and ".." are folders, not names to add to.
+    if (name.count(u'.') == name.size())
+        return path;
+    // "all." is "all" with the dot typed too.
+    QString base = path;
+    while (base.endsWith(u'.'))
+        base.chop(1);
+    return base + u'.' + QLatin1String(type->suffixes[0]);
+}
+
+QString FormExport::chooseFile(QWidget* parent, const QString& folder, const QString& name, QString* filter)
+{
+    QFileDialog dialog(parent, QObject::tr("Export"), folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(nameFilters());
+    if (filter && !filter->isEmpty())
+        dialog.selectNameFilter(*filter);
+    // The dialog adds the extension itself, so that it asks about the file
+    // that will be written, not the name as typed.
+    auto follow = [&dialog](const QString& chosen) {
+        const FileType* type = typeOf(chosen);
+        dialog.setDefaultSuffix(type ? QLatin1String(type->suffixes[0]) : QString());
+    };
+    follow(dialog.selectedNameFilter());
+    dialog.selectFile(name);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, follow](const QString& chosen) {
+        follow(chosen);
+        const QStringList files = dialog.selectedFiles();
+        if (files.size() != 1 || !hasKnownSuffix(files[0]))
+            return;
+        const QFileInfo typed(files[0]);
+        dialog.selectFile(withExtension(typed.completeBaseName(), chosen));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    if (filter)
+        *filter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().constFirst();
+}
 
 QStringList FormExport::nameFilters()
 {

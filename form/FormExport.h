@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QWidget;
 class TIList;
 
 // File > Export…: the file types the save dialog offers, which format a
@@ -20,6 +21,16 @@ public:
     static QStringList nameFilters();
     // The format the file name's suffix names; otherwise the chosen filter's.
     static std::optional<ExportFormat> formatFor(const QString& selectedFilter, const QString& fileName);
+
+    // The name the save dialog suggests: the document's name ("TI1234.asc"),
+    // or "TI documents" for all, with the extension of the file type.
+    static QString suggestedName(Scope scope, const QString& tiName, const QString& filter);
+    // The path with the file type's extension added when its name has none
+    // of the known ones ("all" as an HTML page is "all.html").
+    static QString withExtension(const QString& path, const QString& filter);
+    // The save dialog: starts in folder with name, whose extension follows the
+    // file type chosen. Sets filter; "" when cancelled.
+    static QString chooseFile(QWidget* parent, const QString& folder, const QString& name, QString* filter);
 
     // Writes to path, replacing what is there (the save dialog has asked).
     // The current document as a TI document is one .asc file; all documents

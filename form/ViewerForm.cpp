@@ -14,6 +14,8 @@
 #include "form/DocumentCopy.h"
 #include "form/DocumentPrinter.h"
 #include "form/FormExport.h"
+#include "form/HelpWindow.h"
+#include "form/TableMenu.h"
 #include "form/TitleList.h"
 #include "form/TwipScale.h"
 
@@ -31,6 +33,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QGuiApplication>
@@ -218,6 +221,14 @@ QList<QTextEdit::ExtraSelection> wordMarks(QPlainTextEdit* memo, const QStringLi
         marks.append({ cursor, format });
     }
     return marks;
+}
+
+// How to start, where there is nothing to show; a read-only table cannot be
+// imported into.
+QString emptyTableText(bool readOnly)
+{
+    return readOnly ? QStringLiteral("No TI's in TILIST.DB (read-only)")
+                    : QStringLiteral("No TI's in TILIST.DB: Import TI's (Ctrl+I) or drop files here");
 }
 
 // Room for window decorations the window manager adds, while they are unknown.
@@ -414,9 +425,14 @@ void ViewerForm::buildMenus()
 
     QMenu* file = menu("FileMenu", tr("&File"));
     addAction(file, "FileImport", tr("&Import TI's…"), Keys { Qt::CTRL | Qt::Key_I }, &ViewerForm::importTIs);
+    separator(file, "FileTableSeparator");
+    m_tableMenu = new TableMenu(file, m_workingDirectory, this);
+    m_actions.push_back(m_tableMenu->openAction());
+    m_actions.push_back(m_tableMenu->recentMenu()->menuAction());
     separator(file, "FileExportSeparator");
     m_export = addAction(file, "FileExport", tr("&Export…"), Keys {}, &ViewerForm::exportDocuments);
     m_print = addAction(file, "FilePrint", tr("&Print…"), Keys { QKeySequence::Print }, &ViewerForm::printDocument);
+    addAction(file, "FilePageSetup", tr("Page Set&up…"), Keys {}, &ViewerForm::pageSetup);
     separator(file, "FileQuitSeparator");
     QAction* quit = addAction(file, "FileQuit", tr("&Quit"), Keys { Qt::CTRL | Qt::Key_Q }, nullptr);
     quit->setMenuRole(QAction::QuitRole);
@@ -431,6 +447,8 @@ void ViewerForm::buildMenus()
     m_findNext = addAction(edit, "EditFindNext", tr("Find &Next"), Keys { Qt::Key_F3 }, &ViewerForm::findNext);
     m_findPrevious = addAction(
         edit, "EditFindPrevious", tr("Find Pre&vious"), Keys { Qt::SHIFT | Qt::Key_F3 }, &ViewerForm::findPrevious);
+    separator(edit, "EditEmptySeparator");
+    addAction(edit, "EditEmpty", tr("&Empty TI.DB…"), Keys {}, &ViewerForm::emptyTable);
 
     QMenu* go = menu("GoMenu", tr("&Go"));
     m_first = addAction(go, "GoFirst", tr("&First"), Keys { Qt::CTRL | Qt::Key_Home }, &ViewerForm::goFirst);
@@ -467,6 +485,7 @@ void ViewerForm::buildMenus()
     m_zoomToFit->setCheckable(true);
 
     QMenu* help = menu("HelpMenu", tr("&Help"));
+    addAction(help, "HelpContents", tr("&Contents"), Keys { Qt::Key_F1 }, &ViewerForm::showHelp);
     addAction(help, "HelpShortcuts", tr("&Keyboard Shortcuts"), Keys {}, &ViewerForm::showKeyboardShortcuts);
     QAction* aboutAction = addAction(help, "HelpAbout", tr("&About TI List"), Keys {}, &ViewerForm::aboutTIList);
     aboutAction->setMenuRole(QAction::AboutRole);
@@ -1059,13 +1078,10 @@ void ViewerForm::exportDocuments()
         if (box.clickedButton() == current)
             scope = FormExport::Scope::CurrentDocument;
     }
-    const QStringList filters = FormExport::nameFilters();
-    QString filter = filters.value(0);
-    const QString path = m_chooseSaveFile
-        ? m_chooseSaveFile(filters, &filter)
-        : QFileDialog::getSaveFileName(this, tr("Export"), m_workingDirectory, filters.join(QStringLiteral(";;")), &filter);
+    const QString path = chooseExportFile(scope);
     if (path.isEmpty())
         return;
+    const QString filter = m_exportFilter;
     const std::optional<ExportFormat> format = FormExport::formatFor(filter, path);
     if (!format) {
         m_ui->msgStop(tr("Export"), tr("%1: choose a file type to export to.").arg(path));
@@ -1087,6 +1103,7 @@ void ViewerForm::printDocument()
         return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(m_table.current().TIName);
+    printer.setPageLayout(DocumentPrinter::pageLayoutFor(printer));
     bool accepted = false;
     if (m_setUpPrinter) {
         accepted = m_setUpPrinter(printer);
@@ -1099,6 +1116,65 @@ void ViewerForm::printDocument()
     DocumentPrinter documentPrinter(printer);
     if (!documentPrinter.print(m_table.current()))
         m_ui->msgStop(tr("Print"), documentPrinter.errorString());
+}
+
+QString ViewerForm::chooseExportFile(FormExport::Scope scope)
+{
+    const QStringList filters = FormExport::nameFilters();
+    if (!filters.contains(m_exportFilter))
+        m_exportFilter = filters.value(0);
+    const QString tiName = scope == FormExport::Scope::CurrentDocument ? m_table.current().TIName : QString();
+    const QString suggested = FormExport::suggestedName(scope, tiName, m_exportFilter);
+    QString filter = m_exportFilter;
+    const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(filters, &filter, suggested)
+                                            : FormExport::chooseFile(this, m_workingDirectory, suggested, &filter);
+    if (chosen.isEmpty())
+        return {};
+    m_exportFilter = filter;
+    const QString path = FormExport::withExtension(chosen, filter);
+    // The dialog asked about the name as typed; the file written is another.
+    if (path != chosen && QFileInfo::exists(path)
+        && m_ui->msgQuestion(tr("Export"),
+               tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
+               QtHostUi::DefaultAnswer::No)
+            != u"Yes")
+        return {};
+    return path;
+}
+
+void ViewerForm::pageSetup()
+{
+    if (m_busy || isImporting())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(DocumentPrinter::pageLayoutFor(printer));
+    bool accepted = false;
+    if (m_setUpPage) {
+        accepted = m_setUpPage(printer);
+    } else {
+        QPageSetupDialog dialog(&printer, this);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (accepted)
+        DocumentPrinter::setChosenPageLayout(printer.pageLayout());
+}
+
+void ViewerForm::showHelp()
+{
+    if (!m_helpWindow) {
+        const QString guide = HelpWindow::findGuide(QCoreApplication::applicationDirPath());
+        if (guide.isEmpty()) {
+            m_ui->msgStop(tr("TI List Help"),
+                tr("The user guide is not installed: %1 is in none of\n%2")
+                    .arg(QLatin1String(HelpWindow::guideName),
+                        HelpWindow::guideCandidates(QCoreApplication::applicationDirPath()).join(u'\n')));
+            return;
+        }
+        m_helpWindow = new HelpWindow(guide, this);
+    }
+    m_helpWindow->show();
+    m_helpWindow->raise();
+    m_helpWindow->activateWindow();
 }
 
 void ViewerForm::copyDocument()
@@ -1270,7 +1346,7 @@ void ViewerForm::showPosition()
     const int64_t count = m_table.recordCount();
     const QLocale locale;
     if (position < 1 || position > count)
-        m_position->setText(count ? QString() : tr("No TI's in TILIST.DB"));
+        m_position->setText(count ? QString() : emptyTableText(m_table.isReadOnly()));
     else
         m_position->setText(QStringLiteral("%1 · %2 of %3")
                                 .arg(m_table.current().TIName, locale.toString(qlonglong(position)),

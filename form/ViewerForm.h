@@ -1,5 +1,6 @@
 #pragma once
 
+#include "form/FormExport.h"
 #include "form/FormScreen.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@ class FindPanel;
 class FindSource;
 class FocusFrame;
 struct FindHit;
+class HelpWindow;
 class ImportCommand;
 class ImportRunner;
 class QAction;
@@ -32,6 +34,7 @@ class QStackedWidget;
 class PageView;
 class QtHostUi;
 class StatusPosition;
+class TableMenu;
 class TIList;
 class TitleList;
 struct TIRecord;
@@ -106,14 +109,23 @@ public:
     void exportDocuments();
     void printDocument();
     void copyDocument();
+    void pageSetup();
+    // Help > Contents (F1): the user guide in its window, opened once.
+    void showHelp();
+    HelpWindow* helpWindow() const { return m_helpWindow; }
+    // File > Open Table… and Recent Tables; their owner opens the table chosen.
+    TableMenu* tableMenu() const { return m_tableMenu; }
 
     // The file and printer dialogs, replaceable so that tests can answer them.
-    // The save chooser returns the path ("" to cancel) and sets the chosen filter;
-    // the printer setup returns false to cancel.
-    using SaveChooser = std::function<QString(const QStringList& filters, QString* chosenFilter)>;
+    // The save chooser returns the path ("" to cancel) and sets the chosen filter,
+    // starting from the suggested file name; the printer and page setups return
+    // false to cancel.
+    using SaveChooser
+        = std::function<QString(const QStringList& filters, QString* chosenFilter, const QString& suggestedName)>;
     using PrinterSetup = std::function<bool(QPrinter& printer)>;
     void setSaveChooser(SaveChooser chooser) { m_chooseSaveFile = std::move(chooser); }
     void setPrinterSetup(PrinterSetup setup) { m_setUpPrinter = std::move(setup); }
+    void setPageSetup(PrinterSetup setup) { m_setUpPage = std::move(setup); }
 
     double zoom() const { return m_zoom; }
     // Re-places the whole page at that zoom, which ends fitting.
@@ -182,6 +194,8 @@ private:
     // The stop box text of a command the read-only table cannot run.
     QString readOnlyText(const QString& consequence) const;
     QWidget* copySource() const;
+    // The save dialog's path, with the file type's extension; "" to cancel.
+    QString chooseExportFile(FormExport::Scope scope);
 
     TIList& m_table;
     QString m_workingDirectory;
@@ -241,6 +255,10 @@ private:
     QAction* m_copyDocument = nullptr;
     SaveChooser m_chooseSaveFile;
     PrinterSetup m_setUpPrinter;
+    PrinterSetup m_setUpPage;
+    QString m_exportFilter; // the file type chosen last
+    TableMenu* m_tableMenu = nullptr;
+    HelpWindow* m_helpWindow = nullptr;
     QAction* m_find = nullptr;
     QAction* m_findNext = nullptr;
     QAction* m_findPrevious = nullptr;

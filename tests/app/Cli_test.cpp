@@ -424,6 +424,33 @@ TEST(CliArguments, TheFormIsWantedWithoutACommand)
     }
 }
 
+// The desktop entry's option: the form, on the table the form used last; it
+// names no table of its own, so -C or a command beside it is a usage error.
+TEST(CliArguments, FromMenuIsForTheFormAlone)
+{
+    struct Case {
+        QStringList args;
+        bool fromMenu;
+        bool refused;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("--from-menu") }, true, false },
+        { {}, false, false },
+        { { QStringLiteral("--from-menu"), QStringLiteral("list") }, true, true },
+        { { QStringLiteral("--from-menu"), QStringLiteral("-C"), QStringLiteral("/tmp") }, true, true },
+    };
+    for (const Case& c : cases) {
+        const Cli::Invocation inv = Cli::parse(QStringList { QStringLiteral("tilist") } + c.args);
+        const std::string what = c.args.join(u' ').toStdString();
+        EXPECT_EQ(inv.fromMenu, c.fromMenu) << what;
+        EXPECT_EQ(!inv.error.isEmpty(), c.refused) << what;
+        EXPECT_EQ(inv.wantsCommandLine(), c.refused) << what;
+    }
+    const CliRun r = tilist({ QStringLiteral("--from-menu"), QStringLiteral("list") });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--from-menu"))) << r.err.toStdString();
+}
+
 TEST(CliArguments, EachCommandHasItsOwnHelp)
 {
     for (const char* command : { "dump", "list", "empty", "import" }) {

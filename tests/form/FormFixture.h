@@ -1,5 +1,6 @@
 #pragma once
 
+#include "form/RecentTables.h"
 #include "form/TitleList.h"
 #include "form/ViewerForm.h"
 #include "host/qt/DialogScript.h"
@@ -25,16 +26,18 @@ public:
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
         table = std::move(*opened);
         DialogScript::start();
-        // Recent patterns are kept away from the user's own.
+        // Recent patterns and tables are kept away from the user's own.
         PatternDialog::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
         // The window's geometry and zoom too.
         for (const QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
             QSettings::setPath(format, QSettings::UserScope, m_settings.path());
+        RecentTables::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
     }
     ~FormFixture()
     {
         DialogScript::stop();
         PatternDialog::setSettingsFile({});
+        RecentTables::setSettingsFile({});
     }
 
     QString dir() const { return m_dir.path(); }

@@ -1,5 +1,6 @@
 #include "host/qt/DialogScript.h"
 #include "form/FormApp.h"
+#include "form/RecentTables.h"
 #include "table/TIList.h"
 #include "form/ViewerForm.h"
 
@@ -17,13 +18,15 @@ class FormAppTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The window's settings are kept away from the user's own.
+    // The window's settings and the tables opened are kept away from the user's own.
     void initTestCase()
     {
         QVERIFY(m_settings.isValid());
         for (const QSettings::Format format : { QSettings::NativeFormat, QSettings::IniFormat })
             QSettings::setPath(format, QSettings::UserScope, m_settings.path());
+        RecentTables::setSettingsFile(m_settings.filePath(QStringLiteral("settings.ini")));
     }
+    void cleanupTestCase() { RecentTables::setSettingsFile({}); }
     void cleanup() { DialogScript::stop(); }
 
     void refusedTableIsNamedWithItsReason()

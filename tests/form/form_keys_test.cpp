@@ -155,7 +155,8 @@ private slots:
         QTest::newRow("English") << english << 1200 << QStringLiteral("TI1012 · 12 of 1,200");
         QTest::newRow("German") << german << 1200 << QStringLiteral("TI1012 · 12 of 1.200");
         QTest::newRow("small table") << english << 12 << QStringLiteral("TI1012 · 12 of 12");
-        QTest::newRow("empty table") << english << 0 << QStringLiteral("No TI's in TILIST.DB");
+        QTest::newRow("empty table") << english << 0
+                                     << QStringLiteral("No TI's in TILIST.DB: Import TI's (Ctrl+I) or drop files here");
     }
     void statusLineShowsThePosition()
     {
