@@ -317,8 +317,9 @@ TEST_P(CorruptIndexTest, IsMadeAnew)
     EXPECT_EQ(result->hits.first().name, QStringLiteral("TI2684"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, CorruptIndexTest, ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable"));
+INSTANTIATE_TEST_SUITE_P(Damage, CorruptIndexTest,
+    ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(SearchTest, AnIndexDeletedWhileOpenIsMadeAnew)
 {
