@@ -7,12 +7,17 @@ find_package(Threads REQUIRED)
 add_library(tilist_config INTERFACE)
 # Includes name their folder: "paradox/Table.h", "table/TIList.h".
 target_include_directories(tilist_config INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(tilist_config INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(tilist_config INTERFACE -Wall -Wextra -Wpedantic
+  -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual)
 if(TILIST_WERROR)
   target_compile_options(tilist_config INTERFACE -Werror)
 endif()
+# Text and bytes never turn into each other unseen, and a connect never narrows.
 target_compile_definitions(tilist_config INTERFACE
   QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_USE_QSTRINGBUILDER
   QT_NO_FOREACH
   QT_DISABLE_DEPRECATED_BEFORE=0x060400)
