@@ -32,12 +32,13 @@ if(TILIST_FUZZ)
 endif()
 
 # Qt's headers are most of what a file costs to compile. They are precompiled
-# once, here, and every target uses that one header (tilist_share_pch). The
-# compilers accept it only where it was made with the same flags, so flags that
-# change code generation belong in tilist_config or CMAKE_CXX_FLAGS, never on
-# one target; a target's own definitions are fine, as none of these headers
-# looks at them.
-# The target itself compiles nothing but its header.
+# once, in tilist_pch, and every target reuses that header (tilist_share_pch).
+# A compile may use it only with the flags it was made with, so whatever changes
+# code generation or what these headers declare (-f and -m flags, the QT_NO_
+# switches) goes into tilist_config or CMAKE_CXX_FLAGS, never onto one target.
+# A target's own definitions (TILIST_TESTDATA, TILIST_PORTABLE_SCAN,
+# QT_WIDGETS_LIB) are fine: these headers never look at them. The target
+# compiles nothing but its header.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/tilist_pch.cpp CONTENT "")
 add_library(tilist_pch OBJECT ${PROJECT_BINARY_DIR}/tilist_pch.cpp)
 target_link_libraries(tilist_pch PRIVATE tilist_config Qt6::Core)
@@ -71,6 +72,13 @@ function(tilist_portable lib)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
     target_sources(${lib}_portable PRIVATE ${source})
+  endforeach()
+  foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES
+      INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(value ${lib} ${property})
+    if(value)
+      set_property(TARGET ${lib}_portable PROPERTY ${property} "${value}")
+    endif()
   endforeach()
   foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
     get_target_property(libs ${lib} ${property})
