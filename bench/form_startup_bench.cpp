@@ -126,7 +126,7 @@ bool measure(const QString& self, const QString& dir, int expectItems, Start& re
     result.ms = median(&Start::ms);
     result.openMs = median(&Start::openMs);
     result.popupMs = median(&Start::popupMs);
-    result.rssKb = (long long)median(&Start::rssKb);
+    result.rssKb = static_cast<long long>(median(&Start::rssKb));
     return true;
 }
 

@@ -44,10 +44,8 @@ class TwipScale;
 // a larger view of the body, shown one at a time between the menu bar and the
 // status line. Every field shows the table's current record and follows it.
 //
-// Every menu item is a QAction named after its menu and command ("GoNext",
-// "ViewZoomIn"). Items still to come have their place: Export… and Print… go
-// into "FileMenu" before the separator "FileQuitSeparator", Copy Document into
-// "EditMenu" before "EditFindSeparator".
+// Every menu item and separator is a QAction named after its menu and command
+// ("GoNext", "ViewZoomIn", "FileQuitSeparator").
 class ViewerForm : public QMainWindow {
     Q_OBJECT
 

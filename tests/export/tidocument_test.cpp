@@ -1,6 +1,7 @@
 // `show` text read back by the import: the same record, for either strip answer.
 #include "export/TIDocumentText.h"
 #include "host/StringOps.h"
+#include "tests/TestName.h"
 #include "tests/export/ExportFixture.h"
 
 namespace {
@@ -110,10 +111,7 @@ TEST_P(RoundTrip, ShowTextImportsToTheSameRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, RoundTrip, ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::Bool()), [](const auto& info) {
-        return QStringLiteral("%1_%2")
-            .arg(info.index / 2)
-            .arg(std::get<1>(info.param) ? QStringLiteral("strip") : QStringLiteral("keep"))
-            .toStdString();
+        return testname::fromPhrase(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_strip" : "_keep");
     });
 
 // Records the import cannot have made, built field by field.

@@ -39,7 +39,7 @@ private slots:
                 names << a->objectName();
             }
         }
-        // Where the commands still to come slot in.
+        // The commands and the separators between them, found by name.
         for (const char* name : { "FileExportSeparator", "FileQuitSeparator", "EditFindSeparator", "FileImport",
                  "FileQuit", "EditCopy", "EditFind", "GoFirst", "GoPrevious", "GoNext", "GoLast", "GoToTI", "GoPage1",
                  "GoPage2", "ViewZoomIn", "ViewZoomOut", "ViewActualSize", "HelpShortcuts", "HelpAbout" })

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -15,6 +16,13 @@ struct CodePageCase {
     unsigned char byte;
     char16_t unicode;
 };
+
+void PrintTo(const CodePageCase& c, std::ostream* os)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "code page %d, byte 0x%02X", c.codePage, c.byte);
+    *os << text;
+}
 
 class CodePageMapping : public testing::TestWithParam<CodePageCase> { };
 
@@ -32,7 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Pages, CodePageMapping,
     testing::Values(CodePageCase { 437, 0x81, u'ü' }, CodePageCase { 437, 0xE1, u'ß' },
         CodePageCase { 850, 0x9B, u'ø' }, CodePageCase { 850, 0xE1, u'ß' }, CodePageCase { 852, 0xA5, u'ą' },
         CodePageCase { 1250, 0x8A, u'Š' }, CodePageCase { 1251, 0xC0, u'А' }, CodePageCase { 1252, 0x80, u'€' },
-        CodePageCase { 1252, 0xE9, u'é' }, CodePageCase { 1252, 0x93, u'\u201C' }));
+        CodePageCase { 1252, 0xE9, u'é' }, CodePageCase { 1252, 0x93, u'\u201C' }),
+    [](const testing::TestParamInfo<CodePageCase>& info) {
+        char name[32];
+        std::snprintf(name, sizeof name, "cp%d_byte_%02X", info.param.codePage, info.param.byte);
+        return std::string(name);
+    });
 
 TEST(CodePage, UnknownPageActsAs437)
 {

@@ -1,5 +1,6 @@
 #include "host/StringOps.h"
 
+#include "tests/TestName.h"
 #include "tests/host/QStringPrinter.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ QString u8(const char* text)
 }
 
 struct MatchCase {
+    const char* name;
     const char* text;
     const char16_t* pattern;
     bool fits;
@@ -41,33 +43,38 @@ TEST_P(MatchTest, Captures)
 
 const MatchCase matchCases[] = {
     // A colon inside the title stays in the title.
-    { "TITLE : Client/Server: A Primer", u"..:..", true, { "TITLE ", " Client/Server: A Primer", "keep" } },
-    { "PRODUCT : Paradox  NUMBER : 1234", u"..:..:..", true, { "PRODUCT ", " Paradox  NUMBER ", " 1234" } },
-    { "DATE : 10/19/93  PAGE : 1/5", u"..:..PAGE..", true, { "DATE ", " 10/19/93  ", " : 1/5" } },
-    { " : 1/5", u"../..", true, { " : 1", "5", "keep" } },
+    { "a colon inside the title", "TITLE : Client/Server: A Primer", u"..:..", true,
+        { "TITLE ", " Client/Server: A Primer", "keep" } },
+    { "three parts", "PRODUCT : Paradox  NUMBER : 1234", u"..:..:..", true,
+        { "PRODUCT ", " Paradox  NUMBER ", " 1234" } },
+    { "a word between parts", "DATE : 10/19/93  PAGE : 1/5", u"..:..PAGE..", true,
+        { "DATE ", " 10/19/93  ", " : 1/5" } },
+    { "a slash", " : 1/5", u"../..", true, { " : 1", "5", "keep" } },
     // Slashes in the date: the first one splits.
-    { "DATE : 10/19/93  PAGE : 1/5", u"../..", true, { "DATE : 10", "19/93  PAGE : 1/5", "keep" } },
-    { ":", u"..:..", true, { "", "", "keep" } },
-    { "a::", u"..:..:..", true, { "a", "", "" } },
-    { "xy", u"....", true, { "", "xy", "keep" } },
+    { "the first slash splits", "DATE : 10/19/93  PAGE : 1/5", u"../..", true,
+        { "DATE : 10", "19/93  PAGE : 1/5", "keep" } },
+    { "empty parts", ":", u"..:..", true, { "", "", "keep" } },
+    { "empty last parts", "a::", u"..:..:..", true, { "a", "", "" } },
+    { "an empty first run", "xy", u"....", true, { "", "xy", "keep" } },
     // Without a fit every capture keeps its value, even when a first part fitted.
-    { "no colon here", u"..:..", false, { "keep", "keep", "keep" } },
-    { "VERSION : 5.0", u"..:..:..", false, { "keep", "keep", "keep" } },
-    { "DATE : July 20, 1995", u"..:..PAGE..", false, { "keep", "keep", "keep" } },
-    { "date : x PAGE 1", u"..DATE..", false, { "keep", "keep", "keep" } },
+    { "no colon", "no colon here", u"..:..", false, { "keep", "keep", "keep" } },
+    { "too few colons", "VERSION : 5.0", u"..:..:..", false, { "keep", "keep", "keep" } },
+    { "the word missing", "DATE : July 20, 1995", u"..:..PAGE..", false, { "keep", "keep", "keep" } },
+    { "the word in another case", "date : x PAGE 1", u"..DATE..", false, { "keep", "keep", "keep" } },
     // Literals at either end are anchored.
-    { "PAGE 3", u"PAGE..", true, { " 3", "keep", "keep" } },
-    { "A PAGE 3", u"PAGE..", false, { "keep", "keep", "keep" } },
-    { "a:b:", u"..:", true, { "a:b", "keep", "keep" } },
-    { "a:b", u"..:", false, { "keep", "keep", "keep" } },
-    { "abc", u"abc", true, { "keep", "keep", "keep" } },
-    { "abcd", u"abc", false, { "keep", "keep", "keep" } },
-    { "", u"..", true, { "", "keep", "keep" } },
+    { "a word first", "PAGE 3", u"PAGE..", true, { " 3", "keep", "keep" } },
+    { "a word first is anchored", "A PAGE 3", u"PAGE..", false, { "keep", "keep", "keep" } },
+    { "a colon last", "a:b:", u"..:", true, { "a:b", "keep", "keep" } },
+    { "a colon last is anchored", "a:b", u"..:", false, { "keep", "keep", "keep" } },
+    { "a word alone", "abc", u"abc", true, { "keep", "keep", "keep" } },
+    { "a word alone is anchored", "abcd", u"abc", false, { "keep", "keep", "keep" } },
+    { "empty text", "", u"..", true, { "", "keep", "keep" } },
     // More runs than captures: the extra runs are not stored.
-    { "a:b:c:d", u"..:..:..:..", true, { "a", "b", "c" } },
+    { "more runs than captures", "a:b:c:d", u"..:..:..:..", true, { "a", "b", "c" } },
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, MatchTest, ::testing::ValuesIn(matchCases));
+INSTANTIATE_TEST_SUITE_P(Cases, MatchTest, ::testing::ValuesIn(matchCases),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return testname::fromPhrase(info.param.name); });
 
 TEST(StringOps, FewerCapturesThanRuns)
 {

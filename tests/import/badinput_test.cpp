@@ -111,7 +111,8 @@ TEST_P(VanishingTest, FailsTheFileOnly)
     EXPECT_EQ(m_ui.resultItems, (QStringList { bad + QStringLiteral(": failed"), QStringLiteral("TI9999: Imported") }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, VanishingTest, ::testing::Values("removed", "becomesDirectory"));
+INSTANTIATE_TEST_SUITE_P(Files, VanishingTest, ::testing::Values("removed", "becomesDirectory"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A tempMemo.txt that cannot be made fails the document instead of reading a
 // stale file back; with sections or without, and when the working directory is

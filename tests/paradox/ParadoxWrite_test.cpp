@@ -405,6 +405,7 @@ TEST_P(Levels, OtherFieldTypesRoundTrip)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Levels, testing::Values(3, 4, 5, 9, 11, 12));
+INSTANTIATE_TEST_SUITE_P(Versions, Levels, testing::Values(3, 4, 5, 9, 11, 12),
+    [](const testing::TestParamInfo<int>& p) { return "version_" + std::to_string(p.param); });
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "tests/TestName.h"
 #include "tests/search/SearchFixture.h"
 
 #include <algorithm>
+#include <string_view>
 
 using namespace searchtest;
 
@@ -15,6 +17,23 @@ struct QueryCase {
 void PrintTo(const QueryCase& c, std::ostream* os)
 {
     *os << c.query;
+}
+
+// The query as a test name with its syntax spelled out, so that a phrase is
+// not taken for its words: "title:network" is title_colon_network.
+std::string queryName(std::string_view query)
+{
+    constexpr std::string_view syntax = "\"*-:/.";
+    const char* const words[] = { "quote", "star", "minus", "colon", "slash", "dot" };
+    std::string phrase;
+    for (const char c : query) {
+        const auto at = syntax.find(c);
+        if (at == std::string_view::npos)
+            phrase += c;
+        else
+            phrase += std::string(" ") + words[at] + ' ';
+    }
+    return testname::fromPhrase(phrase);
 }
 
 class QueryTest : public SearchTest, public ::testing::WithParamInterface<QueryCase> {
@@ -101,7 +120,8 @@ const QueryCase kQueries[] = {
     { "ledger", { "TI4000" }, "TI4000" },
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixture, QueryTest, ::testing::ValuesIn(kQueries));
+INSTANTIATE_TEST_SUITE_P(Fixture, QueryTest, ::testing::ValuesIn(kQueries),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return queryName(info.param.query); });
 
 // What the user typed never reaches FTS5 as syntax: each of these gets an
 // answer, or a message when nothing in it can be searched for.
