@@ -5,6 +5,7 @@
 #include "search/internal/PrivateFiles.h"
 #include "search/internal/Ranking.h"
 #include "search/internal/Sqlite.h"
+#include "search/internal/TableIdentity.h"
 #include "search/internal/TextFold.h"
 #include "table/TIRecord.h"
 
@@ -33,7 +34,7 @@ namespace search {
 namespace {
 
     // Bumped when the layout of the index file changes: an older file is made anew.
-    constexpr int kFormat = 1;
+    constexpr int kFormat = 2;
     // Fingerprints are stored in blobs of this many, not a row each: loading
     // 100,000 of them is one read of 25 rows.
     constexpr std::int64_t kPrintsPerChunk = 4096;
@@ -169,6 +170,20 @@ namespace {
             insert.bind(int(c) + 3, textOf(values, map, rest[c]));
     }
 
+    QByteArray refsBlob(const std::vector<paradox::RecordRef>& refs, std::int64_t from, std::int64_t to)
+    {
+        QByteArray blob;
+        blob.reserve(qsizetype(to - from) * 6);
+        for (std::int64_t i = from; i < to; ++i) {
+            const paradox::RecordRef r = refs[size_t(i)];
+            for (int b = 0; b < 4; ++b)
+                blob += char((r.block >> (8 * b)) & 0xFF);
+            blob += char(r.slot & 0xFF);
+            blob += char(r.slot >> 8);
+        }
+        return blob;
+    }
+
     QByteArray printsBlob(const std::vector<std::uint64_t>& prints, std::int64_t from, std::int64_t to)
     {
         QByteArray blob(qsizetype(to - from) * 8, Qt::Uninitialized);
@@ -284,6 +299,9 @@ public:
     sql::Db writer;
     std::vector<Shard> shards;
     std::vector<std::uint64_t> prints; // of the indexed records, by position
+    std::vector<paradox::RecordRef> refs; // where the indexed records were, by position
+    // The table's files as last brought in step; invalid: to be checked record by record.
+    TableIdentity identity;
     std::int64_t nextShard = 1;
     // Every write checks and bumps it: two processes updating one index notice each other.
     std::int64_t version = 0;
@@ -322,8 +340,12 @@ public:
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
+    Status storeRefs(sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to);
+    Status storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs);
     Status dropFrom(std::int64_t position);
     Status updateOnce(std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report);
+    Status bringInStep(const std::shared_ptr<Snapshot>& snap, const std::vector<std::uint64_t>& fps,
+        std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report);
     Result<UpdateReport> updateLocked(std::stop_token stop, const SearchIndex::ProgressCallback& progress);
     // After a search failed on the index: made anew (once) and brought in step.
     Status rebuildAfter(int seenGeneration, const SearchIndex::ProgressCallback& progress);
@@ -406,7 +428,8 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
         const Status made = writer.exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
                                         "CREATE TABLE shards(id INTEGER PRIMARY KEY, first INTEGER NOT NULL,"
                                         " count INTEGER NOT NULL);"
-                                        "CREATE TABLE prints(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+                                        "CREATE TABLE prints(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                                        "CREATE TABLE refs(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);");
         if (!made)
             return damagedOr(made.error());
         auto meta = sql::Stmt::prepare(writer,
@@ -437,6 +460,7 @@ Status SearchIndexImpl::load(bool& unusable)
         return bad(meta.error());
     std::int64_t format = -1;
     QString table;
+    QByteArray identityBlob;
     nextShard = 1;
     while (meta->step()) {
         const QString key = meta->text(0);
@@ -448,6 +472,8 @@ Status SearchIndexImpl::load(bool& unusable)
             nextShard = meta->int64(1);
         else if (key == u"version")
             version = meta->int64(1);
+        else if (key == u"identity")
+            identityBlob = meta->blob(1);
     }
     if (Status s = meta->status(); !s)
         return bad(s.error());
@@ -482,6 +508,26 @@ Status SearchIndexImpl::load(bool& unusable)
     if (Status s = chunks->status(); !s)
         return bad(s.error());
 
+    refs.clear();
+    auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM refs ORDER BY chunk"));
+    if (!where)
+        return bad(where.error());
+    while (where->step()) {
+        const QByteArray data = where->blob(0);
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+        for (qsizetype i = 0; i + 6 <= data.size(); i += 6) {
+            refs.push_back(paradox::RecordRef { std::uint32_t(p[i]) | std::uint32_t(p[i + 1]) << 8
+                    | std::uint32_t(p[i + 2]) << 16 | std::uint32_t(p[i + 3]) << 24,
+                std::uint16_t(p[i + 4] | p[i + 5] << 8) });
+        }
+    }
+    if (Status s = where->status(); !s)
+        return bad(s.error());
+    // Without the records' places the table is read once more, record by record.
+    identity = refs.size() == prints.size() ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
+    if (!identity.valid())
+        refs.clear();
+
     // Shards cover the fingerprinted records without gaps.
     std::int64_t end = 0;
     for (const Shard& s : shards) {
@@ -509,6 +555,8 @@ Status SearchIndexImpl::recreate()
     damaged = false;
     shards.clear();
     prints.clear();
+    refs.clear();
+    identity = {};
     indexed = 0;
     if (Status s = openWriter(); !s) {
         damaged = true;
@@ -595,6 +643,53 @@ Status SearchIndexImpl::storePrints(
     return {};
 }
 
+Status SearchIndexImpl::storeRefs(
+    sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to)
+{
+    if (to <= from)
+        return {};
+    auto put = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO refs(chunk, data) VALUES(?1, ?2)"));
+    if (!put)
+        return fault(db, put.error());
+    for (std::int64_t chunk = from / kPrintsPerChunk; chunk * kPrintsPerChunk < to; ++chunk) {
+        const std::int64_t start = chunk * kPrintsPerChunk;
+        const QByteArray blob = refsBlob(at, start, std::min(to, start + kPrintsPerChunk));
+        put->bind(1, chunk);
+        put->bindBlob(2, blob.constData(), int(blob.size()));
+        if (Status s = put->run(); !s)
+            return fault(db, s.error());
+        put->reset();
+    }
+    return {};
+}
+
+Status SearchIndexImpl::storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs)
+{
+    sql::Transaction tx(writer);
+    if (Status s = beginWrite(writer, tx); !s)
+        return s;
+    if (allRefs) {
+        if (Status s = writer.exec("DELETE FROM refs"); !s)
+            return fault(writer, s.error());
+        if (Status s = storeRefs(writer, *allRefs, 0, std::int64_t(allRefs->size())); !s)
+            return s;
+    }
+    auto put
+        = sql::Stmt::prepare(writer, QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('identity', ?1)"));
+    if (!put)
+        return fault(writer, put.error());
+    const QByteArray blob = id.toBlob();
+    put->bindBlob(1, blob.constData(), int(blob.size()));
+    if (Status s = put->run(); !s)
+        return fault(writer, s.error());
+    if (Status s = endWrite(writer, tx); !s)
+        return s;
+    if (allRefs)
+        refs = *allRefs;
+    identity = id;
+    return {};
+}
+
 Status SearchIndexImpl::dropFrom(std::int64_t position)
 {
     const auto at = std::find_if(shards.begin(), shards.end(), [&](const Shard& s) { return s.end() > position; });
@@ -664,6 +759,29 @@ Status SearchIndexImpl::updateOnce(
         }
     };
 
+    // Taken before anything is read: a write while the records are read shows next time.
+    const TableIdentity before = identify(tablePath, paradox::memoPathFor(tablePath));
+    const std::int64_t known = std::int64_t(prints.size());
+    if (before.valid() && before == identity && known == before.records() && refs.size() == prints.size()) {
+        // Nothing changed: no record is read, and the records are where they were.
+        auto same = paradox::Table::openKnown(tablePath, refs);
+        auto fields = same ? mapFields(*same, tablePath) : Result<FieldMap>(fail(same.error()));
+        if (fields) {
+            auto snap = std::make_shared<Snapshot>(std::move(*same));
+            snap->fields = *fields;
+            snap->refs = refs;
+            {
+                std::lock_guard lock(snapshotMutex);
+                snapshot = snap;
+            }
+            report.records = known;
+            records = known;
+            processed = known;
+            tick(true);
+            return {};
+        }
+    }
+
     auto opened = paradox::Table::open(tablePath, paradox::Table::Mode::ReadOnly);
     if (!opened)
         return fail(opened.error());
@@ -673,14 +791,38 @@ Status SearchIndexImpl::updateOnce(
         return fail(fields.error());
     snap->fields = *fields;
 
+    // Records only added (the same files, grown; the indexed records where
+    // they were): the indexed ones are taken as they are, but for those in
+    // the block the first new one may have joined. A foreign writer that
+    // rewrote an indexed record and appended in the same go, leaving its
+    // blocks in place, is not seen until the next full check: the table
+    // replaced, or any other change, is.
+    std::int64_t trusted = 0;
+    if (before.mayHaveGrownFrom(identity) && known == identity.records() && refs.size() == prints.size()) {
+        const std::vector<paradox::RecordRef> now = snap->table.refs();
+        const bool inPlace = now.size() >= refs.size()
+            && std::equal(refs.begin(), refs.end(), now.begin(),
+                [](paradox::RecordRef a, paradox::RecordRef b) { return a.block == b.block && a.slot == b.slot; });
+        if (inPlace) {
+            trusted = known;
+            while (trusted > 0 && refs[size_t(trusted - 1)].block == refs[size_t(known - 1)].block)
+                --trusted;
+        }
+    }
+
     // The record bytes only: each one's fingerprint, and where it lives.
     const std::int64_t n = snap->table.recordCount();
     const size_t recordSize = size_t(snap->table.info().recordSize);
     std::vector<std::uint64_t> fps;
     fps.reserve(size_t(n));
     snap->refs.reserve(size_t(n));
-    const Status scanned = snap->table.scanRaw([&](std::int64_t, paradox::RecordRef ref, const char* record) {
-        fps.push_back(fingerprint(record, recordSize));
+    const Status scanned = snap->table.scanRaw([&](std::int64_t at, paradox::RecordRef ref, const char* record) {
+        if (at < trusted) {
+            fps.push_back(prints[size_t(at)]);
+        } else {
+            fps.push_back(fingerprint(record, recordSize));
+            ++report.fingerprinted;
+        }
         snap->refs.push_back(ref);
         return true;
     });
@@ -688,6 +830,24 @@ Status SearchIndexImpl::updateOnce(
         return fail(scanned.error());
     report.records = n;
     records = n;
+    const Status built = bringInStep(snap, fps, stop, tick, report);
+    if (!built || report.stopped || std::int64_t(prints.size()) != n)
+        return built;
+    // Known from now on, unless it changed while it was read.
+    if (identify(tablePath, paradox::memoPathFor(tablePath)) != before)
+        return {};
+    const bool refsKnown = refs.size() == snap->refs.size()
+        && std::equal(refs.begin(), refs.end(), snap->refs.begin(),
+            [](paradox::RecordRef a, paradox::RecordRef b) { return a.block == b.block && a.slot == b.slot; });
+    if (refsKnown && before == identity)
+        return {};
+    return storeIdentity(before, refsKnown ? nullptr : &snap->refs);
+}
+
+Status SearchIndexImpl::bringInStep(const std::shared_ptr<Snapshot>& snap, const std::vector<std::uint64_t>& fps,
+    std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report)
+{
+    const std::int64_t n = std::int64_t(fps.size());
 
     const std::int64_t stored = std::int64_t(prints.size());
     const std::int64_t common = std::min(n, stored);

@@ -25,6 +25,8 @@ public:
     void attachMemo(MemoFile memo) { m_memo = std::move(memo); }
     // Walks the block chain; nothing can be read before.
     [[nodiscard]] Status walk();
+    // Instead of walk(): the chain as refs lists its records, checked only against the header.
+    [[nodiscard]] Status adopt(const std::vector<RecordRef>& refs);
     // Before the first write of a writable open: refuses a table that writing
     // could damage, then cuts what a killed append left past the committed records.
     [[nodiscard]] Status prepareForWriting();
