@@ -42,12 +42,15 @@ namespace {
     // costs every search a few statements of its own; at most, to bound the
     // memory a shard is built in.
     constexpr std::int64_t kMinShard = 2048;
-    constexpr std::int64_t kMaxShard = 32768;
+    // 8,192 records of about 8 KB make a shard of some 30 MB in memory; with
+    // one waiting beside each thread's, the build stays within 300 MB.
+    constexpr std::int64_t kMaxShard = 8192;
     // Fewer new records than this are added to the last shard in place.
     constexpr std::int64_t kParallelFrom = 2 * kMinShard;
     // Records per transaction when adding in place: what a search sees appear at once.
     constexpr std::int64_t kBatch = 2000;
     constexpr int kMaxThreads = 4;
+    constexpr size_t kCheckBatch = 512;
     constexpr int kProgressMs = 100;
 
     // The index's columns in order (kColumnWeights gives their bm25 weights).
@@ -1068,9 +1071,9 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
                 if (j >= plan.size() || abort)
                     return;
                 {
-                    // Memory: no more shards waiting to be copied than there are threads.
+                    // Memory: one shard at most waiting to be copied beside those being built.
                     std::unique_lock lock(mutex);
-                    done.wait(lock, [&] { return j < committed + 2 * size_t(threads) || abort; });
+                    done.wait(lock, [&] { return j < committed + size_t(threads) + 1 || abort; });
                 }
                 BuiltShard b = buildShard(snap, plan[j], stop, abort);
                 b.ready = true;
@@ -1349,10 +1352,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
 
 namespace {
 
-    // A hit checked against the record's own text: the record alone in an
-    // FTS5 table of its own, made as the shards are, and the query matched
-    // against it. The index only proposes; a row that does not hold what
-    // the record holds (added by someone, or left over) gives no hit.
+    // Hits checked against the records' own text: the records of a batch in
+    // an FTS5 table of their own, made as the shards are, and the query
+    // matched against it once. The index only proposes; a row that does not
+    // hold what the record holds (added by someone, or left over) gives no hit.
     class RecordCheck {
     public:
         Status open()
@@ -1372,22 +1375,37 @@ namespace {
             return {};
         }
 
-        Result<bool> matches(const QString& expression, const std::vector<paradox::Value>& values, const FieldMap& map)
+        // Which of the records (by their index in records) hold what expression asks.
+        Result<std::vector<bool>> matches(
+            const QString& expression, const std::vector<std::vector<paradox::Value>>& records, const FieldMap& map)
         {
-            if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all')"); !s)
+            std::vector<bool> out(records.size(), false);
+            if (records.empty())
+                return out;
+            if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all'); BEGIN"); !s)
                 return fail(s.error());
-            bindRecord(m_insert, 0, values, map);
-            Status s = m_insert.run();
-            m_insert.reset();
-            if (!s)
+            for (size_t k = 0; k < records.size(); ++k) {
+                bindRecord(m_insert, std::int64_t(k), records[k], map);
+                Status s = m_insert.run();
+                m_insert.reset();
+                if (!s) {
+                    (void)m_db.exec("ROLLBACK");
+                    return fail(s.error());
+                }
+            }
+            if (Status s = m_db.exec("COMMIT"); !s)
                 return fail(s.error());
             m_match.bind(1, expression);
-            const bool found = m_match.step();
-            s = m_match.status();
+            while (m_match.step()) {
+                const std::int64_t k = m_match.int64(0);
+                if (k >= 0 && k < std::int64_t(out.size()))
+                    out[size_t(k)] = true;
+            }
+            Status s = m_match.status();
             m_match.reset();
             if (!s)
                 return fail(s.error());
-            return found;
+            return out;
         }
 
         bool isOpen() const { return m_db.isOpen(); }
@@ -1554,26 +1572,35 @@ namespace {
         Candidates candidates(std::move(named), std::move(titled), scored);
         std::vector<RecordCheck> checks(size_t(d.threads));
         for (;;) {
-            const std::vector<std::int64_t> batch = candidates.next(size_t(limit) - size_t(result.hits.size()));
+            // In batches of a bounded size: an export of every hit holds a few records at a time.
+            const std::vector<std::int64_t> batch
+                = candidates.next(std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size())));
             if (batch.empty())
                 break;
             std::vector<std::optional<Hit>> made(batch.size());
             std::vector<Status> status(checks.size());
             auto makeHits = [&](size_t lane, size_t lanes) {
-                RecordCheck& check = checks[lane];
-                for (size_t k = lane; k < batch.size() && status[lane]; k += lanes) {
+                std::vector<size_t> mine;
+                std::vector<std::vector<paradox::Value>> records;
+                for (size_t k = lane; k < batch.size(); k += lanes) {
                     const std::int64_t pos = batch[k];
                     if (pos < 0 || pos >= std::int64_t(table.refs.size()))
                         continue;
                     int unreadable = 0;
-                    const std::vector<paradox::Value> values = readRecord(table, pos, unreadable);
-                    auto holds = check.matches(expression, values, table.fields);
-                    if (!holds) {
-                        status[lane] = fail(holds.error());
-                        break;
-                    }
-                    if (!*holds)
+                    mine.push_back(k);
+                    records.push_back(readRecord(table, pos, unreadable));
+                }
+                auto holds = checks[lane].matches(expression, records, table.fields);
+                if (!holds) {
+                    status[lane] = fail(holds.error());
+                    return;
+                }
+                for (size_t i = 0; i < mine.size(); ++i) {
+                    if (!(*holds)[i])
                         continue;
+                    const size_t k = mine[i];
+                    const std::int64_t pos = batch[k];
+                    const std::vector<paradox::Value>& values = records[i];
                     const TIRecord record = recordOf(values, table.fields);
                     Hit hit;
                     hit.recordNumber = pos + 1;
