@@ -41,7 +41,7 @@ cases=(
     "tilist import --|--confirm --strip-crlf --verbose"
     "tilist import --strip-crlf n|notes.txt"
     "tilist list --|--json"
-    "tilist search --|--json --limit"
+    "tilist search --|--count --json --limit"
     "tilist search --limit |"
     "tilist empty -|--yes -C"
     "tilist export --format |csv html jsonl txt"
