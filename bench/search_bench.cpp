@@ -28,8 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -229,7 +229,6 @@ double seconds(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e9;
 }
-
 
 [[noreturn]] void die(const QString& why)
 {
@@ -489,10 +488,14 @@ int main(int argc, char** argv)
                 if (q.contains(u'"') || q.contains(u':'))
                     continue;
                 QStringList terms;
-                for (const QString& t : q.split(u' '))
-                    terms << search::foldWord(t.startsWith(u'-') ? t.mid(1) : t)
-                                 .prepend(t.startsWith(u'-') ? QStringLiteral("-") : QString())
-                            + (t.endsWith(u'*') ? QStringLiteral("*") : QString());
+                for (const QString& t : q.split(u' ')) {
+                    const bool excluded = t.startsWith(u'-');
+                    const bool prefix = t.endsWith(u'*');
+                    QString word
+                        = search::foldWord(t.mid(excluded ? 1 : 0, t.size() - (excluded ? 1 : 0) - (prefix ? 1 : 0)));
+                    terms << (excluded ? QStringLiteral("-") : QString()) + word
+                            + (prefix ? QStringLiteral("*") : QString());
+                }
                 plain.push_back(terms);
                 asked.push_back(q);
             }

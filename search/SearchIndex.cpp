@@ -410,9 +410,22 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
         unusable = writer.damaged();
         return fail(what);
     };
-    // auto_vacuum only takes on a new file, before its first table.
-    if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL;"
-                               "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
+    // auto_vacuum only takes on a new file, before its first table. Set
+    // when it is not: setting it writes the file's header, and syncs, at
+    // every open.
+    auto vacuum = sql::Stmt::prepare(writer, QStringLiteral("PRAGMA auto_vacuum"));
+    if (!vacuum)
+        return damagedOr(vacuum.error());
+    const bool incremental = vacuum->step() && vacuum->int64(0) == 2;
+    if (Status s = vacuum->status(); !s)
+        return damagedOr(s.error());
+    vacuum = sql::Stmt();
+    if (!incremental) {
+        if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL"); !s)
+            return damagedOr(s.error());
+    }
+    if (Status s = writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
+                               "PRAGMA temp_store = MEMORY");
         !s)
         return damagedOr(s.error());
     sql::Transaction tx(writer);
