@@ -301,7 +301,9 @@ public:
     std::mutex updateMutex;
     sql::Db writer;
     std::vector<Shard> shards;
-    std::vector<std::uint64_t> prints; // of the indexed records, by position
+    std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded
+    bool printsLoaded = false;
+    std::int64_t printCount = 0; // as load() found them
     std::vector<paradox::RecordRef> refs; // where the indexed records were, by position
     // The table's files as last brought in step; invalid: to be checked record by record.
     TableIdentity identity;
@@ -342,6 +344,7 @@ public:
     Status checkBookkeeping();
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
+    Status loadPrints();
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
     Status storeRefs(sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to);
     Status storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs);
@@ -505,21 +508,18 @@ Status SearchIndexImpl::load(bool& unusable)
     if (Status s = list->status(); !s)
         return bad(s.error());
 
+    // The fingerprints' count only: they are read when the table must be read too.
     prints.clear();
-    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT chunk, data FROM prints ORDER BY chunk"));
+    printsLoaded = false;
+    printCount = 0;
+    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT chunk, length(data) FROM prints ORDER BY chunk"));
     if (!chunks)
         return bad(chunks.error());
     while (chunks->step()) {
-        const QByteArray data = chunks->blob(1);
-        if (chunks->int64(0) * kPrintsPerChunk != std::int64_t(prints.size()) || data.size() % 8 != 0)
+        const std::int64_t bytes = chunks->int64(1);
+        if (chunks->int64(0) * kPrintsPerChunk != printCount || bytes % 8 != 0)
             return bad(QStringLiteral("its fingerprints have gaps"));
-        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-        for (qsizetype i = 0; i < data.size(); i += 8) {
-            std::uint64_t v = 0;
-            for (int b = 7; b >= 0; --b)
-                v = (v << 8) | p[i + b];
-            prints.push_back(v);
-        }
+        printCount += bytes / 8;
     }
     if (Status s = chunks->status(); !s)
         return bad(s.error());
@@ -540,7 +540,7 @@ Status SearchIndexImpl::load(bool& unusable)
     if (Status s = where->status(); !s)
         return bad(s.error());
     // Without the records' places the table is read once more, record by record.
-    identity = refs.size() == prints.size() ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
+    identity = std::int64_t(refs.size()) == printCount ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
     if (!identity.valid())
         refs.clear();
 
@@ -551,8 +551,8 @@ Status SearchIndexImpl::load(bool& unusable)
             return bad(QStringLiteral("its shards do not follow each other"));
         end = s.end();
     }
-    if (end != std::int64_t(prints.size()))
-        return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(prints.size()).arg(end));
+    if (end != printCount)
+        return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(printCount).arg(end));
     if (Status s = checkShards(writer, shards); !s)
         return bad(s.error());
     if (Status s = tx.commit(); !s)
@@ -571,6 +571,8 @@ Status SearchIndexImpl::recreate()
     damaged = false;
     shards.clear();
     prints.clear();
+    printsLoaded = true;
+    printCount = 0;
     refs.clear();
     identity = {};
     indexed = 0;
@@ -636,6 +638,36 @@ Status SearchIndexImpl::endWrite(sql::Db& db, sql::Transaction& tx)
     if (Status s = tx.commit(); !s)
         return fault(db, s.error());
     ++version;
+    return {};
+}
+
+Status SearchIndexImpl::loadPrints()
+{
+    if (printsLoaded)
+        return {};
+    prints.clear();
+    prints.reserve(size_t(printCount));
+    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM prints ORDER BY chunk"));
+    if (!chunks)
+        return fault(writer, chunks.error());
+    while (chunks->step()) {
+        const QByteArray data = chunks->blob(0);
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+        for (qsizetype i = 0; i + 8 <= data.size(); i += 8) {
+            std::uint64_t v = 0;
+            for (int b = 7; b >= 0; --b)
+                v = (v << 8) | p[i + b];
+            prints.push_back(v);
+        }
+    }
+    if (Status s = chunks->status(); !s)
+        return fault(writer, s.error());
+    // Not as counted at the open: another process wrote meanwhile, which the version tells.
+    if (std::int64_t(prints.size()) != printCount) {
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("it has %1 fingerprints, not %2").arg(prints.size()).arg(printCount));
+    }
+    printsLoaded = true;
     return {};
 }
 
@@ -777,8 +809,8 @@ Status SearchIndexImpl::updateOnce(
 
     // Taken before anything is read: a write while the records are read shows next time.
     const TableIdentity before = identify(tablePath, paradox::memoPathFor(tablePath));
-    const std::int64_t known = std::int64_t(prints.size());
-    if (before.valid() && before == identity && known == before.records() && refs.size() == prints.size()) {
+    const std::int64_t known = printsLoaded ? std::int64_t(prints.size()) : printCount;
+    if (before.valid() && before == identity && known == before.records() && std::int64_t(refs.size()) == known) {
         // Nothing changed: no record is read, and the records are where they were.
         auto same = paradox::Table::openKnown(tablePath, refs);
         auto fields = same ? mapFields(*same, tablePath) : Result<FieldMap>(fail(same.error()));
@@ -798,6 +830,8 @@ Status SearchIndexImpl::updateOnce(
         }
     }
 
+    if (Status s = loadPrints(); !s)
+        return s;
     auto opened = paradox::Table::open(tablePath, paradox::Table::Mode::ReadOnly);
     if (!opened)
         return fail(opened.error());
