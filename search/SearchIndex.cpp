@@ -233,8 +233,11 @@ namespace {
             }
             if (Status s = totals->status(); !s)
                 return s;
-            auto ends
-                = sql::Stmt::prepare(db, QStringLiteral("SELECT min(id), max(id) FROM s%1_docsize").arg(shard.id));
+            // Each in a query of its own: min() and max() together scan the whole table.
+            auto ends = sql::Stmt::prepare(db,
+                QStringLiteral("SELECT (SELECT coalesce(min(id), -1) FROM s%1_docsize),"
+                               " (SELECT coalesce(max(id), -1) FROM s%1_docsize)")
+                    .arg(shard.id));
             if (!ends)
                 return fail(ends.error());
             const bool haveEnds = ends->step();
