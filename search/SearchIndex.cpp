@@ -39,12 +39,10 @@ namespace {
     // 100,000 of them is one read of 25 rows.
     constexpr std::int64_t kPrintsPerChunk = 4096;
     // Shards built in parallel hold this many records at least, since each
-    // costs every search a few statements of its own; at most, to bound the
-    // memory a shard is built in.
+    // costs every search a few statements of its own; at most, so that a big
+    // table's build still makes some searchable every few seconds.
     constexpr std::int64_t kMinShard = 2048;
-    // 8,192 records of about 8 KB make a shard of some 30 MB in memory; with
-    // one waiting beside each thread's, the build stays within 300 MB.
-    constexpr std::int64_t kMaxShard = 8192;
+    constexpr std::int64_t kMaxShard = 65536;
     // Fewer new records than this are added to the last shard in place.
     constexpr std::int64_t kParallelFrom = 2 * kMinShard;
     // Records per transaction when adding in place: what a search sees appear at once.
@@ -254,12 +252,46 @@ namespace {
         return {};
     }
 
-    // A shard built in memory, waiting to be copied into the index file: its
-    // connection keeps the shared in-memory database alive until then.
+    // A file of the index's directory, removed with its owner.
+    class TempFile {
+    public:
+        TempFile() = default;
+        explicit TempFile(QString path)
+            : m_path(std::move(path))
+        {
+        }
+        TempFile(TempFile&& other) noexcept
+            : m_path(std::exchange(other.m_path, {}))
+        {
+        }
+        TempFile& operator=(TempFile&& other) noexcept
+        {
+            if (this != &other) {
+                remove();
+                m_path = std::exchange(other.m_path, {});
+            }
+            return *this;
+        }
+        ~TempFile() { remove(); }
+        const QString& path() const { return m_path; }
+
+    private:
+        void remove()
+        {
+            if (!m_path.isEmpty())
+                removeIndexFiles(m_path);
+            m_path.clear();
+        }
+        QString m_path;
+    };
+
+    // A shard built in a file of its own beside the index, waiting to be
+    // copied into it. On disk rather than in memory: the build's memory stays
+    // the same whatever the shard's size, so shards can be few and large.
     struct BuiltShard {
         bool ready = false;
-        sql::Db db;
-        QString name; // of the shared in-memory database
+        TempFile file;
+        sql::Db db; // after file: closed before the file goes
         int unreadable = 0;
         QString error; // empty: built
     };
@@ -1008,10 +1040,11 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
 BuiltShard SearchIndexImpl::buildShard(
     const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort)
 {
-    static std::atomic<std::uint64_t> built { 0 };
     BuiltShard out;
-    out.name = QStringLiteral("tilist-shard-%1").arg(++built);
-    auto mem = sql::Db::openShared(out.name);
+    out.file = TempFile(QStringLiteral("%1-build-%2").arg(file).arg(shard.id));
+    // Whatever is at that name (a link, what a killed build left) goes first.
+    removeIndexFiles(out.file.path());
+    auto mem = sql::Db::open(out.file.path());
     if (!mem) {
         out.error = mem.error();
         return out;
@@ -1020,6 +1053,11 @@ BuiltShard SearchIndexImpl::buildShard(
         out.error = why;
         return std::move(out);
     };
+    // Scratch: nothing of it needs to survive a crash.
+    if (Status s = mem->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+                             "PRAGMA cache_size = -16384");
+        !s)
+        return failed(s.error());
     if (Status s = mem->exec(createShardSql("main", shard.id)); !s)
         return failed(s.error());
     if (Status s = mem->exec("BEGIN"); !s)
@@ -1060,11 +1098,21 @@ Status SearchIndexImpl::commitShard(
         return fail(opened.error());
     }
     sql::Db& db = *opened;
-    const QString attach
-        = QStringLiteral("PRAGMA synchronous = %1; ATTACH '%2' AS src")
-              .arg(last ? QLatin1String("NORMAL") : QLatin1String("OFF"), sql::Db::sharedUri(built.name));
-    if (Status s = db.exec(attach); !s)
+    // The builder's exclusive lock is let go with its connection.
+    built.db.close();
+    if (Status s
+        = db.exec(QStringLiteral("PRAGMA synchronous = %1").arg(last ? QLatin1String("NORMAL") : QLatin1String("OFF")));
+        !s)
         return fault(db, s.error());
+    auto attach = sql::Stmt::prepare(db, QStringLiteral("ATTACH ?1 AS src"));
+    if (!attach)
+        return fault(db, attach.error());
+    attach->bind(1, built.file.path());
+    if (Status s = attach->run(); !s) {
+        trouble = Trouble::Passing;
+        return s;
+    }
+    attach = sql::Stmt();
     sql::Transaction tx(db);
     if (Status s = beginWrite(db, tx); !s)
         return s;
@@ -1096,6 +1144,12 @@ Status SearchIndexImpl::commitShard(
 Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps,
     std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report)
 {
+    // What a killed build left beside the index.
+    const QFileInfo index(file);
+    for (const QString& name :
+        QDir(index.absolutePath())
+            .entryList({ index.fileName() + QStringLiteral("-build-*") }, QDir::Files | QDir::System))
+        removeIndexFiles(index.absoluteDir().filePath(name));
     const std::int64_t start = std::int64_t(prints.size());
     const std::int64_t todo = std::int64_t(fps.size()) - start;
     // Twice as many shards as threads, so that the first ones are searchable halfway.
@@ -1121,7 +1175,7 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
                 if (j >= plan.size() || abort)
                     return;
                 {
-                    // Memory: one shard at most waiting to be copied beside those being built.
+                    // Disk: one shard at most waiting to be copied beside those being built.
                     std::unique_lock lock(mutex);
                     done.wait(lock, [&] { return j < committed + size_t(threads) + 1 || abort; });
                 }

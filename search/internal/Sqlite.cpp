@@ -113,7 +113,7 @@ Result<Db> Db::open(const QString& path, bool create, bool uris)
     // The -wal and -shm files stay after the last connection closes: made
     // and removed by every search, they cost it more than its query.
     // Emptied at the last close all the same: what the index holds is in its file alone.
-    if (!uris) {
+    if (!path.startsWith(u"file:") && path != u":memory:") {
         int persist = 1;
         sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         sqlite3_exec(db, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
