@@ -48,6 +48,7 @@ namespace {
     // Records per transaction when adding in place: what a search sees appear at once.
     constexpr std::int64_t kBatch = 2000;
     constexpr int kMaxThreads = 4;
+    constexpr int kMaxSearchThreads = 8;
     constexpr size_t kCheckBatch = 512;
     constexpr int kProgressMs = 100;
 
@@ -331,6 +332,7 @@ public:
     QString tablePath;
     QString file;
     int threads = 1;
+    int searchThreads = 1; // a shard each, up to this many
 
     // --- the writing side, used under updateMutex ---
     std::mutex updateMutex;
@@ -560,6 +562,7 @@ Status SearchIndexImpl::load(bool& unusable)
         return bad(s.error());
 
     refs.clear();
+    refs.reserve(size_t(printCount));
     auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM refs ORDER BY chunk"));
     if (!where)
         return bad(where.error());
@@ -1273,6 +1276,8 @@ Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath,
     impl->file = indexFile(tablePath, dir);
     const int cores = int(std::thread::hardware_concurrency());
     impl->threads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxThreads);
+    // A search holds no shard in memory: each one on a thread of its own, as far as the cores go.
+    impl->searchThreads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxSearchThreads);
     if (Status s = impl->openWriter(); !s)
         return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(impl->file, s.error()));
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(impl)));
@@ -1585,8 +1590,8 @@ namespace {
             return fail(why);
         };
         // Sized once: the lanes hold pointers into it.
-        if (d.readers.size() < size_t(d.threads))
-            d.readers.resize(size_t(d.threads));
+        if (d.readers.size() < size_t(d.searchThreads))
+            d.readers.resize(size_t(d.searchThreads));
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
             if (!d.readers[lane].isOpen()) {
                 // A link or another file's hard link put in its place is not read, let alone written.
@@ -1626,7 +1631,7 @@ namespace {
                 if (Status s = list->status(); !s)
                     return onIndex(s.error());
             }
-            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), shards.size()));
+            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
             std::vector<sql::Db*> dbs;
             for (size_t lane = 0; lane < lanes; ++lane) {
                 auto db = reader(lane);
@@ -1674,7 +1679,7 @@ namespace {
         // the lanes too: each is a few memos to go through.
         const QString expression = query.matchExpression();
         Candidates candidates(std::move(named), std::move(titled), scored);
-        std::vector<RecordCheck> checks(size_t(d.threads));
+        std::vector<RecordCheck> checks(size_t(d.searchThreads));
         for (;;) {
             // In batches of a bounded size: an export of every hit holds a few records at a time.
             const std::vector<std::int64_t> batch
