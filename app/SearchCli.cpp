@@ -77,10 +77,13 @@ int runSearch(CliContext& ctx, const QStringList& args)
     parser.setApplicationDescription(QStringLiteral(
         "Searches the documents of TILIST.DB. Words must all match; \"a phrase\", a OR b, -word, word*,\n"
         "and title:, product:, os:, version:, name: before a word or phrase narrow the search."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("The hits as a JSON array."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"), QStringLiteral("The hits as JSON: the total and an array of hits."));
+    const QCommandLineOption countOption(
+        QStringLiteral("count"), QStringLiteral("Only the number of documents that match."));
     const QCommandLineOption limitOption(QStringLiteral("limit"),
         QStringLiteral("At most N hits (default %1).").arg(kDefaultLimit), QStringLiteral("N"));
-    parser.addOptions({ jsonOption, limitOption });
+    parser.addOptions({ jsonOption, countOption, limitOption });
     parser.addPositionalArgument(
         QStringLiteral("QUERY"), QStringLiteral("What to look for."), QStringLiteral("QUERY..."));
     // "-word" is a query's own: only our options go to the parser, the rest is the query.
@@ -94,8 +97,8 @@ int runSearch(CliContext& ctx, const QStringList& args)
         }
         const QString name = a.section(u'=', 0, 0);
         // -C and --version go to the parser too, which says they go before the command.
-        if (name == u"--json" || name == u"--limit" || a == u"-h" || a == u"--help" || a == u"-?" || a == u"-C"
-            || name == u"--version") {
+        if (name == u"--json" || name == u"--count" || name == u"--limit" || a == u"-h" || a == u"--help" || a == u"-?"
+            || a == u"-C" || name == u"--version") {
             options << a;
             if (a == u"--limit" && i + 1 < args.size())
                 options << args[++i];
@@ -133,12 +136,18 @@ int runSearch(CliContext& ctx, const QStringList& args)
         ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
         return 2;
     }
-    auto result = searchTable(ctx, path, *query, limit);
+    const bool countOnly = parser.isSet(countOption);
+    auto result = searchTable(ctx, path, *query, countOnly ? 1 : limit);
     if (!result) {
         ctx.error(result.error());
         return 2;
     }
 
+    if (countOnly) {
+        ctx.out << result->matches << '\n';
+        ctx.out.flush();
+        return result->matches > 0 ? 0 : 1;
+    }
     if (parser.isSet(jsonOption)) {
         QJsonArray hits;
         int rank = 0;
@@ -150,7 +159,10 @@ int runSearch(CliContext& ctx, const QStringList& args)
             o.insert(u"snippet", markedSnippet(h.snippet, false));
             hits.append(o);
         }
-        const QString json = QString::fromUtf8(QJsonDocument(hits).toJson(QJsonDocument::Indented));
+        QJsonObject answer;
+        answer.insert(u"total", qint64(result->matches));
+        answer.insert(u"hits", hits);
+        const QString json = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Indented));
         ctx.out << (host::isTerminal(ctx.out) ? host::escapeJsonControls(json) : json);
     } else {
         const bool terminal = host::isTerminal(ctx.out);

@@ -1,5 +1,6 @@
-// Search speed and index cost on documents whose words follow a Zipf law.
-//   search_bench [DOCUMENTS]   (default 100000)
+// Search speed and index cost on documents whose words follow a Zipf law,
+// every query a new `tilist search` process, as a user runs it.
+//   search_bench [DOCUMENTS...]   (default 100000; e.g. 100000 300000)
 //   search_bench --table DIR [DOCUMENTS]   only imports the documents into
 //   DIR/TILIST.DB, to profile `tilist search` on them
 #include "host/HostUi.h"
@@ -7,6 +8,7 @@
 #include "import/ImportCommand.h"
 #include "paradox/Table.h"
 #include "search/SearchIndex.h"
+#include "search/internal/TextFold.h"
 #include "table/TIList.h"
 
 #include <QCoreApplication>
@@ -17,12 +19,21 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -219,12 +230,6 @@ double seconds(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 [[noreturn]] void die(const QString& why)
 {
     std::fprintf(stderr, "search_bench: %s\n", qPrintable(why));
@@ -238,30 +243,6 @@ std::unique_ptr<TIList> openTable(const QString& dir)
     if (!opened)
         die(opened.error());
     return std::move(*opened);
-}
-
-// Stores documents through the table's record operations, as an import would without its files.
-void append(TIList& table, const std::vector<Document>& docs)
-{
-    table.edit();
-    for (const Document& d : docs) {
-        if (!table.insertRecord())
-            die(table.lastError());
-        table.assign(TIField::TIName, QString::fromLatin1("TI" + d.number));
-        table.assign(TIField::TITitle, QString::fromLatin1(d.title));
-        table.assign(TIField::TIProduct, QString::fromLatin1(d.product));
-        table.assign(TIField::TIVersion, QString::fromLatin1(d.version));
-        table.assign(TIField::TIOS, QString::fromLatin1(d.os));
-        table.assign(TIField::TIPages, QString::number(d.pages));
-        table.assign(TIField::TIAudience, QString::fromLatin1(d.audience));
-        table.assign(TIField::TIPreReqs, QString::fromLatin1(d.prereqs));
-        table.assign(TIField::TIPurpose, QString::fromLatin1(d.purpose));
-        table.assign(TIField::TIText, QString::fromLatin1(d.body));
-        if (!table.unlockRecord())
-            die(table.lastError());
-    }
-    if (!table.endedit() || !table.sync())
-        die(table.lastError());
 }
 
 // The text the table's memo fields hold, as stored (the body with its page headers).
@@ -284,27 +265,114 @@ qint64 memoTextBytes(const QString& tablePath)
     return bytes;
 }
 
-std::unique_ptr<search::SearchIndex> openIndex(const QString& table, const QString& cache)
-{
-    search::IndexOptions options;
-    options.directory = cache;
-    auto index = search::SearchIndex::open(table, options);
-    if (!index)
-        die(index.error());
-    return std::move(*index);
-}
-
-search::UpdateReport update(search::SearchIndex& index)
-{
-    auto report = index.update();
-    if (!report)
-        die(report.error());
-    return *report;
-}
-
 void ratio(const char* what, double ours, double base, const char* target, const char* unit = "s")
 {
     std::printf("%-62s %7.3f  (%.4g %s vs %.4g %s; target %s)\n", what, ours / base, ours, unit, base, unit, target);
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    QByteArray out;
+};
+
+// One tilist process, its output to a file (not /dev/null), its time and peak memory.
+Run tilist(const QStringList& args, const QString& cache, const QString& outFile)
+{
+    std::vector<QByteArray> argBytes { QByteArray(TILIST_EXECUTABLE) };
+    for (const QString& a : args)
+        argBytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes { "XDG_CACHE_HOME=" + cache.toUtf8() };
+    for (char** e = environ; *e; ++e) {
+        if (qstrncmp(*e, "XDG_CACHE_HOME=", 15) != 0)
+            envBytes.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, QFile::encodeName(outFile).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        die(QStringLiteral("cannot start %1").arg(QLatin1String(TILIST_EXECUTABLE)));
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = seconds(t);
+    r.peakKb = usage.ru_maxrss;
+    QFile f(outFile);
+    if (f.open(QIODevice::ReadOnly))
+        r.out = f.readAll();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        die(QStringLiteral("tilist %1 failed").arg(args.join(u' ')));
+    return r;
+}
+
+// The documents that hold every word of all and none of none, read from the table itself.
+qint64 bruteForce(const QString& tablePath, const std::vector<QStringList>& queries, std::vector<qint64>& counts)
+{
+    auto table = paradox::Table::open(tablePath, paradox::Table::Mode::ReadOnly);
+    if (!table)
+        die(table.error());
+    counts.assign(queries.size(), 0);
+    qint64 records = 0;
+    for (const paradox::RecordRef& ref : table->refs()) {
+        auto values = table->read(ref);
+        if (!values)
+            die(values.error());
+        std::set<QString> words;
+        for (size_t f = 0; f < values->size(); ++f) {
+            if (const QString* text = std::get_if<QString>(&(*values)[f])) {
+                QString t = *text;
+                if (table->info().fields[f].name.compare(QLatin1String("TIName"), Qt::CaseInsensitive) == 0
+                    && t.startsWith(QLatin1String("TI")))
+                    t += u' ' + t.mid(2);
+                const search::Words w(t);
+                for (qsizetype i = 0; i < w.size(); ++i)
+                    words.insert(w.folded(i).toString());
+            }
+        }
+        for (size_t q = 0; q < queries.size(); ++q) {
+            bool match = true;
+            for (const QString& term : queries[q]) {
+                const bool excluded = term.startsWith(u'-');
+                const QString word = excluded ? term.mid(1) : term;
+                bool has = false;
+                if (word.endsWith(u'*')) {
+                    const QString stem = word.chopped(1);
+                    const auto at = words.lower_bound(stem);
+                    has = at != words.end() && at->startsWith(stem);
+                } else {
+                    has = words.count(word) > 0;
+                }
+                if (has == excluded) {
+                    match = false;
+                    break;
+                }
+            }
+            counts[q] += match ? 1 : 0;
+        }
+        ++records;
+    }
+    return records;
+}
+
+double median(std::vector<double> v, double at)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(at * double(v.size())))];
 }
 
 } // namespace
@@ -314,156 +382,144 @@ int main(int argc, char** argv)
     keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     const bool tableOnly = argc > 2 && qstrcmp(argv[1], "--table") == 0;
-    const int countArg = tableOnly ? 3 : 1;
-    const int n = argc > countArg ? std::max(1000, std::atoi(argv[countArg])) : 100000;
+    std::vector<int> sizes;
+    for (int i = tableOnly ? 3 : 1; i < argc; ++i)
+        sizes.push_back(std::max(1000, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes.push_back(100000);
     constexpr int kVocabulary = 4000;
-    constexpr int kNew = 1000;
+    const ZipfWords words(kVocabulary, 1995);
+    auto w = [&](int rank) { return QString::fromLatin1(words.byRank(rank)); };
+    // 20 queries across word frequencies: single words, pairs, phrases, exclusions, prefixes.
+    const QStringList queries { w(3), w(40), w(400), w(2500), w(3990), w(10) + u' ' + w(30), w(100) + u' ' + w(300),
+        w(500) + u' ' + w(1500), w(2) + u' ' + w(3000), w(5) + u' ' + w(7) + u' ' + w(9),
+        u'"' + w(1) + u' ' + w(2) + u'"', u'"' + w(20) + u' ' + w(60) + u'"', u'"' + w(300) + u' ' + w(900) + u'"',
+        w(50) + u" -" + w(60), w(1) + u" -" + w(2), w(800) + u" -" + w(4), w(2).left(2) + u'*', w(200).left(4) + u'*',
+        w(1000) + u' ' + w(3).left(3) + u'*', QStringLiteral("title:") + w(25) };
+    const QString rare = w(3999);
+
     QTemporaryDir tmp;
     if (!tmp.isValid())
         die(QStringLiteral("no temporary directory"));
     const QString root = tmp.path();
-    const QString docs = root + QStringLiteral("/docs");
-    const QString tableDir
-        = tableOnly ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : root + QStringLiteral("/table");
-    QDir().mkpath(docs);
-
-    // The documents, as files for the import; the memo text they hold.
-    const ZipfWords words(kVocabulary, 1995);
-    Corpus corpus(words, 20260101);
-    qint64 fileBytes = 0;
-    for (int i = 0; i < n; ++i) {
-        const Document d = corpus.next(100000 + i);
-        const QByteArray bytes = Corpus::file(d);
-        fileBytes += bytes.size();
-        QFile f(docs + QStringLiteral("/ti%1.asc").arg(100000 + i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            die(QStringLiteral("cannot write %1").arg(f.fileName()));
-    }
-    std::printf("corpus: %d documents, %.1f MB of files; %d words under Zipf's law, %.1f letters a word\n", n,
-        double(fileBytes) / 1e6, kVocabulary, words.meanLength());
-
-    // The import of those files into an empty table.
-    double importTime = 0;
-    {
-        auto table = openTable(tableDir);
-        NullUi ui;
-        ImportCommand command(*table, ui, tableDir);
-        QElapsedTimer t;
-        t.start();
-        command.run({ docs + QStringLiteral("/ti*.asc") }, ImportOptions {});
-        importTime = seconds(t);
-        std::printf("import: %.2f s  %s\n", importTime, qPrintable(ui.m_totals));
-    }
-    const QString tablePath = TIList::existingFile(tableDir);
-    const QString mbPath = tablePath.left(tablePath.size() - 3) + QStringLiteral(".MB");
-    QDir(docs).removeRecursively();
-    if (tableOnly)
-        return 0;
-    const qint64 memoBytes = memoTextBytes(tablePath);
-
-    // The index of the same documents, built from nothing.
-    const QString cache = root + QStringLiteral("/cache");
-    double buildTime = 0;
-    {
-        QElapsedTimer t;
-        t.start();
-        auto index = openIndex(tablePath, cache);
-        const search::UpdateReport r = update(*index);
-        // Closed, as the import leaves its table: on disk.
-        index.reset();
-        buildTime = seconds(t);
-        std::printf("index build: %.2f s, %lld records\n", buildTime, qlonglong(r.added));
-    }
-    const QString indexFile = search::SearchIndex::indexFile(tablePath, cache);
-    const qint64 indexBytes = QFileInfo(indexFile).size();
-
-    // Two-word queries of mid-frequency words: each in about a fifth of the documents.
-    const double perDocument = double(memoBytes) / n / (words.meanLength() + 1.5);
-    std::vector<int> ranks;
-    for (int r = 1; r <= kVocabulary; ++r) {
-        const double inDocument = 1 - std::pow(1 - words.chance(r), perDocument);
-        if (inDocument < 0.22 && ranks.size() < 22)
-            ranks.push_back(r);
-    }
-    auto index = openIndex(tablePath, cache);
-    update(*index);
-    std::vector<double> searchTimes, checkedTimes, matchShare;
-    for (size_t q = 0; q + 1 < ranks.size(); q += 2) {
-        const QString text = QString::fromLatin1(words.byRank(ranks[q]) + ' ' + words.byRank(ranks[q + 1]));
-        const auto query = search::Query::parse(text);
-        if (!query)
-            die(query.error());
-        for (int round = 0; round < 3; ++round) {
-            QElapsedTimer t;
-            t.start();
-            auto result = index->search(*query, 20);
-            if (!result)
-                die(result.error());
-            searchTimes.push_back(seconds(t));
-            if (round == 0)
-                matchShare.push_back(double(result->matches) / n);
-            t.start();
-            update(*index);
-            auto again = index->search(*query, 20);
-            checkedTimes.push_back(seconds(t));
+    const QString out = root + QStringLiteral("/out");
+    std::map<int, double> rareTimes;
+    for (const int n : sizes) {
+        const QString docs = root + QStringLiteral("/docs");
+        const QString tableDir = tableOnly ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath()
+                                           : root + QStringLiteral("/table%1").arg(n);
+        QDir().mkpath(docs);
+        Corpus corpus(words, 20260101);
+        qint64 fileBytes = 0;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray bytes = Corpus::file(corpus.next(100000 + i));
+            fileBytes += bytes.size();
+            QFile f(docs + QStringLiteral("/ti%1.asc").arg(100000 + i));
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                die(QStringLiteral("cannot write %1").arg(f.fileName()));
         }
-    }
-    std::printf("queries: %zu of two words, matching %.1f%% of the documents (median)\n", ranks.size() / 2,
-        100 * median(matchShare));
-
-    std::vector<double> grepTimes;
-    const QString grepWord = QString::fromLatin1(words.byRank(ranks[0]));
-    for (int round = 0; round < 5; ++round) {
-        QElapsedTimer t;
-        t.start();
-        QProcess grep;
-        grep.start(QStringLiteral("grep"), { QStringLiteral("-c"), grepWord, mbPath });
-        if (!grep.waitForFinished(-1))
-            die(QStringLiteral("grep did not run"));
-        grepTimes.push_back(seconds(t));
-    }
-
-    // 1,000 new documents: into the 100,000-document index, and into an empty
-    // one, each opened, brought in step and closed, as `tilist search` does:
-    // closing syncs what was written. Best of three: the machine's neighbours
-    // make single runs vary.
-    index.reset();
-    double intoBig = 1e9, intoEmpty = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        std::vector<Document> fresh;
-        for (int i = 0; i < kNew; ++i)
-            fresh.push_back(corpus.next(900000 + round * kNew + i));
+        std::printf("\n== %d documents, %.1f MB of files; %d words under Zipf's law, %.1f letters a word\n", n,
+            double(fileBytes) / 1e6, kVocabulary, words.meanLength());
+        double importTime = 0;
         {
             auto table = openTable(tableDir);
-            append(*table, fresh);
+            NullUi ui;
+            ImportCommand command(*table, ui, tableDir);
+            QElapsedTimer t;
+            t.start();
+            command.run({ docs + QStringLiteral("/ti*.asc") }, ImportOptions {});
+            importTime = seconds(t);
+            std::printf("import: %.2f s  %s\n", importTime, qPrintable(ui.m_totals));
         }
-        QElapsedTimer t;
-        t.start();
-        auto big = openIndex(tablePath, cache);
-        const search::UpdateReport r = update(*big);
-        big.reset();
-        intoBig = std::min(intoBig, seconds(t));
-        if (r.added != kNew || r.changedFrom >= 0)
-            die(QStringLiteral("the update added %1 records, not %2").arg(r.added).arg(kNew));
+        QDir(docs).removeRecursively();
+        const QString tablePath = TIList::existingFile(tableDir);
+        if (tableOnly)
+            return 0;
+        const qint64 memoBytes = memoTextBytes(tablePath);
 
-        const QString smallDir = root + QStringLiteral("/small%1").arg(round);
-        {
-            auto table = openTable(smallDir);
-            append(*table, fresh);
+        // The index built by the first search, a process of its own.
+        const QString cache = root + QStringLiteral("/cache");
+        QDir(cache).removeRecursively();
+        const Run build = tilist({ QStringLiteral("-C"), tableDir, QStringLiteral("search"), rare }, cache, out);
+        const qint64 indexBytes
+            = QFileInfo(search::SearchIndex::indexFile(tablePath, cache + QStringLiteral("/tilist"))).size();
+
+        std::vector<double> version;
+        for (int i = 0; i < 20; ++i)
+            version.push_back(tilist({ QStringLiteral("--version") }, cache, out).seconds);
+        const double versionTime = median(version, 0.5);
+
+        // Each query three times, its median; then the median and the worst of the 20.
+        std::vector<double> perQuery;
+        double worst = 0;
+        QString worstQuery;
+        for (const QString& q : queries) {
+            std::vector<double> t;
+            for (int round = 0; round < 3; ++round) {
+                QStringList args { QStringLiteral("-C"), tableDir, QStringLiteral("search"), QStringLiteral("--") };
+                args += q.split(u' ');
+                t.push_back(tilist(args, cache, out).seconds);
+            }
+            perQuery.push_back(median(t, 0.5));
+            if (perQuery.back() > worst) {
+                worst = perQuery.back();
+                worstQuery = q;
+            }
         }
-        t.start();
-        auto small = openIndex(TIList::existingFile(smallDir), cache);
-        update(*small);
-        small.reset();
-        intoEmpty = std::min(intoEmpty, seconds(t));
+        std::vector<double> rareRuns;
+        for (int round = 0; round < 5; ++round)
+            rareRuns.push_back(
+                tilist({ QStringLiteral("-C"), tableDir, QStringLiteral("search"), rare }, cache, out).seconds);
+        rareTimes[n] = median(rareRuns, 0.5);
+
+        ratio("median of 20 queries / tilist --version", median(perQuery, 0.5), versionTime, "<= 2");
+        ratio("worst of them / tilist --version", worst, versionTime, "<= 4");
+        std::printf("  (worst: %s)\n", qPrintable(worstQuery));
+        ratio("index build / import of the same documents", build.seconds, importTime, "<= 1.0");
+        std::printf("%-62s %7.1f MB  (target <= 300 MB)\n", "index build peak memory", double(build.peakKb) / 1024);
+        ratio("index file / memo text", double(indexBytes) / 1e6, double(memoBytes) / 1e6, "<= 0.5", "MB");
+        std::printf("%-62s %7.1f ms\n", "rare-word query", 1000 * rareTimes[n]);
+
+        // Exactness: the count of every query the brute force can answer, against the table's own text.
+        if (n <= 100000) {
+            std::vector<QStringList> plain;
+            std::vector<QString> asked;
+            for (const QString& q : queries) {
+                if (q.contains(u'"') || q.contains(u':'))
+                    continue;
+                QStringList terms;
+                for (const QString& t : q.split(u' ')) {
+                    const bool excluded = t.startsWith(u'-');
+                    const bool prefix = t.endsWith(u'*');
+                    QString word
+                        = search::foldWord(t.mid(excluded ? 1 : 0, t.size() - (excluded ? 1 : 0) - (prefix ? 1 : 0)));
+                    terms << (excluded ? QStringLiteral("-") : QString()) + word
+                            + (prefix ? QStringLiteral("*") : QString());
+                }
+                plain.push_back(terms);
+                asked.push_back(q);
+            }
+            std::vector<qint64> expected;
+            bruteForce(tablePath, plain, expected);
+            int wrong = 0;
+            for (size_t q = 0; q < asked.size(); ++q) {
+                QStringList args { QStringLiteral("-C"), tableDir, QStringLiteral("search"), QStringLiteral("--count"),
+                    QStringLiteral("--") };
+                args += asked[q].split(u' ');
+                const qint64 got = tilist(args, cache, out).out.trimmed().toLongLong();
+                if (got != expected[q]) {
+                    ++wrong;
+                    std::printf("  %s: the index finds %lld, the table holds %lld\n", qPrintable(asked[q]),
+                        qlonglong(got), qlonglong(expected[q]));
+                }
+            }
+            std::printf("%-62s %d of %zu queries differ (target 0)\n", "brute-force comparison of the counts", wrong,
+                asked.size());
+        }
+        QDir(tableDir).removeRecursively();
+        QDir(cache).removeRecursively();
     }
-
-    std::printf("\n");
-    ratio("2-word query, top 20 with snippets / grep -c WORD TILIST.MB", median(searchTimes), median(grepTimes),
-        "<= 0.05");
-    ratio("  the same with the check against the table first", median(checkedTimes), median(grepTimes), "<= 0.05");
-    ratio("index build / import of the same documents", buildTime, importTime, "<= 1.5");
-    ratio("1,000 new documents into the full index / into an empty one", intoBig, intoEmpty, "<= 1.2");
-    ratio("index file / memo text", double(indexBytes) / 1e6, double(memoBytes) / 1e6, "<= 0.6", "MB");
+    if (rareTimes.count(100000) && rareTimes.count(300000))
+        ratio("rare-word query at 300k / at 100k", rareTimes[300000], rareTimes[100000], "<= 1.2");
     return 0;
 }

@@ -2,12 +2,14 @@
 
 #include "form/FindHitDelegate.h"
 #include "host/qt/PlainToolTip.h"
+#include "search/Pages.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -49,6 +51,11 @@ FindPanel::FindPanel(FindSource& source, Show show, QWidget* parent)
     });
     connect(m_hits, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { showHit(m_hits->row(item)); });
     m_hits->installEventFilter(this);
+    // The next page of hits once the list is scrolled to its end.
+    connect(m_hits->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == m_hits->verticalScrollBar()->maximum())
+            loadMore();
+    });
 
     auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(next, &QShortcut::activated, this, &FindPanel::showNextHit);
@@ -86,37 +93,63 @@ void FindPanel::query()
     const QString text = m_query->text();
     const QString keep
         = m_hits->currentItem() ? m_hits->currentItem()->data(FindHitDelegate::NameRole).toString() : QString();
+    // The same text asked again (more of the table indexed) keeps the pages already shown.
+    m_limit = text == m_asked ? std::max(m_limit, search::kPageSize) : search::kPageSize;
     m_asked = text;
     m_message.clear();
     m_terms.clear();
+    m_total = 0;
     m_hits->clear();
     if (!text.trimmed().isEmpty()) {
-        const Result<FindAnswer> answer = m_source.query(text, hitLimit);
+        const Result<FindAnswer> answer = m_source.query(text, m_limit);
         if (!answer) {
             m_message = answer.error();
         } else {
             m_terms = answer->terms;
-            for (const FindHit& hit : answer->hits) {
-                auto* item = new QListWidgetItem(hit.title, m_hits);
-                item->setData(FindHitDelegate::NameRole, hit.name);
-                item->setData(FindHitDelegate::SnippetRole, hit.snippet);
-                item->setData(FindHitDelegate::PositionRole, qlonglong(hit.position));
-                QVariantList marks;
-                for (const auto& [start, length] : hit.marks)
-                    marks << QPoint(int(start), int(length));
-                item->setData(FindHitDelegate::MarksRole, marks);
-                item->setToolTip(plainToolTip(hit.name + QStringLiteral(" — ") + hit.title));
-                item->setData(Qt::AccessibleTextRole, QString(hit.name + QStringLiteral(" — ") + hit.title));
-                item->setData(Qt::AccessibleDescriptionRole, hit.snippet);
-                // The hit that was chosen stays chosen as more of the table is searched.
-                if (hit.name == keep)
-                    m_hits->setCurrentItem(item);
-            }
+            addHits(*answer, keep);
             if (!m_hits->currentItem() && m_hits->count())
                 m_hits->setCurrentRow(0);
         }
     }
     showStatus();
+}
+
+void FindPanel::loadMore()
+{
+    if (m_asked.trimmed().isEmpty() || !m_message.isEmpty() || m_typing.isActive())
+        return;
+    const int limit = search::nextLimit(m_hits->count(), m_total);
+    if (limit <= m_hits->count())
+        return;
+    const Result<FindAnswer> answer = m_source.query(m_asked, limit);
+    if (!answer)
+        return;
+    m_limit = limit;
+    addHits(*answer, {});
+    showStatus();
+}
+
+void FindPanel::addHits(const FindAnswer& answer, const QString& keep)
+{
+    m_total = std::max<qint64>(answer.total, qint64(answer.hits.size()));
+    // Best first: the hits already listed are the first of these.
+    for (size_t i = size_t(m_hits->count()); i < answer.hits.size(); ++i) {
+        const FindHit& hit = answer.hits[i];
+        auto* item = new QListWidgetItem(hit.title, m_hits);
+        item->setData(FindHitDelegate::NameRole, hit.name);
+        item->setData(FindHitDelegate::SnippetRole, hit.snippet);
+        item->setData(FindHitDelegate::PositionRole, qlonglong(hit.position));
+        QVariantList marks;
+        for (const auto& [start, length] : hit.marks)
+            marks << QPoint(int(start), int(length));
+        item->setData(FindHitDelegate::MarksRole, marks);
+        item->setToolTip(plainToolTip(hit.name + QStringLiteral(" — ") + hit.title));
+        item->setData(Qt::AccessibleTextRole, QString(hit.name + QStringLiteral(" — ") + hit.title));
+        item->setData(Qt::AccessibleDescriptionRole, hit.snippet);
+        // The hit that was chosen stays chosen as more of the table is searched.
+        if (!keep.isEmpty() && hit.name == keep)
+            m_hits->setCurrentItem(item);
+    }
 }
 
 void FindPanel::showStatus()
@@ -130,7 +163,7 @@ void FindPanel::showStatus()
     if (!m_message.isEmpty())
         parts << m_message;
     else if (!m_asked.trimmed().isEmpty())
-        parts << (m_hits->count() == 1 ? tr("1 hit") : tr("%1 hits").arg(locale.toString(m_hits->count())));
+        parts << search::matchSummary(m_total, m_hits->count());
     m_status->setText(parts.join(QStringLiteral(" · ")));
 }
 

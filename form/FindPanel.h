@@ -20,7 +20,6 @@ class FindPanel : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int hitLimit = 100;
     static constexpr int typingDelay = 200; // ms of quiet before the query runs
 
     // show is called with the hit to make current and the words to mark in it.
@@ -44,6 +43,8 @@ private:
     void showStatus();
     void showHit(int row);
     void sourceChanged();
+    void addHits(const FindAnswer& answer, const QString& keep);
+    void loadMore();
 
     FindSource& m_source;
     Show m_show;
@@ -54,4 +55,6 @@ private:
     QString m_asked; // the text the hits are for
     QString m_message; // why the text found nothing
     QStringList m_terms;
+    qint64 m_total = 0; // documents that match m_asked
+    int m_limit = 0; // hits asked for
 };

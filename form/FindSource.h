@@ -24,6 +24,7 @@ struct FindHit {
 // fields of a hit when it is shown.
 struct FindAnswer {
     std::vector<FindHit> hits;
+    int64_t total = 0; // documents that match, hits or not
     QStringList terms;
 };
 

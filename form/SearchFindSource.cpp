@@ -90,6 +90,7 @@ Result<FindAnswer> SearchFindSource::query(const QString& text, int limit)
     if (!result)
         return fail(result.error());
     FindAnswer answer;
+    answer.total = result->matches;
     for (const search::Hit& h : result->hits) {
         FindHit hit;
         hit.position = h.recordNumber;

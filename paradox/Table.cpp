@@ -188,6 +188,30 @@ Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& acce
     }
 }
 
+Result<Table> Table::openKnown(const QString& dbPath, const std::vector<RecordRef>& refs)
+{
+    const QString name = QFileInfo(dbPath).fileName();
+    auto db = Storage::openFile(dbPath, false, name);
+    if (!db)
+        return fail(db.error());
+    auto impl = TableImpl::load(std::move(*db), name, false);
+    if (!impl)
+        return fail(impl.error());
+    if ((*impl)->hasMemoFields()) {
+        const QString mbPath = memoPathFor(dbPath);
+        auto mb = Storage::openFile(mbPath, false, QFileInfo(mbPath).fileName());
+        if (!mb)
+            return fail(mb.error());
+        MemoFile memoFile(std::move(*mb), QFileInfo(mbPath).fileName());
+        if (Status s = memoFile.checkHeader(); !s)
+            return fail(s.error());
+        (*impl)->attachMemo(std::move(memoFile));
+    }
+    if (Status s = (*impl)->adopt(refs); !s)
+        return fail(s.error());
+    return Table(std::move(*impl));
+}
+
 Result<Table> Table::fromBytes(QByteArray db, std::optional<QByteArray> mb)
 {
     const QString name = QStringLiteral("table");

@@ -146,6 +146,10 @@ public:
     // blocks, and damage() says why; nothing is written into it.
     using Acceptor = std::function<Status(const TableInfo&)>;
     [[nodiscard]] static Result<Table> open(const QString& dbPath, Mode mode, const Acceptor& accept = {});
+    // Opens read-only with the records where refs says they are, as an earlier
+    // refs() of the unchanged files gave: no block is read. Fails when refs
+    // cannot be this table's (count, blocks or slots out of range).
+    [[nodiscard]] static Result<Table> openKnown(const QString& dbPath, const std::vector<RecordRef>& refs);
     // Reads a table held in memory (tests and fuzzing); read-only.
     [[nodiscard]] static Result<Table> fromBytes(QByteArray db, std::optional<QByteArray> mb);
     // Creates a new empty non-indexed table (and its memo file when a field

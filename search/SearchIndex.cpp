@@ -5,6 +5,7 @@
 #include "search/internal/PrivateFiles.h"
 #include "search/internal/Ranking.h"
 #include "search/internal/Sqlite.h"
+#include "search/internal/TableIdentity.h"
 #include "search/internal/TextFold.h"
 #include "table/TIRecord.h"
 
@@ -33,20 +34,22 @@ namespace search {
 namespace {
 
     // Bumped when the layout of the index file changes: an older file is made anew.
-    constexpr int kFormat = 1;
+    constexpr int kFormat = 2;
     // Fingerprints are stored in blobs of this many, not a row each: loading
     // 100,000 of them is one read of 25 rows.
     constexpr std::int64_t kPrintsPerChunk = 4096;
     // Shards built in parallel hold this many records at least, since each
-    // costs every search a few statements of its own; at most, to bound the
-    // memory a shard is built in.
+    // costs every search a few statements of its own; at most, so that a big
+    // table's build still makes some searchable every few seconds.
     constexpr std::int64_t kMinShard = 2048;
-    constexpr std::int64_t kMaxShard = 32768;
+    constexpr std::int64_t kMaxShard = 65536;
     // Fewer new records than this are added to the last shard in place.
     constexpr std::int64_t kParallelFrom = 2 * kMinShard;
     // Records per transaction when adding in place: what a search sees appear at once.
     constexpr std::int64_t kBatch = 2000;
     constexpr int kMaxThreads = 4;
+    constexpr int kMaxSearchThreads = 8;
+    constexpr size_t kCheckBatch = 512;
     constexpr int kProgressMs = 100;
 
     // The index's columns in order (kColumnWeights gives their bm25 weights).
@@ -169,6 +172,20 @@ namespace {
             insert.bind(int(c) + 3, textOf(values, map, rest[c]));
     }
 
+    QByteArray refsBlob(const std::vector<paradox::RecordRef>& refs, std::int64_t from, std::int64_t to)
+    {
+        QByteArray blob;
+        blob.reserve(qsizetype(to - from) * 6);
+        for (std::int64_t i = from; i < to; ++i) {
+            const paradox::RecordRef r = refs[size_t(i)];
+            for (int b = 0; b < 4; ++b)
+                blob += char((r.block >> (8 * b)) & 0xFF);
+            blob += char(r.slot & 0xFF);
+            blob += char(r.slot >> 8);
+        }
+        return blob;
+    }
+
     QByteArray printsBlob(const std::vector<std::uint64_t>& prints, std::int64_t from, std::int64_t to)
     {
         QByteArray blob(qsizetype(to - from) * 8, Qt::Uninitialized);
@@ -215,8 +232,11 @@ namespace {
             }
             if (Status s = totals->status(); !s)
                 return s;
-            auto ends
-                = sql::Stmt::prepare(db, QStringLiteral("SELECT min(id), max(id) FROM s%1_docsize").arg(shard.id));
+            // Each in a query of its own: min() and max() together scan the whole table.
+            auto ends = sql::Stmt::prepare(db,
+                QStringLiteral("SELECT (SELECT coalesce(min(id), -1) FROM s%1_docsize),"
+                               " (SELECT coalesce(max(id), -1) FROM s%1_docsize)")
+                    .arg(shard.id));
             if (!ends)
                 return fail(ends.error());
             const bool haveEnds = ends->step();
@@ -233,12 +253,46 @@ namespace {
         return {};
     }
 
-    // A shard built in memory, waiting to be copied into the index file: its
-    // connection keeps the shared in-memory database alive until then.
+    // A file of the index's directory, removed with its owner.
+    class TempFile {
+    public:
+        TempFile() = default;
+        explicit TempFile(QString path)
+            : m_path(std::move(path))
+        {
+        }
+        TempFile(TempFile&& other) noexcept
+            : m_path(std::exchange(other.m_path, {}))
+        {
+        }
+        TempFile& operator=(TempFile&& other) noexcept
+        {
+            if (this != &other) {
+                remove();
+                m_path = std::exchange(other.m_path, {});
+            }
+            return *this;
+        }
+        ~TempFile() { remove(); }
+        const QString& path() const { return m_path; }
+
+    private:
+        void remove()
+        {
+            if (!m_path.isEmpty())
+                removeIndexFiles(m_path);
+            m_path.clear();
+        }
+        QString m_path;
+    };
+
+    // A shard built in a file of its own beside the index, waiting to be
+    // copied into it. On disk rather than in memory: the build's memory stays
+    // the same whatever the shard's size, so shards can be few and large.
     struct BuiltShard {
         bool ready = false;
-        sql::Db db;
-        QString name; // of the shared in-memory database
+        TempFile file;
+        sql::Db db; // after file: closed before the file goes
         int unreadable = 0;
         QString error; // empty: built
     };
@@ -278,12 +332,18 @@ public:
     QString tablePath;
     QString file;
     int threads = 1;
+    int searchThreads = 1; // a shard each, up to this many
 
     // --- the writing side, used under updateMutex ---
     std::mutex updateMutex;
     sql::Db writer;
     std::vector<Shard> shards;
-    std::vector<std::uint64_t> prints; // of the indexed records, by position
+    std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded
+    bool printsLoaded = false;
+    std::int64_t printCount = 0; // as load() found them
+    std::vector<paradox::RecordRef> refs; // where the indexed records were, by position
+    // The table's files as last brought in step; invalid: to be checked record by record.
+    TableIdentity identity;
     std::int64_t nextShard = 1;
     // Every write checks and bumps it: two processes updating one index notice each other.
     std::int64_t version = 0;
@@ -321,9 +381,14 @@ public:
     Status checkBookkeeping();
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
+    Status loadPrints();
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
+    Status storeRefs(sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to);
+    Status storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs);
     Status dropFrom(std::int64_t position);
     Status updateOnce(std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report);
+    Status bringInStep(const std::shared_ptr<Snapshot>& snap, const std::vector<std::uint64_t>& fps,
+        std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report);
     Result<UpdateReport> updateLocked(std::stop_token stop, const SearchIndex::ProgressCallback& progress);
     // After a search failed on the index: made anew (once) and brought in step.
     Status rebuildAfter(int seenGeneration, const SearchIndex::ProgressCallback& progress);
@@ -385,9 +450,22 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
         unusable = writer.damaged();
         return fail(what);
     };
-    // auto_vacuum only takes on a new file, before its first table.
-    if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL;"
-                               "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; PRAGMA temp_store = MEMORY");
+    // auto_vacuum only takes on a new file, before its first table. Set
+    // when it is not: setting it writes the file's header, and syncs, at
+    // every open.
+    auto vacuum = sql::Stmt::prepare(writer, QStringLiteral("PRAGMA auto_vacuum"));
+    if (!vacuum)
+        return damagedOr(vacuum.error());
+    const bool incremental = vacuum->step() && vacuum->int64(0) == 2;
+    if (Status s = vacuum->status(); !s)
+        return damagedOr(s.error());
+    vacuum = sql::Stmt();
+    if (!incremental) {
+        if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL"); !s)
+            return damagedOr(s.error());
+    }
+    if (Status s = writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
+                               "PRAGMA temp_store = MEMORY");
         !s)
         return damagedOr(s.error());
     sql::Transaction tx(writer);
@@ -406,7 +484,8 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
         const Status made = writer.exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value);"
                                         "CREATE TABLE shards(id INTEGER PRIMARY KEY, first INTEGER NOT NULL,"
                                         " count INTEGER NOT NULL);"
-                                        "CREATE TABLE prints(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+                                        "CREATE TABLE prints(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                                        "CREATE TABLE refs(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);");
         if (!made)
             return damagedOr(made.error());
         auto meta = sql::Stmt::prepare(writer,
@@ -437,6 +516,7 @@ Status SearchIndexImpl::load(bool& unusable)
         return bad(meta.error());
     std::int64_t format = -1;
     QString table;
+    QByteArray identityBlob;
     nextShard = 1;
     while (meta->step()) {
         const QString key = meta->text(0);
@@ -448,6 +528,8 @@ Status SearchIndexImpl::load(bool& unusable)
             nextShard = meta->int64(1);
         else if (key == u"version")
             version = meta->int64(1);
+        else if (key == u"identity")
+            identityBlob = meta->blob(1);
     }
     if (Status s = meta->status(); !s)
         return bad(s.error());
@@ -463,24 +545,42 @@ Status SearchIndexImpl::load(bool& unusable)
     if (Status s = list->status(); !s)
         return bad(s.error());
 
+    // The fingerprints' count only: they are read when the table must be read too.
     prints.clear();
-    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT chunk, data FROM prints ORDER BY chunk"));
+    printsLoaded = false;
+    printCount = 0;
+    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT chunk, length(data) FROM prints ORDER BY chunk"));
     if (!chunks)
         return bad(chunks.error());
     while (chunks->step()) {
-        const QByteArray data = chunks->blob(1);
-        if (chunks->int64(0) * kPrintsPerChunk != std::int64_t(prints.size()) || data.size() % 8 != 0)
+        const std::int64_t bytes = chunks->int64(1);
+        if (chunks->int64(0) * kPrintsPerChunk != printCount || bytes % 8 != 0)
             return bad(QStringLiteral("its fingerprints have gaps"));
-        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-        for (qsizetype i = 0; i < data.size(); i += 8) {
-            std::uint64_t v = 0;
-            for (int b = 7; b >= 0; --b)
-                v = (v << 8) | p[i + b];
-            prints.push_back(v);
-        }
+        printCount += bytes / 8;
     }
     if (Status s = chunks->status(); !s)
         return bad(s.error());
+
+    refs.clear();
+    refs.reserve(size_t(printCount));
+    auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM refs ORDER BY chunk"));
+    if (!where)
+        return bad(where.error());
+    while (where->step()) {
+        const QByteArray data = where->blob(0);
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+        for (qsizetype i = 0; i + 6 <= data.size(); i += 6) {
+            refs.push_back(paradox::RecordRef { std::uint32_t(p[i]) | std::uint32_t(p[i + 1]) << 8
+                    | std::uint32_t(p[i + 2]) << 16 | std::uint32_t(p[i + 3]) << 24,
+                std::uint16_t(p[i + 4] | p[i + 5] << 8) });
+        }
+    }
+    if (Status s = where->status(); !s)
+        return bad(s.error());
+    // Without the records' places the table is read once more, record by record.
+    identity = std::int64_t(refs.size()) == printCount ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
+    if (!identity.valid())
+        refs.clear();
 
     // Shards cover the fingerprinted records without gaps.
     std::int64_t end = 0;
@@ -489,8 +589,8 @@ Status SearchIndexImpl::load(bool& unusable)
             return bad(QStringLiteral("its shards do not follow each other"));
         end = s.end();
     }
-    if (end != std::int64_t(prints.size()))
-        return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(prints.size()).arg(end));
+    if (end != printCount)
+        return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(printCount).arg(end));
     if (Status s = checkShards(writer, shards); !s)
         return bad(s.error());
     if (Status s = tx.commit(); !s)
@@ -509,6 +609,10 @@ Status SearchIndexImpl::recreate()
     damaged = false;
     shards.clear();
     prints.clear();
+    printsLoaded = true;
+    printCount = 0;
+    refs.clear();
+    identity = {};
     indexed = 0;
     if (Status s = openWriter(); !s) {
         damaged = true;
@@ -575,6 +679,36 @@ Status SearchIndexImpl::endWrite(sql::Db& db, sql::Transaction& tx)
     return {};
 }
 
+Status SearchIndexImpl::loadPrints()
+{
+    if (printsLoaded)
+        return {};
+    prints.clear();
+    prints.reserve(size_t(printCount));
+    auto chunks = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM prints ORDER BY chunk"));
+    if (!chunks)
+        return fault(writer, chunks.error());
+    while (chunks->step()) {
+        const QByteArray data = chunks->blob(0);
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+        for (qsizetype i = 0; i + 8 <= data.size(); i += 8) {
+            std::uint64_t v = 0;
+            for (int b = 7; b >= 0; --b)
+                v = (v << 8) | p[i + b];
+            prints.push_back(v);
+        }
+    }
+    if (Status s = chunks->status(); !s)
+        return fault(writer, s.error());
+    // Not as counted at the open: another process wrote meanwhile, which the version tells.
+    if (std::int64_t(prints.size()) != printCount) {
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("it has %1 fingerprints, not %2").arg(prints.size()).arg(printCount));
+    }
+    printsLoaded = true;
+    return {};
+}
+
 Status SearchIndexImpl::storePrints(
     sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to)
 {
@@ -592,6 +726,53 @@ Status SearchIndexImpl::storePrints(
             return fault(db, s.error());
         put->reset();
     }
+    return {};
+}
+
+Status SearchIndexImpl::storeRefs(
+    sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to)
+{
+    if (to <= from)
+        return {};
+    auto put = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO refs(chunk, data) VALUES(?1, ?2)"));
+    if (!put)
+        return fault(db, put.error());
+    for (std::int64_t chunk = from / kPrintsPerChunk; chunk * kPrintsPerChunk < to; ++chunk) {
+        const std::int64_t start = chunk * kPrintsPerChunk;
+        const QByteArray blob = refsBlob(at, start, std::min(to, start + kPrintsPerChunk));
+        put->bind(1, chunk);
+        put->bindBlob(2, blob.constData(), int(blob.size()));
+        if (Status s = put->run(); !s)
+            return fault(db, s.error());
+        put->reset();
+    }
+    return {};
+}
+
+Status SearchIndexImpl::storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs)
+{
+    sql::Transaction tx(writer);
+    if (Status s = beginWrite(writer, tx); !s)
+        return s;
+    if (allRefs) {
+        if (Status s = writer.exec("DELETE FROM refs"); !s)
+            return fault(writer, s.error());
+        if (Status s = storeRefs(writer, *allRefs, 0, std::int64_t(allRefs->size())); !s)
+            return s;
+    }
+    auto put
+        = sql::Stmt::prepare(writer, QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('identity', ?1)"));
+    if (!put)
+        return fault(writer, put.error());
+    const QByteArray blob = id.toBlob();
+    put->bindBlob(1, blob.constData(), int(blob.size()));
+    if (Status s = put->run(); !s)
+        return fault(writer, s.error());
+    if (Status s = endWrite(writer, tx); !s)
+        return s;
+    if (allRefs)
+        refs = *allRefs;
+    identity = id;
     return {};
 }
 
@@ -664,6 +845,31 @@ Status SearchIndexImpl::updateOnce(
         }
     };
 
+    // Taken before anything is read: a write while the records are read shows next time.
+    const TableIdentity before = identify(tablePath, paradox::memoPathFor(tablePath));
+    const std::int64_t known = printsLoaded ? std::int64_t(prints.size()) : printCount;
+    if (before.valid() && before == identity && known == before.records() && std::int64_t(refs.size()) == known) {
+        // Nothing changed: no record is read, and the records are where they were.
+        auto same = paradox::Table::openKnown(tablePath, refs);
+        auto fields = same ? mapFields(*same, tablePath) : Result<FieldMap>(fail(same.error()));
+        if (fields) {
+            auto snap = std::make_shared<Snapshot>(std::move(*same));
+            snap->fields = *fields;
+            snap->refs = refs;
+            {
+                std::lock_guard lock(snapshotMutex);
+                snapshot = snap;
+            }
+            report.records = known;
+            records = known;
+            processed = known;
+            tick(true);
+            return {};
+        }
+    }
+
+    if (Status s = loadPrints(); !s)
+        return s;
     auto opened = paradox::Table::open(tablePath, paradox::Table::Mode::ReadOnly);
     if (!opened)
         return fail(opened.error());
@@ -673,14 +879,38 @@ Status SearchIndexImpl::updateOnce(
         return fail(fields.error());
     snap->fields = *fields;
 
+    // Records only added (the same files, grown; the indexed records where
+    // they were): the indexed ones are taken as they are, but for those in
+    // the block the first new one may have joined. A foreign writer that
+    // rewrote an indexed record and appended in the same go, leaving its
+    // blocks in place, is not seen until the next full check: the table
+    // replaced, or any other change, is.
+    std::int64_t trusted = 0;
+    if (before.mayHaveGrownFrom(identity) && known == identity.records() && refs.size() == prints.size()) {
+        const std::vector<paradox::RecordRef> now = snap->table.refs();
+        const bool inPlace = now.size() >= refs.size()
+            && std::equal(refs.begin(), refs.end(), now.begin(),
+                [](paradox::RecordRef a, paradox::RecordRef b) { return a.block == b.block && a.slot == b.slot; });
+        if (inPlace) {
+            trusted = known;
+            while (trusted > 0 && refs[size_t(trusted - 1)].block == refs[size_t(known - 1)].block)
+                --trusted;
+        }
+    }
+
     // The record bytes only: each one's fingerprint, and where it lives.
     const std::int64_t n = snap->table.recordCount();
     const size_t recordSize = size_t(snap->table.info().recordSize);
     std::vector<std::uint64_t> fps;
     fps.reserve(size_t(n));
     snap->refs.reserve(size_t(n));
-    const Status scanned = snap->table.scanRaw([&](std::int64_t, paradox::RecordRef ref, const char* record) {
-        fps.push_back(fingerprint(record, recordSize));
+    const Status scanned = snap->table.scanRaw([&](std::int64_t at, paradox::RecordRef ref, const char* record) {
+        if (at < trusted) {
+            fps.push_back(prints[size_t(at)]);
+        } else {
+            fps.push_back(fingerprint(record, recordSize));
+            ++report.fingerprinted;
+        }
         snap->refs.push_back(ref);
         return true;
     });
@@ -688,6 +918,24 @@ Status SearchIndexImpl::updateOnce(
         return fail(scanned.error());
     report.records = n;
     records = n;
+    const Status built = bringInStep(snap, fps, stop, tick, report);
+    if (!built || report.stopped || std::int64_t(prints.size()) != n)
+        return built;
+    // Known from now on, unless it changed while it was read.
+    if (identify(tablePath, paradox::memoPathFor(tablePath)) != before)
+        return {};
+    const bool refsKnown = refs.size() == snap->refs.size()
+        && std::equal(refs.begin(), refs.end(), snap->refs.begin(),
+            [](paradox::RecordRef a, paradox::RecordRef b) { return a.block == b.block && a.slot == b.slot; });
+    if (refsKnown && before == identity)
+        return {};
+    return storeIdentity(before, refsKnown ? nullptr : &snap->refs);
+}
+
+Status SearchIndexImpl::bringInStep(const std::shared_ptr<Snapshot>& snap, const std::vector<std::uint64_t>& fps,
+    std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report)
+{
+    const std::int64_t n = std::int64_t(fps.size());
 
     const std::int64_t stored = std::int64_t(prints.size());
     const std::int64_t common = std::min(n, stored);
@@ -795,10 +1043,11 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
 BuiltShard SearchIndexImpl::buildShard(
     const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort)
 {
-    static std::atomic<std::uint64_t> built { 0 };
     BuiltShard out;
-    out.name = QStringLiteral("tilist-shard-%1").arg(++built);
-    auto mem = sql::Db::openShared(out.name);
+    out.file = TempFile(QStringLiteral("%1-build-%2").arg(file).arg(shard.id));
+    // Whatever is at that name (a link, what a killed build left) goes first.
+    removeIndexFiles(out.file.path());
+    auto mem = sql::Db::open(out.file.path());
     if (!mem) {
         out.error = mem.error();
         return out;
@@ -807,6 +1056,11 @@ BuiltShard SearchIndexImpl::buildShard(
         out.error = why;
         return std::move(out);
     };
+    // Scratch: nothing of it needs to survive a crash.
+    if (Status s = mem->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
+                             "PRAGMA cache_size = -16384");
+        !s)
+        return failed(s.error());
     if (Status s = mem->exec(createShardSql("main", shard.id)); !s)
         return failed(s.error());
     if (Status s = mem->exec("BEGIN"); !s)
@@ -847,11 +1101,21 @@ Status SearchIndexImpl::commitShard(
         return fail(opened.error());
     }
     sql::Db& db = *opened;
-    const QString attach
-        = QStringLiteral("PRAGMA synchronous = %1; ATTACH '%2' AS src")
-              .arg(last ? QLatin1String("NORMAL") : QLatin1String("OFF"), sql::Db::sharedUri(built.name));
-    if (Status s = db.exec(attach); !s)
+    // The builder's exclusive lock is let go with its connection.
+    built.db.close();
+    if (Status s
+        = db.exec(QStringLiteral("PRAGMA synchronous = %1").arg(last ? QLatin1String("NORMAL") : QLatin1String("OFF")));
+        !s)
         return fault(db, s.error());
+    auto attach = sql::Stmt::prepare(db, QStringLiteral("ATTACH ?1 AS src"));
+    if (!attach)
+        return fault(db, attach.error());
+    attach->bind(1, built.file.path());
+    if (Status s = attach->run(); !s) {
+        trouble = Trouble::Passing;
+        return s;
+    }
+    attach = sql::Stmt();
     sql::Transaction tx(db);
     if (Status s = beginWrite(db, tx); !s)
         return s;
@@ -883,6 +1147,12 @@ Status SearchIndexImpl::commitShard(
 Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps,
     std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report)
 {
+    // What a killed build left beside the index.
+    const QFileInfo index(file);
+    for (const QString& name :
+        QDir(index.absolutePath())
+            .entryList({ index.fileName() + QStringLiteral("-build-*") }, QDir::Files | QDir::System))
+        removeIndexFiles(index.absoluteDir().filePath(name));
     const std::int64_t start = std::int64_t(prints.size());
     const std::int64_t todo = std::int64_t(fps.size()) - start;
     // Twice as many shards as threads, so that the first ones are searchable halfway.
@@ -908,9 +1178,9 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
                 if (j >= plan.size() || abort)
                     return;
                 {
-                    // Memory: no more shards waiting to be copied than there are threads.
+                    // Disk: one shard at most waiting to be copied beside those being built.
                     std::unique_lock lock(mutex);
-                    done.wait(lock, [&] { return j < committed + 2 * size_t(threads) || abort; });
+                    done.wait(lock, [&] { return j < committed + size_t(threads) + 1 || abort; });
                 }
                 BuiltShard b = buildShard(snap, plan[j], stop, abort);
                 b.ready = true;
@@ -1006,6 +1276,8 @@ Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath,
     impl->file = indexFile(tablePath, dir);
     const int cores = int(std::thread::hardware_concurrency());
     impl->threads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxThreads);
+    // A search holds no shard in memory: each one on a thread of its own, as far as the cores go.
+    impl->searchThreads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxSearchThreads);
     if (Status s = impl->openWriter(); !s)
         return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(impl->file, s.error()));
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(impl)));
@@ -1189,10 +1461,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
 
 namespace {
 
-    // A hit checked against the record's own text: the record alone in an
-    // FTS5 table of its own, made as the shards are, and the query matched
-    // against it. The index only proposes; a row that does not hold what
-    // the record holds (added by someone, or left over) gives no hit.
+    // Hits checked against the records' own text: the records of a batch in
+    // an FTS5 table of their own, made as the shards are, and the query
+    // matched against it once. The index only proposes; a row that does not
+    // hold what the record holds (added by someone, or left over) gives no hit.
     class RecordCheck {
     public:
         Status open()
@@ -1212,22 +1484,37 @@ namespace {
             return {};
         }
 
-        Result<bool> matches(const QString& expression, const std::vector<paradox::Value>& values, const FieldMap& map)
+        // Which of the records (by their index in records) hold what expression asks.
+        Result<std::vector<bool>> matches(
+            const QString& expression, const std::vector<std::vector<paradox::Value>>& records, const FieldMap& map)
         {
-            if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all')"); !s)
+            std::vector<bool> out(records.size(), false);
+            if (records.empty())
+                return out;
+            if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all'); BEGIN"); !s)
                 return fail(s.error());
-            bindRecord(m_insert, 0, values, map);
-            Status s = m_insert.run();
-            m_insert.reset();
-            if (!s)
+            for (size_t k = 0; k < records.size(); ++k) {
+                bindRecord(m_insert, std::int64_t(k), records[k], map);
+                Status s = m_insert.run();
+                m_insert.reset();
+                if (!s) {
+                    (void)m_db.exec("ROLLBACK");
+                    return fail(s.error());
+                }
+            }
+            if (Status s = m_db.exec("COMMIT"); !s)
                 return fail(s.error());
             m_match.bind(1, expression);
-            const bool found = m_match.step();
-            s = m_match.status();
+            while (m_match.step()) {
+                const std::int64_t k = m_match.int64(0);
+                if (k >= 0 && k < std::int64_t(out.size()))
+                    out[size_t(k)] = true;
+            }
+            Status s = m_match.status();
             m_match.reset();
             if (!s)
                 return fail(s.error());
-            return found;
+            return out;
         }
 
         bool isOpen() const { return m_db.isOpen(); }
@@ -1303,8 +1590,8 @@ namespace {
             return fail(why);
         };
         // Sized once: the lanes hold pointers into it.
-        if (d.readers.size() < size_t(d.threads))
-            d.readers.resize(size_t(d.threads));
+        if (d.readers.size() < size_t(d.searchThreads))
+            d.readers.resize(size_t(d.searchThreads));
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
             if (!d.readers[lane].isOpen()) {
                 // A link or another file's hard link put in its place is not read, let alone written.
@@ -1344,7 +1631,7 @@ namespace {
                 if (Status s = list->status(); !s)
                     return onIndex(s.error());
             }
-            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.threads), shards.size()));
+            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
             std::vector<sql::Db*> dbs;
             for (size_t lane = 0; lane < lanes; ++lane) {
                 auto db = reader(lane);
@@ -1392,28 +1679,37 @@ namespace {
         // the lanes too: each is a few memos to go through.
         const QString expression = query.matchExpression();
         Candidates candidates(std::move(named), std::move(titled), scored);
-        std::vector<RecordCheck> checks(size_t(d.threads));
+        std::vector<RecordCheck> checks(size_t(d.searchThreads));
         for (;;) {
-            const std::vector<std::int64_t> batch = candidates.next(size_t(limit) - size_t(result.hits.size()));
+            // In batches of a bounded size: an export of every hit holds a few records at a time.
+            const std::vector<std::int64_t> batch
+                = candidates.next(std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size())));
             if (batch.empty())
                 break;
             std::vector<std::optional<Hit>> made(batch.size());
             std::vector<Status> status(checks.size());
             auto makeHits = [&](size_t lane, size_t lanes) {
-                RecordCheck& check = checks[lane];
-                for (size_t k = lane; k < batch.size() && status[lane]; k += lanes) {
+                std::vector<size_t> mine;
+                std::vector<std::vector<paradox::Value>> records;
+                for (size_t k = lane; k < batch.size(); k += lanes) {
                     const std::int64_t pos = batch[k];
                     if (pos < 0 || pos >= std::int64_t(table.refs.size()))
                         continue;
                     int unreadable = 0;
-                    const std::vector<paradox::Value> values = readRecord(table, pos, unreadable);
-                    auto holds = check.matches(expression, values, table.fields);
-                    if (!holds) {
-                        status[lane] = fail(holds.error());
-                        break;
-                    }
-                    if (!*holds)
+                    mine.push_back(k);
+                    records.push_back(readRecord(table, pos, unreadable));
+                }
+                auto holds = checks[lane].matches(expression, records, table.fields);
+                if (!holds) {
+                    status[lane] = fail(holds.error());
+                    return;
+                }
+                for (size_t i = 0; i < mine.size(); ++i) {
+                    if (!(*holds)[i])
                         continue;
+                    const size_t k = mine[i];
+                    const std::int64_t pos = batch[k];
+                    const std::vector<paradox::Value>& values = records[i];
                     const TIRecord record = recordOf(values, table.fields);
                     Hit hit;
                     hit.recordNumber = pos + 1;

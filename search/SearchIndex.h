@@ -44,6 +44,7 @@ struct UpdateReport {
     // 0-based position of the first record found changed or gone; -1 when none was.
     std::int64_t changedFrom = -1;
     std::int64_t added = 0; // records this update indexed
+    std::int64_t fingerprinted = 0; // records whose bytes this update read and compared
     bool rebuilt = false; // the index file was new, unreadable or damaged, and was made anew
     bool stopped = false; // the stop token asked for an early end; what was done is kept
     int unreadable = 0; // records whose memos could not be read, indexed without them
@@ -83,10 +84,13 @@ public:
 
     QString path() const;
 
-    // Brings the index in step with the table. Reads every record's bytes
-    // (not its memos) and compares their fingerprints with the indexed ones:
-    // new records at the end are added; from the first record changed or
-    // gone, the index is built again. Only the table's records are read;
+    // Brings the index in step with the table. When the table's files are as
+    // they were at the last update (device, inode, size, times to the
+    // nanosecond, header), no record is read. When records were only added,
+    // only those are read. Otherwise it reads every record's bytes (not its
+    // memos) and compares their fingerprints with the indexed ones: new
+    // records at the end are added; from the first record changed or gone,
+    // the index is built again. Only the table's records are read;
     // nothing is written beside it. Blocks until done: not on the GUI thread.
     // progress is called on this thread, a few times a second.
     using ProgressCallback = std::function<void(const IndexProgress&)>;

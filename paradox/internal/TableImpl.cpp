@@ -227,6 +227,32 @@ Status TableImpl::walk()
     return walkChain();
 }
 
+Status TableImpl::adopt(const std::vector<RecordRef>& refs)
+{
+    const qint64 dataBytes = m_db.size() - m_headerSize;
+    const std::uint32_t blocksInFile = std::uint32_t((dataBytes + m_info.blockSize - 1) / m_info.blockSize);
+    if (std::int64_t(refs.size()) != m_count)
+        return fail(bad(QStringLiteral("holds %1 records, not %2").arg(m_count).arg(refs.size())));
+    m_recordsIn.assign(blocksInFile + 1, 0);
+    m_chain.clear();
+    for (const RecordRef& ref : refs) {
+        // Each block once, its slots from the first in order, within the file.
+        const bool fits = ref.block > 0 && ref.block <= blocksInFile && ref.slot < m_perBlock
+            && ref.slot == m_recordsIn[ref.block]
+            && blockOffset(ref.block) + kBlockHeader + qint64(ref.slot + 1) * m_info.recordSize <= m_db.size();
+        const bool sameBlock = !m_chain.empty() && m_chain.back().number == ref.block;
+        if (!fits || (ref.slot == 0) == sameBlock)
+            return fail(bad(QStringLiteral("has no record %1 in block %2").arg(ref.slot).arg(ref.block)));
+        if (ref.slot == 0)
+            m_chain.push_back({ static_cast<std::uint16_t>(ref.block), 0 });
+        ++m_chain.back().records;
+        m_recordsIn[ref.block] = m_chain.back().records;
+    }
+    for (const ChainBlock& c : m_chain)
+        m_fileBlocks = std::max<std::uint32_t>(m_fileBlocks, c.number);
+    return {};
+}
+
 bool TableImpl::hasMemoFields() const
 {
     return std::any_of(

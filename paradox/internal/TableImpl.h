@@ -26,6 +26,8 @@ public:
     // Walks the block chain; nothing can be read before. A chain cut short by
     // the end of the file keeps the records before the cut: damage() says why.
     [[nodiscard]] Status walk();
+    // Instead of walk(): the chain as refs lists its records, checked only against the header.
+    [[nodiscard]] Status adopt(const std::vector<RecordRef>& refs);
     // At a writable open, before anything is written: refuses a table that
     // writing could damage. Nothing is written until the first change.
     [[nodiscard]] Status prepareForWriting();

@@ -54,14 +54,16 @@ namespace {
         // Copied: a blob's bytes need not be aligned for doubles.
         std::memcpy(argument.data(), sqlite3_value_blob(values[0]), size_t(given) * sizeof(double));
         const double averageLength = argument[0] > 0 ? argument[0] : 1.0;
+        // Each phrase's own positions, walked in place: xInst would first
+        // merge every phrase's positions into one sorted array, row by row.
         std::array<double, kMaxPhrases> frequency {};
-        int instances = 0;
-        int rc = api->xInstCount(fts, &instances);
-        for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-            int phrase = 0, column = 0, offset = 0;
-            rc = api->xInst(fts, i, &phrase, &column, &offset);
-            if (rc == SQLITE_OK && phrase < kMaxPhrases)
-                frequency[size_t(phrase)] += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
+        int rc = SQLITE_OK;
+        for (int p = 0; rc == SQLITE_OK && p < phrases; ++p) {
+            Fts5PhraseIter at;
+            int column = 0, offset = 0;
+            rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+            for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
+                frequency[size_t(p)] += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
         }
         int length = 0;
         if (rc == SQLITE_OK)

@@ -110,6 +110,14 @@ Result<Db> Db::open(const QString& path, bool create, bool uris)
     }
     // Another connection committing a shard holds the write lock for a moment.
     sqlite3_busy_timeout(db, 10000);
+    // The -wal and -shm files stay after the last connection closes: made
+    // and removed by every search, they cost it more than its query.
+    // Emptied at the last close all the same: what the index holds is in its file alone.
+    if (!path.startsWith(u"file:") && path != u":memory:") {
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_exec(db, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
+    }
     return Db(db);
 }
 

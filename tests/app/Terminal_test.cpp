@@ -246,7 +246,7 @@ TEST_F(TerminalTest, ListShowAndSearchShowTheControlsOfADocumentEscaped)
     EXPECT_EQ(obeyed(hits.output), QString()) << hits.output.toStdString();
     const QJsonDocument hitDoc = QJsonDocument::fromJson(hits.output.toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << hits.output.toStdString();
-    EXPECT_EQ(hitDoc.array().first().toObject().value(u"TITitle"), record.value(u"TITitle"));
+    EXPECT_EQ(hitDoc.object().value(u"hits").toArray().first().toObject().value(u"TITitle"), record.value(u"TITitle"));
 }
 
 TEST_F(TerminalTest, IntoAPipeShowKeepsTheStoredTextAndImportsBack)

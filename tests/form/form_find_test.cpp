@@ -1,3 +1,4 @@
+#include "form/FindHitDelegate.h"
 #include "form/FindPanel.h"
 #include "form/FindSource.h"
 #include "form/SearchFindSource.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -33,11 +35,11 @@ public:
             return fail(QStringLiteral("A quote is not closed."));
         FindAnswer answer;
         answer.terms = text.split(u' ', Qt::SkipEmptyParts);
-        for (int64_t i = 0; i < std::min<int64_t>(indexed, docs.size()) && int(answer.hits.size()) < limit; ++i) {
+        for (int64_t i = 0; i < std::min<int64_t>(indexed, docs.size()); ++i) {
             const Doc& d = docs.at(qsizetype(i));
             const bool all = std::all_of(answer.terms.begin(), answer.terms.end(),
                 [&d](const QString& t) { return d.body.contains(t, Qt::CaseInsensitive); });
-            if (!all)
+            if (!all || ++answer.total > limit)
                 continue;
             FindHit hit { i + 1, d.name, d.title, d.body.left(60), {} };
             for (const QString& t : answer.terms)
@@ -136,7 +138,7 @@ private slots:
         QVERIFY(s.source.asked.isEmpty());
         QTRY_COMPARE(s.hits()->count(), 3);
         QCOMPARE(s.source.asked, QStringList { QStringLiteral("printing") });
-        QCOMPARE(s.status(), QStringLiteral("3 hits"));
+        QCOMPARE(s.status(), QStringLiteral("3 documents match"));
         QTest::keyClicks(s.query(), QStringLiteral(" network"));
         QTRY_COMPARE(s.hits()->count(), 1);
         QCOMPARE(s.hits()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("TI1003"));
@@ -220,13 +222,42 @@ private slots:
         QTest::keyClicks(s.query(), QStringLiteral("printing"));
         s.panel()->query();
         QCOMPARE(s.hits()->count(), 1);
-        QCOMPARE(s.status(), QStringLiteral("Indexing 1 of 10,000 · 1 hit"));
+        QCOMPARE(s.status(), QStringLiteral("Indexing 1 of 10,000 · 1 document matches"));
         s.source.indexTo(3);
         QTRY_COMPARE(s.hits()->count(), 2);
-        QCOMPARE(s.status(), QStringLiteral("Indexing 3 of 10,000 · 2 hits"));
+        QCOMPARE(s.status(), QStringLiteral("Indexing 3 of 10,000 · 2 documents match"));
         s.source.indexTo(10000);
-        QTRY_COMPARE(s.status(), QStringLiteral("3 hits"));
+        QTRY_COMPARE(s.status(), QStringLiteral("3 documents match"));
         QLocale::setDefault(QLocale::system());
+    }
+
+    // The count is of every match; the list shows the best page and grows as it is scrolled to its end.
+    void manyMatchesShowAPageAndLoadMoreOnScrolling()
+    {
+        Setup s;
+        for (int i = 0; i < 450; ++i)
+            s.source.docs.append({ QStringLiteral("TI%1").arg(5000 + i), QStringLiteral("Walrus %1").arg(i),
+                QStringLiteral("A walrus note.") });
+        s.source.indexed = s.source.docs.size();
+        s.open();
+        s.query()->setText(QStringLiteral("walrus"));
+        s.panel()->query();
+        QCOMPARE(s.hits()->count(), 200);
+        QCOMPARE(s.status(), QStringLiteral("450 documents match; best 200 shown"));
+        s.hits()->setCurrentRow(3);
+        QScrollBar* bar = s.hits()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QCOMPARE(s.hits()->count(), 400);
+        QCOMPARE(s.hits()->currentRow(), 3);
+        QCOMPARE(s.hits()->item(399)->data(FindHitDelegate::NameRole).toString(), QStringLiteral("TI5399"));
+        QCOMPARE(s.status(), QStringLiteral("450 documents match; best 400 shown"));
+        QTRY_VERIFY(bar->value() < bar->maximum());
+        bar->setValue(bar->maximum());
+        QCOMPARE(s.hits()->count(), 450);
+        QCOMPARE(s.status(), QStringLiteral("450 documents match"));
+        bar->setValue(bar->maximum());
+        QCOMPARE(s.hits()->count(), 450);
     }
 
     void aQueryThatFailsSaysWhy()
@@ -307,7 +338,7 @@ private slots:
         query->setText(QStringLiteral("network"));
         panel->query();
         // Made anew by the search itself, or by the check the query asked for, which then asks again.
-        QTRY_COMPARE(status->text(), QStringLiteral("1 hit"));
+        QTRY_COMPARE(status->text(), QStringLiteral("1 document matches"));
         QCOMPARE(panel->hitCount(), 1);
 
         QStringList words;

@@ -316,4 +316,47 @@ const NotAFile notFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NotRegular, testing::ValuesIn(notFiles),
     [](const testing::TestParamInfo<NotAFile>& p) { return std::string(p.param.name); });
 
+// A table opened with the places an earlier open found reads as that open
+// does; places that cannot be this table's are refused, not read.
+TEST_F(Files, OpenKnownReadsWhereRefsSayAndRefusesWhatCannotBeThere)
+{
+    std::vector<std::vector<Value>> records;
+    for (int i = 0; i < 30; ++i)
+        records.push_back(record(i, i % 3 ? 0 : 50, 500));
+    make(records);
+    auto walked = Table::open(db(), Table::Mode::ReadOnly);
+    ASSERT_TRUE(walked.ok()) << walked.error().toStdString();
+    const std::vector<paradox::RecordRef> refs = walked->refs();
+    ASSERT_GT(refs.back().block, refs.front().block) << "the records fill more than one block";
+
+    auto known = Table::openKnown(db(), refs);
+    ASSERT_TRUE(known.ok()) << known.error().toStdString();
+    EXPECT_EQ(known->recordCount(), 30);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        auto got = known->read(refs[i]);
+        ASSERT_TRUE(got.ok()) << "record " << i << ": " << got.error().toStdString();
+        EXPECT_TRUE(*got == stored(records[i])) << "record " << i;
+    }
+
+    const std::pair<const char*, std::function<void(std::vector<paradox::RecordRef>&)>> wrong[] = {
+        { "one record short", [](auto& r) { r.pop_back(); } },
+        { "a slot past its block", [](auto& r) { r.back().slot = 400; } },
+        { "a block past the file",
+            [](auto& r) {
+                r.back() = { 9999, 0 };
+            } },
+        { "a block twice",
+            [](auto& r) {
+                r.back() = { r.front().block, 0 };
+            } },
+        { "slots out of order", [](auto& r) { std::swap(r[0], r[1]); } },
+        { "block zero", [](auto& r) { r[0].block = 0; } },
+    };
+    for (const auto& [what, spoil] : wrong) {
+        std::vector<paradox::RecordRef> bad = refs;
+        spoil(bad);
+        EXPECT_FALSE(Table::openKnown(db(), bad).ok()) << what;
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,7 @@ TEST_F(SearchTest, ATableReplacedByAnotherWithTheSameCountIsIndexedAnew)
     EXPECT_EQ(r.records, 10);
     EXPECT_EQ(r.changedFrom, 0);
     EXPECT_EQ(r.added, 10);
+    EXPECT_EQ(r.fingerprinted, 10);
     EXPECT_EQ(find(*index, QStringLiteral("walrus")).matches, 10);
     EXPECT_EQ(find(*index, QStringLiteral("printing")).matches, 0);
     const search::SearchResult hit = find(*index, QStringLiteral("8003"));
@@ -202,6 +204,68 @@ TEST_F(SearchTest, ARecordChangedInPlaceIsIndexedAgainFromThere)
     // The records after it are still found.
     EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
 }
+
+TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
+{
+    addDocuments(numbered(5000, 200, "otter"));
+    auto index = openIndex(1);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 200);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    // As the next `tilist search` finds it: a new process, the same index.
+    index = openIndex(1);
+    ASSERT_TRUE(index);
+    search::UpdateReport r = update(*index);
+    EXPECT_EQ(r.fingerprinted, 0);
+    EXPECT_EQ(r.records, 200);
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("5123"))).value(0), QStringLiteral("TI5123"));
+    EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
+
+    addDocuments(numbered(9000, 3, "walrus"));
+    r = update(*index);
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(r.changedFrom, -1);
+    // The new records, and the indexed ones in the block they joined only.
+    EXPECT_GE(r.fingerprinted, 3);
+    EXPECT_LT(r.fingerprinted, 100);
+    EXPECT_EQ(find(*index, QStringLiteral("walrus")).matches, 3);
+    EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+}
+
+// A record rewritten in place, the size kept, within the same second or with
+// the modification time set back to the nanosecond: the inode change time,
+// which no program can set back, still tells.
+class RewriteTest : public SearchTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(RewriteTest, IsFoundWhateverTheModificationTimeSays)
+{
+    const bool restoreTime = GetParam();
+    addDocuments(fixtureDocuments());
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    update(*index);
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(tablePath()).constData(), &before), 0);
+    const qint64 at = fieldOffsetInFile(tablePath(), 4, int(TIField::TITitle));
+    ASSERT_GT(at, 0);
+    writeBytes(tablePath(), at, QByteArray("Walrus Settings    "));
+    if (restoreTime) {
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(tablePath()).constData(), times, 0), 0);
+    }
+    struct stat after { };
+    ASSERT_EQ(::stat(QFile::encodeName(tablePath()).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    const search::UpdateReport r = update(*index);
+    EXPECT_EQ(r.changedFrom, 4);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:walrus"))), QStringList { QStringLiteral("TI3000") });
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Time, RewriteTest, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? std::string("TimeSetBack") : std::string("SameSecond"); });
 
 TEST_F(SearchTest, AMemoRewrittenElsewhereIsSeenByItsPointer)
 {

@@ -74,7 +74,7 @@ TEST_F(SearchCliTest, ExportWritesTheHitsOfAQuery)
     const CliRun searched = search({ QStringLiteral("--json"), QStringLiteral("printing") });
     ASSERT_EQ(searched.status, 0) << searched.err.toStdString();
     QStringList expected;
-    for (const QJsonValue& hit : QJsonDocument::fromJson(searched.out.toUtf8()).array())
+    for (const QJsonValue& hit : QJsonDocument::fromJson(searched.out.toUtf8()).object().value(u"hits").toArray())
         expected << hit.toObject().value(u"TIName").toString();
     ASSERT_GE(expected.size(), 2);
 
@@ -147,7 +147,10 @@ TEST_F(SearchCliTest, JsonHasTheFieldsBestFirstAndHonoursTheLimit)
 {
     const CliRun r = search({ QStringLiteral("--json"), QStringLiteral("printing") });
     ASSERT_EQ(r.status, 0);
-    const QJsonArray hits = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    const QJsonObject answer = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(answer.keys(), (QStringList { QStringLiteral("hits"), QStringLiteral("total") }));
+    EXPECT_EQ(answer.value(u"total").toInt(), 5);
+    const QJsonArray hits = answer.value(u"hits").toArray();
     ASSERT_EQ(hits.size(), 5) << r.out.toStdString();
     for (int i = 0; i < hits.size(); ++i) {
         const QJsonObject o = hits[i].toObject();
@@ -163,13 +166,38 @@ TEST_F(SearchCliTest, JsonHasTheFieldsBestFirstAndHonoursTheLimit)
     const CliRun limited = search(
         { QStringLiteral("printing"), QStringLiteral("--json"), QStringLiteral("--limit"), QStringLiteral("2") });
     ASSERT_EQ(limited.status, 0);
-    EXPECT_EQ(QJsonDocument::fromJson(limited.out.toUtf8()).array().size(), 2);
+    const QJsonObject two = QJsonDocument::fromJson(limited.out.toUtf8()).object();
+    EXPECT_EQ(two.value(u"hits").toArray().size(), 2);
+    // The total is every match, not the hits shown.
+    EXPECT_EQ(two.value(u"total").toInt(), 5);
     const CliRun one = search({ QStringLiteral("--limit=1"), QStringLiteral("printing") });
     EXPECT_EQ(one.out.count(u'\n'), 1);
 
     const CliRun none = search({ QStringLiteral("--json"), QStringLiteral("walrus") });
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(QJsonDocument::fromJson(none.out.toUtf8()).array().size(), 0);
+    const QJsonObject nothing = QJsonDocument::fromJson(none.out.toUtf8()).object();
+    EXPECT_EQ(nothing.value(u"hits").toArray().size(), 0);
+    EXPECT_EQ(nothing.value(u"total").toInt(-1), 0);
+}
+
+TEST_F(SearchCliTest, CountPrintsTheNumberOfMatchingDocumentsWhateverTheLimit)
+{
+    const struct {
+        QStringList args;
+        const char* out;
+        int status;
+    } cases[] = {
+        { { QStringLiteral("--count"), QStringLiteral("printing") }, "5\n", 0 },
+        { { QStringLiteral("--count"), QStringLiteral("--limit"), QStringLiteral("1"), QStringLiteral("printing") },
+            "5\n", 0 },
+        { { QStringLiteral("printing"), QStringLiteral("-landscape"), QStringLiteral("--count") }, "3\n", 0 },
+        { { QStringLiteral("--count"), QStringLiteral("walrus") }, "0\n", 1 },
+    };
+    for (const auto& c : cases) {
+        const CliRun r = search(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(r.out, QString::fromLatin1(c.out)) << c.args.join(u' ').toStdString();
+    }
 }
 
 TEST_F(SearchCliTest, ExitStatusesAreGrepsAndMessagesSayWhy)
