@@ -75,5 +75,6 @@ private:
     std::deque<Waiting> m_waiting;
     qint64 m_bytes = 0;
     bool m_stop = false;
+    FolderHandle m_folder; // the thread's
     std::thread m_thread;
 };
