@@ -126,46 +126,82 @@ double plainCopy(const QStringList& files, const QString& out, bool sync = false
     return seconds(t);
 }
 
+// Where a document's memo texts lie: each optional section's paragraph, then
+// the body after them. Each goes through tempMemo.txt on its own.
+struct Piece {
+    qsizetype from = 0;
+    qsizetype size = 0;
+};
+using Pieces = std::vector<Piece>;
+
+Pieces memoPieces(const QByteArray& doc)
+{
+    Pieces pieces;
+    qsizetype at = doc.indexOf("\r\n\r\n");
+    at = at < 0 ? doc.size() : at + 4;
+    for (const char* label : { "Intended Audience:", "Prerequisites:", "Purpose:" }) {
+        if (!doc.sliced(at).startsWith(label))
+            continue;
+        const qsizetype text = doc.indexOf("\r\n\r\n", at);
+        const qsizetype end = text < 0 ? -1 : doc.indexOf("\r\n\r\n", text + 4);
+        if (end < 0)
+            break;
+        pieces.push_back({ text + 4, end + 2 - (text + 4) });
+        at = end + 4;
+    }
+    pieces.push_back({ at, doc.size() - at });
+    return pieces;
+}
+
+std::vector<Pieces> memoPiecesOf(const QStringList& files)
+{
+    std::vector<Pieces> all;
+    for (const QString& p : files) {
+        QFile f(p);
+        all.push_back(f.open(QIODevice::ReadOnly) ? memoPieces(f.readAll()) : Pieces { { 0, 0 } });
+    }
+    return all;
+}
+
 // The I/O an import cannot leave out, done with bare system calls and no text
-// handling at all: each document read, written to tempMemo.txt created anew
-// (unlinked, then created exclusively, as nothing else is safe in a folder
-// others can write to) and read back, then appended to a memo file in whole
-// blocks, which is synced once at the end as the import syncs its table.
-// What the import spends beyond this is its own work.
-double requiredIo(const QStringList& files, const QString& dir)
+// handling at all: each document read whole, each of its memo texts written to
+// tempMemo.txt created anew (unlinked, then created exclusively, as nothing
+// else is safe in a folder others can write to) and read back through the
+// same descriptor, then appended to a memo file in whole blocks, which is
+// synced once at the end as the import syncs its table. What the import
+// spends beyond this is its own work.
+double requiredIo(const QStringList& files, const std::vector<Pieces>& pieces, const QString& dir)
 {
     const QByteArray temp = QFile::encodeName(dir + QStringLiteral("/tempMemo.txt"));
     const QByteArray memo = QFile::encodeName(dir + QStringLiteral("/memo.bin"));
     std::vector<char> doc(64 << 20), back(64 << 20);
-    auto readAll = [](int fd, std::vector<char>& into) {
-        ssize_t len = 0, n;
-        while ((n = ::read(fd, into.data() + len, into.size() - size_t(len))) > 0)
-            len += n;
-        ::close(fd);
-        return len;
-    };
     QElapsedTimer t;
     t.start();
     const int out = ::open(memo.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     off_t at = 0;
-    for (const QString& p : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         struct stat st;
-        int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &st) != 0)
+        int fd = ::open(QFile::encodeName(files[i]).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size >= off_t(doc.size()))
             std::exit(1);
-        const ssize_t len = readAll(fd, doc);
-        ::unlink(temp.constData());
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, doc.data(), size_t(len)) != len)
-            std::exit(1);
+        // One byte more than its size: a read that fills less is the whole file.
+        ssize_t len = 0, n;
+        while ((n = ::read(fd, doc.data() + len, size_t(st.st_size + 1 - len))) > 0 && (len += n) < st.st_size)
+            ;
         ::close(fd);
-        fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fstat(fd, &st) != 0)
-            std::exit(1);
-        const ssize_t got = readAll(fd, back);
-        if (::pwrite(out, back.data(), size_t(got), at) != got)
-            std::exit(1);
-        at += (got + 4095) / 4096 * 4096;
+        for (const Piece& piece : pieces[size_t(i)]) {
+            if (piece.from + piece.size > len)
+                std::exit(1);
+            ::unlink(temp.constData());
+            fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, doc.data() + piece.from, size_t(piece.size)) != piece.size)
+                std::exit(1);
+            const ssize_t got = ::pread(fd, back.data(), size_t(piece.size) + 1, 0);
+            ::close(fd);
+            if (got != piece.size || ::pwrite(out, back.data(), size_t(got), at) != got)
+                std::exit(1);
+            at += (got + 4095) / 4096 * 4096;
+        }
     }
     ::fsync(out);
     ::close(out);
@@ -444,6 +480,11 @@ int main(int argc, char** argv)
         return 1;
     const QStringList files = filesIn(docs);
     const QString pattern = docs + QStringLiteral("/ti*.asc");
+    const std::vector<Pieces> pieces = memoPiecesOf(files);
+    qsizetype memoTexts = 0;
+    for (const Pieces& p : pieces)
+        memoTexts += p.size();
+    std::printf("memo texts: %lld, each through tempMemo.txt\n", static_cast<long long>(memoTexts));
 
     // Warm the page cache so that neither side pays for the first read.
     firstLines(files);
@@ -454,17 +495,23 @@ int main(int argc, char** argv)
     constexpr int rounds = 5;
     double copy = 1e9, syncedCopy = 1e9, first = 1e9, required = 1e9, names = 1e9;
     QDir().mkpath(root + QStringLiteral("/required"));
+    // Each new file costs more while many were deleted shortly before (ext4
+    // passes over their inodes): the import and the I/O it is compared with
+    // take turns at coming first after the round before.
     for (int i = 0; i < rounds; ++i) {
-        required = std::min(required, requiredIo(files, root + QStringLiteral("/required")));
+        const QString table = root + (i ? QStringLiteral("/empty%1").arg(i) : QStringLiteral("/empty"));
+        if (i % 2)
+            first = std::min(first, importRun(table, pattern));
+        required = std::min(required, requiredIo(files, pieces, root + QStringLiteral("/required")));
+        if (i % 2 == 0)
+            first = std::min(first, importRun(table, pattern));
+        if (i)
+            QDir(table).removeRecursively();
         const QString out = root + QStringLiteral("/copy%1.bin").arg(i);
         copy = std::min(copy, plainCopy(files, out));
         QFile::remove(out);
         syncedCopy = std::min(syncedCopy, plainCopy(files, out, true));
         QFile::remove(out);
-        const QString table = root + (i ? QStringLiteral("/empty%1").arg(i) : QStringLiteral("/empty"));
-        first = std::min(first, importRun(table, pattern));
-        if (i)
-            QDir(table).removeRecursively();
         // The same files as a shell hands them over: one name each.
         const QString named = root + QStringLiteral("/named");
         names = std::min(names, importRun(named, files));
@@ -484,7 +531,7 @@ int main(int argc, char** argv)
     double coldRequired = 1e9, coldFirst = 1e9;
     QString cold = dropCaches();
     for (int i = 0; i < rounds && cold.isEmpty(); ++i) {
-        coldRequired = std::min(coldRequired, requiredIo(files, root + QStringLiteral("/required")));
+        coldRequired = std::min(coldRequired, requiredIo(files, pieces, root + QStringLiteral("/required")));
         const QString table = root + QStringLiteral("/cold");
         if (!(cold = dropCaches()).isEmpty())
             break;

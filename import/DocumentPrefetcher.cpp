@@ -60,7 +60,7 @@ void DocumentPrefetcher::readAhead()
             const QString path = m_paths.at(m_next++);
             const qsizetype size = readSize();
             lock.unlock();
-            ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read);
+            ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read, &m_folder);
             lock.lock();
             m_bytes += doc.bytes.size();
             m_waiting.push_back({ std::move(doc), false });

@@ -24,11 +24,11 @@
 // read when it is taken.
 class DocumentPrefetcher {
 public:
-    static constexpr qsizetype maxDocuments = 32;
+    static constexpr qsizetype maxDocuments = 64;
     static constexpr qint64 maxBytes = 32 << 20;
     // A full queue is read on once this many were taken; a waiting import
     // is woken once this many are ready.
-    static constexpr qsizetype batch = 16;
+    static constexpr qsizetype batch = 32;
     // Files up to this size are read with one read when read whole.
     static constexpr qsizetype wholeBytes = 1 << 20;
 
@@ -75,5 +75,6 @@ private:
     std::deque<Waiting> m_waiting;
     qint64 m_bytes = 0;
     bool m_stop = false;
+    FolderHandle m_folder; // the thread's
     std::thread m_thread;
 };

@@ -115,12 +115,39 @@ ReadDocument& ReadDocument::operator=(ReadDocument&& other) noexcept
     return *this;
 }
 
-ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read)
+FolderHandle::~FolderHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FolderHandle::open(const QByteArray& path, int flags)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0 || slash + 1 == path.size())
+        return ::open(path.constData(), flags);
+    const QByteArrayView folder(path.constData(), slash);
+    if (m_fd < 0 || folder != QByteArrayView(m_folder)) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_folder = folder.toByteArray();
+        m_fd = ::open(m_folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    // Whatever keeps the folder from being held, the path says why it cannot be opened.
+    if (m_fd < 0)
+        return ::open(path.constData(), flags);
+    return ::openat(m_fd, path.constData() + slash + 1, flags);
+}
+
+ReadDocument readDocumentHead(
+    const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read, FolderHandle* folder)
 {
     ReadDocument doc;
     doc.path = path;
     // Non-blocking: a FIFO put where a document was must not stop the run.
-    const int fd = ::open(host::fileNameToBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const QByteArray native = host::fileNameToBytes(path);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    const int fd = folder ? folder->open(native, flags) : ::open(native.constData(), flags);
     if (fd < 0) {
         refuse(doc, QStringLiteral("Cannot open"), host::describe(errno));
         return doc;

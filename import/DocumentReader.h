@@ -39,12 +39,30 @@ struct ReadDocument {
     qint64 size = 0; // as it was when opened
 };
 
+// The folder the last file was opened in, kept open, so that the next file
+// in it is opened by its name: the folders above are not looked up again for
+// every file of a run.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // As ::open(path, flags); -1 with errno set.
+    int open(const QByteArray& path, int flags);
+
+private:
+    QByteArray m_folder;
+    int m_fd = -1;
+};
+
 // Opens the file at path (bytes kept as host/FileName.h keeps them) and reads
 // up to headBytes of it, all of it when it is no longer, with a single read. A
 // file larger than sizeLimit is refused unread, and so is anything but a
-// regular file, without waiting on it.
-ReadDocument readDocumentHead(
-    const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read = {});
+// regular file, without waiting on it. With folder, the file is opened through it.
+ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read = {},
+    FolderHandle* folder = nullptr);
 // Reads the rest of a document whose head alone was read.
 void completeDocument(ReadDocument& document, const ReadFunction& read = {});
 // The whole document, read at once.

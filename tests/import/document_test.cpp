@@ -4,6 +4,7 @@
 #include "import/DocumentReader.h"
 #include "import/TempMemo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -158,13 +159,19 @@ TEST_F(DocumentTest, RefusesWithoutReadingOrWaiting)
         { fifo, -1, false, "is not a regular file" },
         { m_dir.path(), -1, false, "Is a directory" },
         { m_dir.filePath(QStringLiteral("missing.asc")), -1, false, "No such file or directory" },
+        { m_dir.filePath(QStringLiteral("missing/doc.asc")), -1, false, "No such file or directory" },
     };
+    FolderHandle folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         const ReadDocument doc = readDocument(c.path, c.limit);
         EXPECT_TRUE(doc.bytes.isEmpty());
         EXPECT_EQ(doc.tooLarge, c.tooLarge);
         EXPECT_TRUE(doc.error.endsWith(QLatin1String(c.error))) << doc.error.toStdString();
+        // Opened through the folder held from the case before, refused alike.
+        const ReadDocument held = readDocumentHead(c.path, c.limit, DocumentReader::headBytes, {}, &folder);
+        EXPECT_EQ(held.error, doc.error);
+        EXPECT_EQ(held.tooLarge, c.tooLarge);
         DocumentReader reader;
         reader.setSizeLimit(c.limit);
         EXPECT_FALSE(reader.open(c.path, QStringLiteral("r")));
@@ -175,6 +182,25 @@ TEST_F(DocumentTest, RefusesWithoutReadingOrWaiting)
     const QString small = write("0123456789");
     EXPECT_EQ(readDocument(small, 10).bytes, QByteArray("0123456789"));
     EXPECT_TRUE(readDocument(small, 9).tooLarge);
+}
+
+// A folder held for the files before is let go for a file in another one,
+// also when the name is the same.
+TEST_F(DocumentTest, FolderHandleOpensEachFileInItsOwnFolder)
+{
+    for (const char* sub : { "one", "two" })
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QLatin1String(sub)));
+    const QString one = write("in one\n", "one/doc.asc");
+    const QString two = write("in two\n", "two/doc.asc");
+    const QString top = write("at the top\n");
+    FolderHandle folder;
+    for (const auto& [path, text] : { std::pair { one, "in one\n" }, { two, "in two\n" }, { two, "in two\n" },
+             { top, "at the top\n" }, { one, "in one\n" } }) {
+        SCOPED_TRACE(path.toStdString());
+        const ReadDocument doc = readDocumentHead(path, -1, DocumentReader::headBytes, {}, &folder);
+        EXPECT_TRUE(doc.error.isEmpty()) << doc.error.toStdString();
+        EXPECT_EQ(doc.bytes, QByteArray(text));
+    }
 }
 
 // The round trip leaves the file as TextStream would and reads back what Memo
