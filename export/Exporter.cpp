@@ -248,8 +248,9 @@ private:
 
 } // namespace
 
-Exporter::Exporter(const RecordSource& source)
+Exporter::Exporter(const RecordSource& source, OutputFilter filter)
     : m_source(source)
+    , m_filter(std::move(filter))
 {
 }
 
