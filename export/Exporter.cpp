@@ -265,15 +265,6 @@ std::optional<ExportFormat> Exporter::formatNamed(QStringView name)
     return std::nullopt;
 }
 
-QString Exporter::formatName(ExportFormat format)
-{
-    for (const FormatName& f : kFormats) {
-        if (f.format == format)
-            return f.name.toString();
-    }
-    return {};
-}
-
 QString Exporter::documentFileName(const QString& tiName)
 {
     QString name = tiName;

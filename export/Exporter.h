@@ -37,7 +37,6 @@ public:
 
     // "txt", "csv", "jsonl", "html".
     static std::optional<ExportFormat> formatNamed(QStringView name);
-    static QString formatName(ExportFormat format);
     // The file a document gets in a txt export: its name, with any character
     // that could leave the directory replaced, and ".asc".
     static QString documentFileName(const QString& tiName);

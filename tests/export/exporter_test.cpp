@@ -69,6 +69,7 @@ QStringList entriesUnder(const QString& dir)
 }
 
 struct FormatCase {
+    const char* name;
     ExportFormat format;
     const char* path;
 };
@@ -124,9 +125,10 @@ TEST_P(ExportFormats, AnExistingPathIsReplacedOnlyWhenForcedAndSurvivesAFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExportFormats,
-    ::testing::Values(FormatCase { ExportFormat::Txt, "out" }, FormatCase { ExportFormat::Csv, "out.csv" },
-        FormatCase { ExportFormat::Jsonl, "out.jsonl" }, FormatCase { ExportFormat::Html, "out.html" }),
-    [](const auto& info) { return Exporter::formatName(info.param.format).toStdString(); });
+    ::testing::Values(FormatCase { "txt", ExportFormat::Txt, "out" },
+        FormatCase { "csv", ExportFormat::Csv, "out.csv" }, FormatCase { "jsonl", ExportFormat::Jsonl, "out.jsonl" },
+        FormatCase { "html", ExportFormat::Html, "out.html" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TxtExport, ImportingTheDirectoryGivesBackTheSameRecords)
 {

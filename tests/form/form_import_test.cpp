@@ -152,7 +152,8 @@ private slots:
         QCOMPARE(shown.at(3).title, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0"));
         QCOMPARE(shown.at(4).kind, QStringLiteral("stop"));
         QCOMPARE(shown.at(4).title, QStringLiteral("Import TI's"));
-        QCOMPARE(shown.at(4).text, QStringLiteral("TILIST.DB may not be on disk: TILIST.MB: cannot sync: Input/output error"));
+        QCOMPARE(shown.at(4).text,
+            QStringLiteral("TILIST.DB may not be on disk: TILIST.MB: cannot sync: Input/output error"));
     }
 
     // Files and a folder dropped on the form: the two questions, no pattern, then the run.

@@ -361,7 +361,12 @@ TEST_F(DocumentTest, TempMemoWritesUtf8AndReadsBackInTheCodePage)
         { "LargerThanTheBuffer", { QString(300 * 1024, u'b'), u8("end") }, true,
             QByteArray(300 * 1024, 'b') + "\r\nend\r\n", QByteArray(300 * 1024, 'b') + "\r\nend\r\n", 0 },
         { "ManyNonAscii", { u8("first"), QString(200 * 1024, QChar(0xE9)) + u8("“end”") }, false,
-            "first" + e200k + "\xE2\x80\x9C" "end\xE2\x80\x9D", "first" + QByteArray(200 * 1024, '\xE9') + "\x93" "end\x94",
+            "first" + e200k
+                + "\xE2\x80\x9C"
+                  "end\xE2\x80\x9D",
+            "first" + QByteArray(200 * 1024, '\xE9')
+                + "\x93"
+                  "end\x94",
             0 },
         { "Nothing", {}, true, "", "", 0 },
         { "AfterNothing", { u8("after empty") }, false, "after empty", "after empty", 0 },
