@@ -37,8 +37,11 @@ protected:
     QString write(const QByteArray& bytes, const char* name = "doc.asc")
     {
         const QString path = m_dir.filePath(QLatin1String(name));
+        // A new file each time: a file truncated and written again is flushed
+        // to the disk at its close, which thousands of cases would wait on.
+        QFile::remove(path);
         QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         EXPECT_EQ(f.write(bytes), bytes.size());
         return path;
     }
