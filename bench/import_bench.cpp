@@ -8,12 +8,12 @@
 //   import_bench --corpus DIR [DOCUMENTS]   only writes the documents, to
 //   profile `tilist import` on them
 #include "host/HostUi.h"
+#include "import/DocumentReader.h"
 #include "import/ImportCommand.h"
-#include "host/Memo.h"
+#include "import/TempMemo.h"
 #include "host/MemoryTuning.h"
 #include "bench/TICorpus.h"
 #include "table/TIList.h"
-#include "host/TextStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -354,8 +354,9 @@ void components(const QStringList& files, const QString& dir, double import)
     QElapsedTimer t;
     QStringList lines;
     int number = 300000;
+    DocumentReader in;
+    TempMemo out;
     for (const QString& p : files) {
-        TextStream in;
         QString line;
         lines.clear();
         t.start();
@@ -365,7 +366,6 @@ void components(const QStringList& files, const QString& dir, double import)
         in.close();
         read += seconds(t);
 
-        TextStream out;
         t.start();
         out.open(temp, QStringLiteral("nw"));
         for (const QString& l : lines)
@@ -373,15 +373,16 @@ void components(const QStringList& files, const QString& dir, double import)
         out.close();
         write += seconds(t);
 
-        Memo m;
+        QByteArray text;
+        qsizetype replaced = 0;
         t.start();
-        m.readfromfile(temp);
+        out.readBack(temp, table->textCodePage(), text, replaced);
         memo += seconds(t);
 
         t.start();
         table->insertRecord();
         table->assign(TIField::TIName, QStringLiteral("TI%1").arg(number++));
-        table->assign(TIField::TIText, m.text());
+        table->assignEncoded(TIField::TIText, std::move(text), replaced);
         table->unlockRecord();
         store += seconds(t);
     }

@@ -248,8 +248,9 @@ private:
 
 } // namespace
 
-Exporter::Exporter(const RecordSource& source)
+Exporter::Exporter(const RecordSource& source, OutputFilter filter)
     : m_source(source)
+    , m_filter(std::move(filter))
 {
 }
 
@@ -262,15 +263,6 @@ std::optional<ExportFormat> Exporter::formatNamed(QStringView name)
             return f.format;
     }
     return std::nullopt;
-}
-
-QString Exporter::formatName(ExportFormat format)
-{
-    for (const FormatName& f : kFormats) {
-        if (f.format == format)
-            return f.name.toString();
-    }
-    return {};
 }
 
 QString Exporter::documentFileName(const QString& tiName)

@@ -29,12 +29,14 @@ enum class ExportFormat {
 // and never goes over anything but what replacing allows.
 class Exporter {
 public:
-    explicit Exporter(const RecordSource& source);
+    // Every output file is written through the device filter makes of it,
+    // open for writing, when there is one: a disk that fails part way.
+    using OutputFilter = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
+    explicit Exporter(const RecordSource& source, OutputFilter filter = {});
     ~Exporter();
 
     // "txt", "csv", "jsonl", "html".
     static std::optional<ExportFormat> formatNamed(QStringView name);
-    static QString formatName(ExportFormat format);
     // The file a document gets in a txt export: its name, with any character
     // that could leave the directory replaced, and ".asc".
     static QString documentFileName(const QString& tiName);
@@ -50,10 +52,6 @@ public:
     // Told after each record is written.
     using Progress = std::function<void(int64_t done, int64_t total)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
-    // Every output file is written through the device this makes of it, open
-    // for writing; tests use it to fail a write part way.
-    using OutputFilter = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
-    void setOutputFilter(OutputFilter filter) { m_filter = std::move(filter); }
 
     // The records at positions, in that order, to path. No positions, no file.
     [[nodiscard]] Status run(ExportFormat format, const QString& path, const std::vector<int64_t>& positions);

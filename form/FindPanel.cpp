@@ -82,11 +82,6 @@ void FindPanel::open()
     m_query->selectAll();
 }
 
-int FindPanel::hitCount() const
-{
-    return m_hits->count();
-}
-
 void FindPanel::query()
 {
     m_typing.stop();

@@ -31,7 +31,6 @@ public:
     void open();
     void showNextHit();
     void showPreviousHit();
-    int hitCount() const;
 
     // Runs the query now rather than after the typing delay.
     void query();

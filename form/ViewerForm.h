@@ -60,8 +60,9 @@ public:
     ViewerForm(TIList& table, QString workingDirectory, const FormScreen& screen, QWidget* parent = nullptr);
     ~ViewerForm() override;
 
-    // How long About and the right mouse button keep InfoBox up.
-    void setInfoDelay(int milliseconds) { m_infoDelay = milliseconds; }
+    // How long About and the right mouse button keep InfoBox up. Defined in
+    // test builds only (tests/form/FormTesting.cpp).
+    void setInfoDelay(int milliseconds);
     int infoDelay() const { return m_infoDelay; }
 
     QtHostUi& hostUi() { return *m_ui; }

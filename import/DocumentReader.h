@@ -68,9 +68,11 @@ void completeDocument(ReadDocument& document, const ReadFunction& read = {});
 // The whole document, read at once.
 ReadDocument readDocument(const QString& path, qint64 sizeLimit, const ReadFunction& read = {});
 
-// The document being imported, read line by line as TextStream reads ("r"):
-// LF, CR/LF and a lone CR end a line, Ctrl-Z ends the input, NUL reads as
-// U+FFFD. Its bytes are let go as soon as the last line is read.
+// The document being imported, read line by line ("r"): LF, CR/LF and a
+// lone CR end a line, a last line without an end is a line, Ctrl-Z ends the
+// input, NUL reads as U+FFFD. A file that is valid UTF-8 up to a Ctrl-Z (a BOM
+// is skipped) is read as UTF-8, any other as Windows-1252. Its bytes are let
+// go as soon as the last line is read.
 class DocumentReader {
 public:
     // A head that holds the first lines of nearly every document.

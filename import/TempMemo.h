@@ -6,8 +6,8 @@
 #include <QStringView>
 
 // tempMemo.txt, through which each section and body passes on its way to its
-// memo field: created anew ("nw") as TextStream writes it (UTF-8, CR/LF line
-// ends), then read back whole into the table's code page. Each open unlinks
+// memo field: created anew ("nw") and written as UTF-8 with CR/LF line
+// ends, then read back whole into the table's code page. Each open unlinks
 // the name and creates a new file exclusively, so that a link left at the
 // name is never written through; its length is remembered from the last
 // write, so neither side asks the system for it again, and the read-back goes
@@ -29,8 +29,9 @@ public:
     // The same without the file's name ("is a directory").
     QString errorReason() const { return m_reason; }
 
-    // The whole file as a memo value in codePage, as Memo::readfromfile
-    // would decode it; replaced counts the characters that became '?'.
+    // The whole file as a memo value in codePage, decoded as DocumentReader
+    // decodes a document, line ends kept; replaced counts the characters that
+    // became '?'.
     bool readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced);
 
 private:

@@ -29,9 +29,8 @@ struct Faults {
 // Replaces the faults in force and restarts the counts.
 void setFaults(const Faults& faults);
 void clearFaults();
-// Changes and syncs tried since the last setFaults or clearFaults, failed ones included.
+// Changes tried since the last setFaults or clearFaults, failed ones included.
 [[nodiscard]] int changesSeen();
-[[nodiscard]] int syncsSeen();
 
 // Faults in force for one scope.
 class ScopedFaults {

@@ -126,7 +126,6 @@ public:
     bool editing = false;
     bool readOnly = false;
     QString lastError;
-    QString syncFailure; // tests only
     std::vector<std::pair<int, TIList::Observer>> observers;
     int nextObserverId = 1;
 
@@ -687,15 +686,8 @@ Status TIList::sync()
 {
     if (m_impl->readOnly)
         return {};
-    const Status synced = m_impl->table.sync();
-    if (!synced)
-        return synced;
-    if (!m_impl->syncFailure.isEmpty())
-        return fail(m_impl->syncFailure);
-    return {};
+    return m_impl->table.sync();
 }
-
-void TIList::setSyncFailureForTesting(const QString& reason) { m_impl->syncFailure = reason; }
 
 Status TIList::forEachRecord(bool withMemos, const RecordVisitor& visit) const
 {

@@ -132,10 +132,6 @@ public:
     using RecordVisitor = std::function<bool(int64_t position, const TIRecord& record, const QString& error)>;
     [[nodiscard]] Status forEachRecord(bool withMemos, const RecordVisitor& visit) const;
 
-    // Tests only: sync() syncs, then fails with this reason, as a disk that
-    // could not keep the data would make it. An empty reason ends that.
-    void setSyncFailureForTesting(const QString& reason);
-
     // Called after the current record, its fields or the set of records changed.
     using Observer = std::function<void()>;
     int subscribe(Observer observer);

@@ -80,10 +80,32 @@ void apply(QDialog* dialog, const QString& answer)
     pressEscape(dialog);
 }
 
+void answerScripted(QDialog* dialog, const DialogScript::Shown& shown)
+{
+    ScriptState& s = state();
+    if (!s.active)
+        return;
+    s.shown.append(shown);
+    QString next;
+    if (s.answers.isEmpty()) {
+        ++s.unanswered;
+        next = DialogScript::escape();
+    } else {
+        next = s.answers.takeFirst();
+    }
+    // Queued: the answer is given once exec() has shown the dialog.
+    QPointer<QDialog> guard(dialog);
+    QTimer::singleShot(s.delay, dialog, [guard, next] {
+        if (guard)
+            apply(guard, next);
+    });
+}
+
 } // namespace
 
 void DialogScript::start(const QStringList& answers)
 {
+    s_answer = &answerScripted;
     ScriptState& s = state();
     s.active = true;
     s.answers = answers;
@@ -135,25 +157,4 @@ const QList<DialogScript::Shown>& DialogScript::shown()
 int DialogScript::unanswered()
 {
     return state().unanswered;
-}
-
-void DialogScript::answer(QDialog* dialog, const Shown& shown)
-{
-    ScriptState& s = state();
-    if (!s.active)
-        return;
-    s.shown.append(shown);
-    QString next;
-    if (s.answers.isEmpty()) {
-        ++s.unanswered;
-        next = escape();
-    } else {
-        next = s.answers.takeFirst();
-    }
-    // Queued: the answer is given once exec() has shown the dialog.
-    QPointer<QDialog> guard(dialog);
-    QTimer::singleShot(s.delay, dialog, [guard, next] {
-        if (guard)
-            apply(guard, next);
-    });
 }

@@ -8,7 +8,8 @@ class QDialog;
 
 // Lets tests answer the Qt dialogs: each dialog that opens while answers are
 // queued takes the next one as if the user had given it, and what it showed is
-// logged. Off by default: dialogs then wait for the user.
+// logged. Off by default: dialogs then wait for the user. Only answer() is in
+// the shipped program; the rest is in test builds alone (host_qt_testing).
 class DialogScript {
 public:
     struct Shown {
@@ -40,5 +41,13 @@ public:
 
     // Called by the dialogs: logs what the dialog shows and, while active,
     // answers it once its event loop runs.
-    static void answer(QDialog* dialog, const Shown& shown);
+    static void answer(QDialog* dialog, const Shown& shown)
+    {
+        if (s_answer)
+            s_answer(dialog, shown);
+    }
+
+private:
+    // Set by start(): without it a dialog is never looked at.
+    static inline void (*s_answer)(QDialog* dialog, const Shown& shown) = nullptr;
 };

@@ -27,11 +27,6 @@ namespace {
             std::lock_guard lock(m_mutex);
             return m_changes;
         }
-        int syncs()
-        {
-            std::lock_guard lock(m_mutex);
-            return m_syncs;
-        }
 
         int open(const char* path, int flags, mode_t mode) override { return system().open(path, flags, mode); }
         int close(int fd) override { return system().close(fd); }
@@ -169,11 +164,6 @@ void clearFaults()
 int changesSeen()
 {
     return backend().changes();
-}
-
-int syncsSeen()
-{
-    return backend().syncs();
 }
 
 } // namespace paradox::testing

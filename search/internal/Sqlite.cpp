@@ -199,19 +199,9 @@ void Stmt::bind(int i, const QString& text)
     sqlite3_bind_text16(m_stmt, i, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
 }
 
-void Stmt::bindUtf8(int i, const QByteArray& utf8)
-{
-    sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
 void Stmt::bindBlob(int i, const void* data, int size)
 {
     sqlite3_bind_blob(m_stmt, i, data, size, SQLITE_TRANSIENT);
-}
-
-void Stmt::bindNull(int i)
-{
-    sqlite3_bind_null(m_stmt, i);
 }
 
 bool Stmt::step()

@@ -77,9 +77,7 @@ public:
     void bind(int i, std::int64_t v);
     void bind(int i, double v);
     void bind(int i, const QString& text);
-    void bindUtf8(int i, const QByteArray& utf8);
     void bindBlob(int i, const void* data, int size);
-    void bindNull(int i);
 
     // true: a row; false: done (check status()).
     bool step();

@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -312,7 +313,12 @@ TEST_F(CliTest, AFailedSyncFailsTheRun)
 {
     auto table = TIList::open(dir.path());
     ASSERT_TRUE(table.ok()) << table.error().toStdString();
-    (*table)->setSyncFailureForTesting(QStringLiteral("cannot sync: Input/output error"));
+    // The first sync marks the table as being written; the second, at the
+    // end of the run, is the memo file's.
+    paradox::testing::Faults faults;
+    faults.failSync = 2;
+    faults.error = EIO;
+    std::optional<paradox::testing::ScopedFaults> failing(std::in_place, faults);
     QString out, err, in;
     QTextStream o(&out), e(&err), i(&in);
     CliContext context { o, e, i, dir.path(), false };
@@ -321,9 +327,10 @@ TEST_F(CliTest, AFailedSyncFailsTheRun)
     e.flush();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0\nTI1001: Imported\n"));
-    EXPECT_EQ(err, QStringLiteral("tilist: TILIST.DB may not be on disk: cannot sync: Input/output error\n"));
+    EXPECT_EQ(
+        err, QStringLiteral("tilist: TILIST.DB may not be on disk: TILIST.MB: cannot sync: Input/output error\n"));
 
-    (*table)->setSyncFailureForTesting({});
+    failing.reset();
     out.clear();
     err.clear();
     EXPECT_EQ(importInto(context, **table, { path("docs/ti1002.asc") }, ImportOptions {}, false), 0);

@@ -69,6 +69,7 @@ QStringList entriesUnder(const QString& dir)
 }
 
 struct FormatCase {
+    const char* name;
     ExportFormat format;
     const char* path;
 };
@@ -82,9 +83,8 @@ protected:
 
 TEST_P(ExportFormats, AWriteErrorPartWayIsReportedAndLeavesNothing)
 {
-    Exporter exporter(source);
     auto room = std::make_shared<qint64>(70 * 1024);
-    exporter.setOutputFilter([room](QIODevice& file) { return std::make_unique<FullDisk>(file, room); });
+    Exporter exporter(source, [room](QIODevice& file) { return std::make_unique<FullDisk>(file, room); });
     int64_t done = 0;
     exporter.setProgress([&](int64_t n, int64_t) { done = n; });
     const Status s = exporter.run(GetParam().format, path(), source.allPositions());
@@ -107,11 +107,11 @@ TEST_P(ExportFormats, AnExistingPathIsReplacedOnlyWhenForcedAndSurvivesAFailure)
 
     exporter.setForce(true);
     auto room = std::make_shared<qint64>(70 * 1024);
-    exporter.setOutputFilter([room](QIODevice& file) { return std::make_unique<FullDisk>(file, room); });
-    EXPECT_FALSE(exporter.run(GetParam().format, path(), source.allPositions()).ok());
+    Exporter failing(source, [room](QIODevice& file) { return std::make_unique<FullDisk>(file, room); });
+    failing.setForce(true);
+    EXPECT_FALSE(failing.run(GetParam().format, path(), source.allPositions()).ok());
     EXPECT_EQ(entriesUnder(dir.path()), first) << "the old output stays whole";
 
-    exporter.setOutputFilter({});
     ASSERT_TRUE(exporter.run(GetParam().format, path(), { 1, 2 }).ok());
     const QStringList replaced = entriesUnder(dir.path());
     if (GetParam().format == ExportFormat::Txt) {
@@ -125,9 +125,10 @@ TEST_P(ExportFormats, AnExistingPathIsReplacedOnlyWhenForcedAndSurvivesAFailure)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExportFormats,
-    ::testing::Values(FormatCase { ExportFormat::Txt, "out" }, FormatCase { ExportFormat::Csv, "out.csv" },
-        FormatCase { ExportFormat::Jsonl, "out.jsonl" }, FormatCase { ExportFormat::Html, "out.html" }),
-    [](const auto& info) { return Exporter::formatName(info.param.format).toStdString(); });
+    ::testing::Values(FormatCase { "txt", ExportFormat::Txt, "out" },
+        FormatCase { "csv", ExportFormat::Csv, "out.csv" }, FormatCase { "jsonl", ExportFormat::Jsonl, "out.jsonl" },
+        FormatCase { "html", ExportFormat::Html, "out.html" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TxtExport, ImportingTheDirectoryGivesBackTheSameRecords)
 {

@@ -327,6 +327,7 @@ private slots:
         FindPanel* panel = f.form().findPanel();
         auto* query = panel->findChild<QLineEdit*>(QStringLiteral("FindQuery"));
         auto* status = panel->findChild<QLabel*>(QStringLiteral("FindStatus"));
+        auto* hits = panel->findChild<QListWidget*>(QStringLiteral("FindHits"));
         QCOMPARE(status->textFormat(), Qt::PlainText);
 
         // Another program drops the index's full-text table while the panel is open.
@@ -339,14 +340,14 @@ private slots:
         panel->query();
         // Made anew by the search itself, or by the check the query asked for, which then asks again.
         QTRY_COMPARE(status->text(), QStringLiteral("1 document matches"));
-        QCOMPARE(panel->hitCount(), 1);
+        QCOMPARE(hits->count(), 1);
 
         QStringList words;
         for (int i = 0; i < search::Query::maxWords + 1; ++i)
             words << QStringLiteral("w%1").arg(i);
         query->setText(u'"' + words.join(u' ') + u'"');
         panel->query();
-        QCOMPARE(panel->hitCount(), 0);
+        QCOMPARE(hits->count(), 0);
         QCOMPARE(status->text(), QStringLiteral("The query has 65 words; at most 64 can be searched for at once."));
     }
 };

@@ -2,6 +2,7 @@
 #include "form/ImportRunner.h"
 #include "form/StatusPosition.h"
 #include "import/ImportCommand.h"
+#include "paradox/FaultInjection.h"
 #include "host/qt/QtHostUi.h"
 #include "host/qt/Settings.h"
 
@@ -135,7 +136,12 @@ private slots:
     {
         FormFixture f;
         f.writeDoc(QStringLiteral("ti1001.asc"), 1001, QStringLiteral("Network Install"), QStringLiteral("Body."));
-        f.table->setSyncFailureForTesting(QStringLiteral("cannot sync: Input/output error"));
+        // The first sync marks the table as being written; the second, at the
+        // end of the run, is the memo file's.
+        paradox::testing::Faults faults;
+        faults.failSync = 2;
+        faults.error = EIO;
+        const paradox::testing::ScopedFaults failing(faults);
         DialogScript::start({ f.path(QStringLiteral("ti1001.asc")), QStringLiteral("No"), QStringLiteral("No"),
             QStringLiteral("OK"), QStringLiteral("OK") });
         f.form().importTIs();
@@ -146,7 +152,8 @@ private slots:
         QCOMPARE(shown.at(3).title, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0"));
         QCOMPARE(shown.at(4).kind, QStringLiteral("stop"));
         QCOMPARE(shown.at(4).title, QStringLiteral("Import TI's"));
-        QCOMPARE(shown.at(4).text, QStringLiteral("TILIST.DB may not be on disk: cannot sync: Input/output error"));
+        QCOMPARE(shown.at(4).text,
+            QStringLiteral("TILIST.DB may not be on disk: TILIST.MB: cannot sync: Input/output error"));
     }
 
     // Files and a folder dropped on the form: the two questions, no pattern, then the run.

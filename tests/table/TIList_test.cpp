@@ -1,3 +1,4 @@
+#include "paradox/FaultInjection.h"
 #include "paradox/Table.h"
 #include "table/TIList.h"
 
@@ -526,12 +527,16 @@ TEST_F(TIListTest, AFailedSyncIsReported)
     auto t = openOk(dir.path());
     ASSERT_TRUE(t);
     ASSERT_TRUE(store(*t, sample(1)));
-    EXPECT_TRUE(t->sync().ok());
-    t->setSyncFailureForTesting(QStringLiteral("cannot sync: Input/output error"));
-    const Status failed = t->sync();
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), QStringLiteral("cannot sync: Input/output error"));
-    t->setSyncFailureForTesting({});
+    {
+        // The disk fails the first sync of the files the records went to.
+        paradox::testing::Faults faults;
+        faults.failSync = 1;
+        faults.error = EIO;
+        const paradox::testing::ScopedFaults failing(faults);
+        const Status failed = t->sync();
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), QStringLiteral("TILIST.MB: cannot sync: Input/output error"));
+    }
     EXPECT_TRUE(t->sync().ok());
 }
 
