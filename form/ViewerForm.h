@@ -1,6 +1,7 @@
 #pragma once
 
 #include "form/FormExport.h"
+#include "form/FormPage.h"
 #include "form/FormScreen.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,6 @@
 
 class FindPanel;
 class FindSource;
-class FocusFrame;
 struct FindHit;
 class HelpWindow;
 class ImportCommand;
@@ -31,7 +31,6 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
-class PageView;
 class QtHostUi;
 class StatusPosition;
 class TableMenu;
@@ -51,9 +50,7 @@ class ViewerForm : public QMainWindow {
 
 public:
     static constexpr int defaultInfoDelay = 5000; // ms
-    // The zooms View offers; 1 is the design's size at the screen's resolution.
-    static constexpr std::array<double, 13> zoomSteps { 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5,
-        3.0 };
+    static constexpr auto zoomSteps = FormPage::zoomSteps;
 
     ViewerForm(TIList& table, QString workingDirectory, QWidget* parent = nullptr);
     // On a given screen rather than the one the window opens on.
@@ -101,7 +98,7 @@ public:
     // The page fills the window's space beside any docked panel, keeping
     // its proportions, until a zoom step is chosen.
     void zoomToFit();
-    bool isFitting() const { return m_fit; }
+    bool isFitting() const;
     void showKeyboardShortcuts();
     void aboutTIList();
     void exportDocuments();
@@ -125,7 +122,7 @@ public:
     void setPrinterSetup(PrinterSetup setup) { m_setUpPrinter = std::move(setup); }
     void setPageSetup(PrinterSetup setup) { m_setUpPage = std::move(setup); }
 
-    double zoom() const { return m_zoom; }
+    double zoom() const;
     // Re-places the whole page at that zoom, which ends fitting.
     void setZoom(double zoom);
 
@@ -146,42 +143,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // A widget at a place of the design, with its design font size (0: none).
-    struct Placed {
-        QWidget* widget;
-        QRect twips;
-        double points;
-    };
-
     void build();
-    void buildPage1();
-    void buildPage2();
     void buildMenus();
     QAction* addAction(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
         void (ViewerForm::*command)());
-    template <class W> W* placed(W* widget, const char* name, const QRect& twips, const QFont& font);
-    TwipScale scale() const;
-    FormScreen currentScreen() const;
-    // The largest zoom step up to limit whose window fits the screen; the
-    // smallest when none does.
-    double fittingZoom(double limit) const;
-    bool fits(double zoom) const;
-    QSize windowSizeAt(double zoom) const;
-    void applyZoom();
-    // The page's objects at the zoom, the window left as it is.
-    void placePage();
-    QSize pageSizeAt(double zoom) const;
-    double zoomFittingView() const;
-    void fitToView();
     void showZoom();
-    // Geometry, panels and zoom as the window was last closed.
-    void restoreWindow();
-    void saveWindow() const;
     void describeForAccessibility();
-    void keepPageColours();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
-    void markFound();
     void updateActions();
     void updateZoomActions();
     void showPosition();
@@ -202,39 +171,13 @@ private:
     ImportRunner* m_runner = nullptr;
     FindSource* m_findSource = nullptr;
     FindPanel* m_findPanel = nullptr;
-    int64_t m_markedPosition = 0; // the record whose memos show the find's words
-    QStringList m_markedTerms;
     int m_subscription = 0;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
     bool m_busy = false;
     bool m_showingReadError = false;
-    double m_zoom = 1.0;
-    bool m_fit = true;
-    QSize m_chrome; // what the window adds to the page: menu bar, status line
 
-    std::vector<Placed> m_placed;
-    PageView* m_view = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    FocusFrame* m_focusFrame = nullptr;
-    QWidget* m_page1 = nullptr;
-    QWidget* m_page2 = nullptr;
-    QLineEdit* m_name = nullptr;
-    QLineEdit* m_title = nullptr;
-    TitleList* m_titleList = nullptr;
-    QLineEdit* m_product = nullptr;
-    QLineEdit* m_version = nullptr;
-    QLineEdit* m_os = nullptr;
-    QLineEdit* m_pagesField = nullptr;
-    QLineEdit* m_date = nullptr;
-    QPlainTextEdit* m_prereqs = nullptr;
-    QPlainTextEdit* m_purpose = nullptr;
-    QPlainTextEdit* m_audience = nullptr;
-    QPlainTextEdit* m_text = nullptr;
-    QFrame* m_infoBox = nullptr;
-    QLineEdit* m_name1 = nullptr;
-    QLineEdit* m_title1 = nullptr;
-    QPlainTextEdit* m_text1 = nullptr;
+    FormPage* m_page = nullptr;
     StatusPosition* m_position = nullptr;
     StatusPosition* m_zoomLevel = nullptr;
 
