@@ -4,6 +4,7 @@
 #include "form/DocumentPrinter.h"
 #include "form/FindPanel.h"
 #include "form/FocusFrame.h"
+#include "form/FormCommands.h"
 #include "form/FormExport.h"
 #include "form/FormPage.h"
 #include "form/HelpWindow.h"
@@ -132,6 +133,8 @@ void ViewerForm::build()
     m_ui = new QtHostUi(this, statusBar());
     m_ui->setParent(this);
     m_runner = new ImportRunner(*this, m_table, *m_ui, statusBar(), m_workingDirectory);
+    m_commands = new FormCommands(*this, m_table, *m_ui, *m_runner, *m_page, m_workingDirectory);
+    connect(m_commands, &FormCommands::emptied, this, &ViewerForm::updateActions);
     connect(m_runner, &ImportRunner::tableTaken, this, [this] { setCommandsEnabled(false); });
     connect(m_runner, &ImportRunner::tableReleased, this, [this] {
         setCommandsEnabled(true);
@@ -270,25 +273,31 @@ void ViewerForm::setFindSource(FindSource* source)
 
 void ViewerForm::find()
 {
-    if (m_findPanel && !m_busy && !isImporting())
-        m_findPanel->open();
+    whenTableFree([this] {
+        if (m_findPanel)
+            m_findPanel->open();
+    });
 }
 
 void ViewerForm::findNext()
 {
-    if (m_findPanel && !m_busy && !isImporting())
-        m_findPanel->showNextHit();
+    whenTableFree([this] {
+        if (m_findPanel)
+            m_findPanel->showNextHit();
+    });
 }
 
 void ViewerForm::findPrevious()
 {
-    if (m_findPanel && !m_busy && !isImporting())
-        m_findPanel->showPreviousHit();
+    whenTableFree([this] {
+        if (m_findPanel)
+            m_findPanel->showPreviousHit();
+    });
 }
 
 void ViewerForm::showFound(const FindHit& hit, const QStringList& terms)
 {
-    if (m_busy || isImporting())
+    if (!tableFree())
         return;
     // The index says where; the name says which, should the table have moved on.
     const bool there = hit.position >= 1 && hit.position <= m_table.recordCount()
@@ -309,17 +318,6 @@ void ViewerForm::moveToPage2()
     m_page->pages()->setCurrentWidget(m_page->page2());
 }
 
-QString ViewerForm::readOnlyText(const QString& consequence) const
-{
-    const QString title = QStringLiteral("TILIST.DB is read-only");
-    // A table cut short is read-only for what it lacks.
-    QString why = m_table.damage();
-    if (why.isEmpty())
-        why = TIList::readOnlyReason(QFileInfo(m_table.path()).absolutePath());
-    const QString detail = why.isEmpty() || why == title ? QString() : QStringLiteral(" (") + why + u')';
-    return title + detail + QStringLiteral(", so ") + consequence + u'.';
-}
-
 ImportCommand& ViewerForm::importCommand()
 {
     return m_runner->command();
@@ -330,16 +328,136 @@ bool ViewerForm::isImporting() const
     return m_runner && m_runner->holdsTable();
 }
 
+bool ViewerForm::tableFree() const
+{
+    return !(m_commands && m_commands->isBusy()) && !isImporting();
+}
+
+// Every command that reaches the table comes through here, from a menu, a
+// key, a button or a drop: while a run holds the table, or another command
+// waits on its question, it does nothing.
+template <class Command> void ViewerForm::whenTableFree(Command command)
+{
+    if (tableFree())
+        command();
+}
+
+// The page's zoom stays while a run holds the table, not while a question waits.
+template <class Command> void ViewerForm::whenNoRun(Command command)
+{
+    if (!isImporting())
+        command();
+}
+
 void ViewerForm::importTIs()
 {
     // The run goes on its own thread; a second press meanwhile starts nothing.
-    if (m_busy || isImporting())
-        return;
-    if (m_table.isReadOnly()) {
-        m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
-        return;
-    }
-    m_runner->pushButton();
+    whenTableFree([this] { m_commands->importTIs(); });
+}
+
+void ViewerForm::emptyTable()
+{
+    whenTableFree([this] { m_commands->emptyTable(); });
+}
+
+void ViewerForm::goFirst()
+{
+    whenTableFree([this] { m_commands->goFirst(); });
+}
+
+void ViewerForm::goPrevious()
+{
+    whenTableFree([this] { m_commands->goPrevious(); });
+}
+
+void ViewerForm::goNext()
+{
+    whenTableFree([this] { m_commands->goNext(); });
+}
+
+void ViewerForm::goLast()
+{
+    whenTableFree([this] { m_commands->goLast(); });
+}
+
+void ViewerForm::goToTI()
+{
+    whenTableFree([this] { m_commands->goToTI(); });
+}
+
+void ViewerForm::openTitleList()
+{
+    whenTableFree([this] { m_commands->openTitleList(); });
+}
+
+void ViewerForm::exportDocuments()
+{
+    whenTableFree([this] { m_commands->exportDocuments(); });
+}
+
+void ViewerForm::printDocument()
+{
+    whenTableFree([this] { m_commands->printDocument(); });
+}
+
+void ViewerForm::pageSetup()
+{
+    whenTableFree([this] { m_commands->pageSetup(); });
+}
+
+void ViewerForm::copyDocument()
+{
+    whenNoRun([this] { m_commands->copyDocument(); });
+}
+
+void ViewerForm::zoomIn()
+{
+    whenNoRun([this] { m_commands->zoomIn(); });
+}
+
+void ViewerForm::zoomOut()
+{
+    whenNoRun([this] { m_commands->zoomOut(); });
+}
+
+void ViewerForm::actualSize()
+{
+    whenNoRun([this] { m_commands->actualSize(); });
+}
+
+void ViewerForm::showHelp()
+{
+    m_commands->showHelp();
+}
+
+void ViewerForm::showKeyboardShortcuts()
+{
+    m_commands->showKeyboardShortcuts();
+}
+
+void ViewerForm::aboutTIList()
+{
+    m_commands->aboutTIList();
+}
+
+HelpWindow* ViewerForm::helpWindow() const
+{
+    return m_commands->helpWindow();
+}
+
+void ViewerForm::setSaveChooser(SaveChooser chooser)
+{
+    m_commands->setSaveChooser(std::move(chooser));
+}
+
+void ViewerForm::setPrinterSetup(PrinterSetup setup)
+{
+    m_commands->setPrinterSetup(std::move(setup));
+}
+
+void ViewerForm::setPageSetup(PrinterSetup setup)
+{
+    m_commands->setPageSetup(std::move(setup));
 }
 
 void ViewerForm::setCommandsEnabled(bool enabled)
@@ -366,75 +484,6 @@ void ViewerForm::setCommandsEnabled(bool enabled)
     showPosition();
 }
 
-void ViewerForm::emptyTable()
-{
-    if (m_busy || isImporting())
-        return;
-    if (m_table.isReadOnly()) {
-        m_ui->msgStop(QStringLiteral("DELETE TILIST.DB"), readOnlyText(QStringLiteral("it cannot be emptied")));
-        return;
-    }
-    m_busy = true;
-    // No is the default: Enter on this question must not erase the table.
-    const QString answer = m_ui->msgQuestion(QStringLiteral("DELETE TILIST.DB"),
-        QStringLiteral("Do you want to delete all TI's from TILIST.DB?"), QtHostUi::DefaultAnswer::No);
-    if (answer == u"Yes") {
-        const Status emptied = m_table.empty();
-        if (!emptied)
-            m_ui->msgStop(QStringLiteral("DELETE TILIST.DB"),
-                QStringLiteral("TILIST.DB could not be emptied: ") + emptied.error());
-    }
-    reloadTitles();
-    m_table.home();
-    m_busy = false;
-    updateActions();
-}
-
-void ViewerForm::goFirst()
-{
-    if (!m_busy && !isImporting())
-        m_table.home();
-}
-
-void ViewerForm::goPrevious()
-{
-    if (!m_busy && !isImporting() && m_table.currentPosition() > 1)
-        m_table.moveToRecord(m_table.currentPosition() - 1);
-}
-
-void ViewerForm::goNext()
-{
-    if (!m_busy && !isImporting() && m_table.currentPosition() < m_table.recordCount())
-        m_table.moveToRecord(m_table.currentPosition() + 1);
-}
-
-void ViewerForm::goLast()
-{
-    if (!m_busy && !isImporting() && m_table.recordCount() > 0)
-        m_table.moveToRecord(m_table.recordCount());
-}
-
-void ViewerForm::goToTI()
-{
-    if (m_busy || isImporting() || m_table.recordCount() == 0)
-        return;
-    QString typed;
-    m_ui->view(typed, QStringLiteral("Go to TI (name or number)"));
-    const QString name = tiNameOf(typed);
-    if (name.isEmpty())
-        return;
-    if (!m_table.locate(QStringLiteral("tiname"), name))
-        m_ui->msgStop(QStringLiteral("Go to TI"), QStringLiteral("%1 is not in TILIST.DB.").arg(name));
-}
-
-void ViewerForm::openTitleList()
-{
-    if (m_busy || isImporting())
-        return;
-    moveToPage1();
-    m_page->titleList()->openList();
-}
-
 QWidget* ViewerForm::copySource() const
 {
     QWidget* w = focusWidget();
@@ -453,30 +502,6 @@ void ViewerForm::copy()
     else
         return;
     QGuiApplication::clipboard()->setText(text);
-}
-
-void ViewerForm::zoomIn()
-{
-    if (isImporting())
-        return;
-    const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_page->zoom() + 1e-9);
-    if (next != zoomSteps.end())
-        m_page->setZoom(*next);
-}
-
-void ViewerForm::zoomOut()
-{
-    if (isImporting())
-        return;
-    const auto below = std::lower_bound(zoomSteps.begin(), zoomSteps.end(), m_page->zoom() - 1e-9);
-    if (below != zoomSteps.begin())
-        m_page->setZoom(*(below - 1));
-}
-
-void ViewerForm::actualSize()
-{
-    if (!isImporting())
-        m_page->setZoom(1.0);
 }
 
 void ViewerForm::setZoom(double zoom)
@@ -555,200 +580,6 @@ void ViewerForm::mouseRightUp()
         m_page->infoBox()->hide();
 }
 
-void ViewerForm::showKeyboardShortcuts()
-{
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("Keyboard Shortcuts"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* table = new QTreeWidget(&dialog);
-    table->setObjectName(QStringLiteral("ShortcutList"));
-    table->setColumnCount(2);
-    table->setHeaderLabels({ tr("Command"), tr("Keys") });
-    table->setRootIsDecorated(false);
-    QStringList lines;
-    auto row = [&](const QString& command, const QString& keys) {
-        new QTreeWidgetItem(table, { command, keys });
-        lines << command + u'\t' + keys;
-    };
-    // From the menus themselves, so that the list never differs from them.
-    for (QAction* top : menuBar()->actions()) {
-        QMenu* m = top->menu();
-        if (!m)
-            continue;
-        const QString menuName = m->title().remove(u'&');
-        for (QAction* a : m->actions()) {
-            if (a->isSeparator() || a->shortcuts().isEmpty())
-                continue;
-            QStringList keys;
-            for (const QKeySequence& k : a->shortcuts())
-                keys << k.toString(QKeySequence::NativeText);
-            row(menuName + QStringLiteral(" › ") + a->text().remove(u'&').remove(u'…'),
-                keys.join(QStringLiteral(", ")));
-        }
-    }
-    row(tr("Title list: previous / next record"), tr("Up, Down"));
-    row(tr("Title list: first / last record"), tr("Home, End"));
-    row(tr("Show the about box"), tr("Right mouse button on the form"));
-    table->resizeColumnToContents(0);
-    table->resizeColumnToContents(1);
-    table->setMinimumSize(table->columnWidth(0) + table->columnWidth(1) + 40,
-        table->sizeHintForRow(0) * (table->topLevelItemCount() + 2));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(table);
-    layout->addWidget(buttons);
-    DialogScript::answer(&dialog, { QStringLiteral("list"), dialog.windowTitle(), lines.join(u'\n') });
-    dialog.exec();
-}
-
-void ViewerForm::exportDocuments()
-{
-    if (m_busy || isImporting() || m_table.recordCount() == 0)
-        return;
-    FormExport::Scope scope = FormExport::Scope::AllDocuments;
-    if (m_table.currentPosition() >= 1 && !m_table.hasPendingRecord()) {
-        QMessageBox box(QMessageBox::Question, tr("Export"), tr("Export the current document or all documents?"),
-            QMessageBox::NoButton, this);
-        QPushButton* current = box.addButton(tr("Current Document"), QMessageBox::AcceptRole);
-        box.addButton(tr("All Documents"), QMessageBox::AcceptRole);
-        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(current);
-        box.setEscapeButton(cancel);
-        DialogScript::answer(&box, { QStringLiteral("question"), box.windowTitle(), box.text() });
-        box.exec();
-        if (box.clickedButton() == cancel || !box.clickedButton())
-            return;
-        if (box.clickedButton() == current)
-            scope = FormExport::Scope::CurrentDocument;
-    }
-    const QString path = chooseExportFile(scope);
-    if (path.isEmpty())
-        return;
-    const QString filter = m_exportFilter;
-    const std::optional<ExportFormat> format = FormExport::formatFor(filter, path);
-    if (!format) {
-        m_ui->msgStop(tr("Export"), tr("%1: choose a file type to export to.").arg(path));
-        return;
-    }
-    m_busy = true;
-    const Status exported
-        = FormExport::run(m_table, scope, *format, path, [this](int64_t, int64_t) { m_ui->keepRepainting(); });
-    m_busy = false;
-    if (!exported)
-        m_ui->msgStop(tr("Export"), exported.error());
-    else
-        m_ui->message(tr("Exported to %1").arg(path));
-}
-
-void ViewerForm::printDocument()
-{
-    if (m_busy || isImporting() || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_table.current().TIName);
-    printer.setPageLayout(DocumentPrinter::pageLayoutFor(printer));
-    bool accepted = false;
-    if (m_setUpPrinter) {
-        accepted = m_setUpPrinter(printer);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (!accepted)
-        return;
-    DocumentPrinter documentPrinter(printer);
-    if (!documentPrinter.print(m_table.current()))
-        m_ui->msgStop(tr("Print"), documentPrinter.errorString());
-}
-
-QString ViewerForm::chooseExportFile(FormExport::Scope scope)
-{
-    const QStringList filters = FormExport::nameFilters();
-    if (!filters.contains(m_exportFilter))
-        m_exportFilter = filters.value(0);
-    const QString tiName = scope == FormExport::Scope::CurrentDocument ? m_table.current().TIName : QString();
-    const QString suggested = FormExport::suggestedName(scope, tiName, m_exportFilter);
-    QString filter = m_exportFilter;
-    const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(filters, &filter, suggested)
-                                            : FormExport::chooseFile(this, m_workingDirectory, suggested, &filter);
-    if (chosen.isEmpty())
-        return {};
-    m_exportFilter = filter;
-    const QString path = FormExport::withExtension(chosen, filter);
-    // The dialog asked about the name as typed; the file written is another.
-    if (path != chosen && QFileInfo::exists(path)
-        && m_ui->msgQuestion(tr("Export"),
-               tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
-               QtHostUi::DefaultAnswer::No)
-            != u"Yes")
-        return {};
-    return path;
-}
-
-void ViewerForm::pageSetup()
-{
-    if (m_busy || isImporting())
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(DocumentPrinter::pageLayoutFor(printer));
-    bool accepted = false;
-    if (m_setUpPage) {
-        accepted = m_setUpPage(printer);
-    } else {
-        QPageSetupDialog dialog(&printer, this);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (accepted)
-        DocumentPrinter::setChosenPageLayout(printer.pageLayout());
-}
-
-void ViewerForm::showHelp()
-{
-    if (!m_helpWindow) {
-        const QString guide = HelpWindow::findGuide(QCoreApplication::applicationDirPath());
-        if (guide.isEmpty()) {
-            m_ui->msgStop(tr("TI List Help"),
-                tr("The user guide is not installed: %1 is in none of\n%2")
-                    .arg(QLatin1String(HelpWindow::guideName),
-                        HelpWindow::guideCandidates(QCoreApplication::applicationDirPath()).join(u'\n')));
-            return;
-        }
-        m_helpWindow = new HelpWindow(guide, this);
-    }
-    m_helpWindow->show();
-    m_helpWindow->raise();
-    m_helpWindow->activateWindow();
-}
-
-void ViewerForm::copyDocument()
-{
-    if (isImporting() || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
-        return;
-    DocumentCopy::copy(m_table.current());
-}
-
-namespace {
-
-// The program sets the whole version, with what git describe says of the build.
-QString version()
-{
-    const QString set = QCoreApplication::applicationVersion();
-    return set.isEmpty() ? QStringLiteral(TILIST_VERSION) : set;
-}
-
-} // namespace
-
-void ViewerForm::aboutTIList()
-{
-    const QString title = tr("About TI List");
-    const QString text = tr("TI List %1\n\nKeeps TI documents, the technical information text files, in the table "
-                            "TILIST.DB and shows them one at a time.\n\nBuilt with Qt %2.")
-                             .arg(version(), QString::fromLatin1(qVersion()));
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
-    DialogScript::answer(&box, { QStringLiteral("about"), box.windowTitle(), box.text() });
-    box.exec();
-}
-
 bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
@@ -785,7 +616,7 @@ bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 
 void ViewerForm::closeEvent(QCloseEvent* event)
 {
-    if (m_busy || !m_runner->mayClose()) {
+    if (m_commands->isBusy() || !m_runner->mayClose()) {
         event->ignore();
         return;
     }
@@ -811,21 +642,19 @@ QStringList droppedPaths(const QMimeData* data)
 
 void ViewerForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_busy && !isImporting() && !droppedPaths(event->mimeData()).isEmpty())
+    if (tableFree() && !droppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void ViewerForm::dropEvent(QDropEvent* event)
 {
     const QStringList paths = droppedPaths(event->mimeData());
-    if (m_busy || isImporting() || paths.isEmpty())
+    if (paths.isEmpty())
         return;
-    event->acceptProposedAction();
-    if (m_table.isReadOnly()) {
-        m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
-        return;
-    }
-    m_runner->importPaths(paths);
+    whenTableFree([&] {
+        event->acceptProposedAction();
+        m_commands->importPaths(paths);
+    });
 }
 
 void ViewerForm::reloadTitles()
@@ -883,7 +712,7 @@ void ViewerForm::updateZoomActions()
 
 void ViewerForm::showPosition()
 {
-    if (m_busy || isImporting())
+    if (!tableFree())
         return;
     const int64_t position = m_table.currentPosition();
     const int64_t count = m_table.recordCount();

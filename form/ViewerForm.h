@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/FormExport.h"
+#include "form/FormCommands.h"
 #include "form/FormPage.h"
 #include "form/FormScreen.h"
 
@@ -107,7 +107,7 @@ public:
     void pageSetup();
     // Help > Contents (F1): the user guide in its window, opened once.
     void showHelp();
-    HelpWindow* helpWindow() const { return m_helpWindow; }
+    HelpWindow* helpWindow() const;
     // File > Open Table… and Recent Tables; their owner opens the table chosen.
     TableMenu* tableMenu() const { return m_tableMenu; }
 
@@ -115,12 +115,11 @@ public:
     // The save chooser returns the path ("" to cancel) and sets the chosen filter,
     // starting from the suggested file name; the printer and page setups return
     // false to cancel.
-    using SaveChooser
-        = std::function<QString(const QStringList& filters, QString* chosenFilter, const QString& suggestedName)>;
-    using PrinterSetup = std::function<bool(QPrinter& printer)>;
-    void setSaveChooser(SaveChooser chooser) { m_chooseSaveFile = std::move(chooser); }
-    void setPrinterSetup(PrinterSetup setup) { m_setUpPrinter = std::move(setup); }
-    void setPageSetup(PrinterSetup setup) { m_setUpPage = std::move(setup); }
+    using SaveChooser = FormCommands::SaveChooser;
+    using PrinterSetup = FormCommands::PrinterSetup;
+    void setSaveChooser(SaveChooser chooser);
+    void setPrinterSetup(PrinterSetup setup);
+    void setPageSetup(PrinterSetup setup);
 
     double zoom() const;
     // Re-places the whole page at that zoom, which ends fitting.
@@ -158,11 +157,11 @@ private:
     void infoTimeUp();
     void mouseRightDown();
     void mouseRightUp();
-    // The stop box text of a command the read-only table cannot run.
-    QString readOnlyText(const QString& consequence) const;
+    // Neither a run nor a command's question holds the table.
+    bool tableFree() const;
+    template <class Command> void whenTableFree(Command command);
+    template <class Command> void whenNoRun(Command command);
     QWidget* copySource() const;
-    // The save dialog's path, with the file type's extension; "" to cancel.
-    QString chooseExportFile(FormExport::Scope scope);
 
     TIList& m_table;
     QString m_workingDirectory;
@@ -174,10 +173,10 @@ private:
     int m_subscription = 0;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
-    bool m_busy = false;
     bool m_showingReadError = false;
 
     FormPage* m_page = nullptr;
+    FormCommands* m_commands = nullptr;
     StatusPosition* m_position = nullptr;
     StatusPosition* m_zoomLevel = nullptr;
 
@@ -194,12 +193,7 @@ private:
     QAction* m_export = nullptr;
     QAction* m_print = nullptr;
     QAction* m_copyDocument = nullptr;
-    SaveChooser m_chooseSaveFile;
-    PrinterSetup m_setUpPrinter;
-    PrinterSetup m_setUpPage;
-    QString m_exportFilter; // the file type chosen last
     TableMenu* m_tableMenu = nullptr;
-    HelpWindow* m_helpWindow = nullptr;
     QAction* m_find = nullptr;
     QAction* m_findNext = nullptr;
     QAction* m_findPrevious = nullptr;
