@@ -6,6 +6,7 @@
 #include "form/FocusFrame.h"
 #include "form/FormCommands.h"
 #include "form/FormExport.h"
+#include "form/FormMenus.h"
 #include "form/FormPage.h"
 #include "form/HelpWindow.h"
 #include "form/ImportRunner.h"
@@ -149,7 +150,8 @@ void ViewerForm::build()
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
     connect(&m_infoTimer, &QTimer::timeout, this, &ViewerForm::infoTimeUp);
 
-    buildMenus();
+    m_menus = new FormMenus(*this, m_table, *m_page, m_workingDirectory);
+    updateActions();
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
 
     m_page->sizeWindow();
@@ -160,103 +162,6 @@ void ViewerForm::build()
     // The list's open event.
     reloadTitles();
     refresh();
-}
-
-QAction* ViewerForm::addAction(
-    QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys, void (ViewerForm::*command)())
-{
-    auto* action = new QAction(text, this);
-    action->setObjectName(QLatin1String(name));
-    action->setShortcuts(keys);
-    // The page's buttons take no keys of their own: the window's keys are the menus'.
-    action->setShortcutContext(Qt::WindowShortcut);
-    menu->addAction(action);
-    m_actions.push_back(action);
-    if (command)
-        connect(action, &QAction::triggered, this, command);
-    return action;
-}
-
-void ViewerForm::buildMenus()
-{
-    QMenuBar* bar = menuBar();
-    auto menu = [bar](const char* name, const QString& title) {
-        QMenu* m = bar->addMenu(title);
-        m->setObjectName(QLatin1String(name));
-        return m;
-    };
-    auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(QLatin1String(name)); };
-    using Keys = QList<QKeySequence>;
-
-    QMenu* file = menu("FileMenu", tr("&File"));
-    addAction(file, "FileImport", tr("&Import TI's…"), Keys { Qt::CTRL | Qt::Key_I }, &ViewerForm::importTIs);
-    separator(file, "FileTableSeparator");
-    m_tableMenu = new TableMenu(file, m_workingDirectory, this);
-    m_actions.push_back(m_tableMenu->openAction());
-    m_actions.push_back(m_tableMenu->recentMenu()->menuAction());
-    separator(file, "FileExportSeparator");
-    m_export = addAction(file, "FileExport", tr("&Export…"), Keys {}, &ViewerForm::exportDocuments);
-    m_print = addAction(file, "FilePrint", tr("&Print…"), Keys { QKeySequence::Print }, &ViewerForm::printDocument);
-    addAction(file, "FilePageSetup", tr("Page Set&up…"), Keys {}, &ViewerForm::pageSetup);
-    separator(file, "FileQuitSeparator");
-    QAction* quit = addAction(file, "FileQuit", tr("&Quit"), Keys { Qt::CTRL | Qt::Key_Q }, nullptr);
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
-
-    QMenu* edit = menu("EditMenu", tr("&Edit"));
-    m_copy = addAction(edit, "EditCopy", tr("&Copy"), Keys { QKeySequence::Copy }, &ViewerForm::copy);
-    m_copyDocument
-        = addAction(edit, "EditCopyDocument", tr("Copy &Document"), Keys {}, &ViewerForm::copyDocument);
-    separator(edit, "EditFindSeparator");
-    m_find = addAction(edit, "EditFind", tr("&Find…"), Keys { Qt::CTRL | Qt::Key_F }, &ViewerForm::find);
-    m_findNext = addAction(edit, "EditFindNext", tr("Find &Next"), Keys { Qt::Key_F3 }, &ViewerForm::findNext);
-    m_findPrevious = addAction(
-        edit, "EditFindPrevious", tr("Find Pre&vious"), Keys { Qt::SHIFT | Qt::Key_F3 }, &ViewerForm::findPrevious);
-    separator(edit, "EditEmptySeparator");
-    addAction(edit, "EditEmpty", tr("&Empty TI.DB…"), Keys {}, &ViewerForm::emptyTable);
-
-    QMenu* go = menu("GoMenu", tr("&Go"));
-    m_first = addAction(go, "GoFirst", tr("&First"), Keys { Qt::CTRL | Qt::Key_Home }, &ViewerForm::goFirst);
-    m_previous = addAction(
-        go, "GoPrevious", tr("&Previous"), Keys { Qt::Key_PageUp, Qt::ALT | Qt::Key_Left }, &ViewerForm::goPrevious);
-    m_next
-        = addAction(go, "GoNext", tr("&Next"), Keys { Qt::Key_PageDown, Qt::ALT | Qt::Key_Right }, &ViewerForm::goNext);
-    m_last = addAction(go, "GoLast", tr("&Last"), Keys { Qt::CTRL | Qt::Key_End }, &ViewerForm::goLast);
-    separator(go, "GoToSeparator");
-    m_goTo = addAction(go, "GoToTI", tr("&Go to TI…"), Keys { Qt::CTRL | Qt::Key_G }, &ViewerForm::goToTI);
-    m_titleListAction = addAction(
-        go, "GoTitleList", tr("&Title List"), Keys { Qt::Key_F4, Qt::ALT | Qt::Key_Down }, &ViewerForm::openTitleList);
-    separator(go, "GoPageSeparator");
-    m_page1Action = addAction(go, "GoPage1", tr("Page &1"), Keys { Qt::CTRL | Qt::Key_1 }, &ViewerForm::moveToPage1);
-    m_page2Action = addAction(go, "GoPage2", tr("Page &2"), Keys { Qt::CTRL | Qt::Key_2 }, &ViewerForm::moveToPage2);
-    auto* pages = new QActionGroup(this);
-    for (QAction* a : { m_page1Action, m_page2Action }) {
-        a->setCheckable(true);
-        pages->addAction(a);
-    }
-    m_page1Action->setChecked(true);
-    connect(m_page->pages(), &QStackedWidget::currentChanged, this, [this] {
-        (m_page->pages()->currentWidget() == m_page->page2() ? m_page2Action : m_page1Action)->setChecked(true);
-    });
-
-    QMenu* view = menu("ViewMenu", tr("&View"));
-    m_zoomIn = addAction(view, "ViewZoomIn", tr("Zoom &In"), Keys { Qt::CTRL | Qt::Key_Equal, QKeySequence::ZoomIn },
-        &ViewerForm::zoomIn);
-    m_zoomOut
-        = addAction(view, "ViewZoomOut", tr("Zoom &Out"), Keys { Qt::CTRL | Qt::Key_Minus }, &ViewerForm::zoomOut);
-    m_actualSize
-        = addAction(view, "ViewActualSize", tr("&Actual Size"), Keys { Qt::CTRL | Qt::Key_0 }, &ViewerForm::actualSize);
-    m_zoomToFit
-        = addAction(view, "ViewZoomToFit", tr("Zoom to &Fit"), Keys { Qt::CTRL | Qt::Key_9 }, &ViewerForm::zoomToFit);
-    m_zoomToFit->setCheckable(true);
-
-    QMenu* help = menu("HelpMenu", tr("&Help"));
-    addAction(help, "HelpContents", tr("&Contents"), Keys { Qt::Key_F1 }, &ViewerForm::showHelp);
-    addAction(help, "HelpShortcuts", tr("&Keyboard Shortcuts"), Keys {}, &ViewerForm::showKeyboardShortcuts);
-    QAction* aboutAction = addAction(help, "HelpAbout", tr("&About TI List"), Keys {}, &ViewerForm::aboutTIList);
-    aboutAction->setMenuRole(QAction::AboutRole);
-
-    updateActions();
 }
 
 void ViewerForm::setFindSource(FindSource* source)
@@ -471,14 +376,12 @@ void ViewerForm::setCommandsEnabled(bool enabled)
         m_findPanel->setEnabled(enabled);
     // The run's Cancel is in the status line (and Esc), not in a menu.
     if (!enabled) {
-        for (QAction* a : m_actions)
-            a->setEnabled(false);
+        m_menus->setEnabled(false);
         // The position would read the table the run is writing.
         m_position->hide();
         return;
     }
-    for (QAction* a : m_actions)
-        a->setEnabled(true);
+    m_menus->setEnabled(true);
     updateActions();
     updateZoomActions();
     showPosition();
@@ -522,6 +425,25 @@ bool ViewerForm::isFitting() const
 void ViewerForm::zoomToFit()
 {
     m_page->zoomToFit();
+}
+
+void ViewerForm::updateActions()
+{
+    // The focus moves during a run too; the items stay off till it ends.
+    if (!m_menus || isImporting())
+        return;
+    m_menus->follow(copySource() != nullptr, m_findSource != nullptr);
+}
+
+void ViewerForm::updateZoomActions()
+{
+    if (m_menus)
+        m_menus->followZoom();
+}
+
+TableMenu* ViewerForm::tableMenu() const
+{
+    return m_menus->tableMenu();
 }
 
 void ViewerForm::showZoom()
@@ -586,11 +508,9 @@ bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
         // A field would keep Ctrl+Home, Ctrl+End and Ctrl+C for its own
         // cursor; on this form they are the menus' keys.
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (const QAction* a : m_actions) {
-            if (a->isEnabled() && a->shortcuts().contains(pressed)) {
-                event->ignore();
-                return true;
-            }
+        if (m_menus && m_menus->takesKey(pressed)) {
+            event->ignore();
+            return true;
         }
         return false;
     }
@@ -675,39 +595,6 @@ void ViewerForm::recordChanged()
         return;
     m_refreshPending = true;
     QTimer::singleShot(0, this, [this] { refresh(); });
-}
-
-void ViewerForm::updateActions()
-{
-    // The focus moves during a run too; the items stay off till it ends.
-    if (!m_first || isImporting())
-        return;
-    const int64_t position = m_table.currentPosition();
-    const int64_t count = m_table.recordCount();
-    const bool stored = !m_table.hasPendingRecord() && position >= 1;
-    m_first->setEnabled(stored && position > 1);
-    m_previous->setEnabled(stored && position > 1);
-    m_next->setEnabled(stored && position < count);
-    m_last->setEnabled(stored && position < count);
-    m_goTo->setEnabled(count > 0);
-    m_titleListAction->setEnabled(count > 0);
-    m_copy->setEnabled(copySource() != nullptr);
-    m_export->setEnabled(count > 0);
-    m_print->setEnabled(stored);
-    m_copyDocument->setEnabled(stored);
-    m_find->setEnabled(m_findSource != nullptr);
-    m_findNext->setEnabled(m_findSource != nullptr);
-    m_findPrevious->setEnabled(m_findSource != nullptr);
-}
-
-void ViewerForm::updateZoomActions()
-{
-    // Zooming in stops where the window would no longer fit the screen.
-    const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_page->zoom() + 1e-9);
-    m_zoomIn->setEnabled(next != zoomSteps.end() && m_page->fits(*next));
-    m_zoomOut->setEnabled(m_page->zoom() > zoomSteps.front() + 1e-9);
-    m_actualSize->setEnabled(std::abs(m_page->zoom() - 1.0) > 1e-9);
-    m_zoomToFit->setChecked(m_page->isFitting());
 }
 
 void ViewerForm::showPosition()

@@ -18,6 +18,7 @@
 #include <vector>
 
 class FindPanel;
+class FormMenus;
 class FindSource;
 struct FindHit;
 class HelpWindow;
@@ -109,7 +110,7 @@ public:
     void showHelp();
     HelpWindow* helpWindow() const;
     // File > Open Table… and Recent Tables; their owner opens the table chosen.
-    TableMenu* tableMenu() const { return m_tableMenu; }
+    TableMenu* tableMenu() const;
 
     // The file and printer dialogs, replaceable so that tests can answer them.
     // The save chooser returns the path ("" to cancel) and sets the chosen filter,
@@ -143,9 +144,6 @@ protected:
 
 private:
     void build();
-    void buildMenus();
-    QAction* addAction(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
-        void (ViewerForm::*command)());
     void showZoom();
     void describeForAccessibility();
     // Coalesces the table's notices: an import assigns many fields per document.
@@ -177,30 +175,9 @@ private:
 
     FormPage* m_page = nullptr;
     FormCommands* m_commands = nullptr;
+    FormMenus* m_menus = nullptr;
     StatusPosition* m_position = nullptr;
     StatusPosition* m_zoomLevel = nullptr;
-
-    std::vector<QAction*> m_actions;
-    QAction* m_first = nullptr;
-    QAction* m_previous = nullptr;
-    QAction* m_next = nullptr;
-    QAction* m_last = nullptr;
-    QAction* m_goTo = nullptr;
-    QAction* m_titleListAction = nullptr;
-    QAction* m_page1Action = nullptr;
-    QAction* m_page2Action = nullptr;
-    QAction* m_copy = nullptr;
-    QAction* m_export = nullptr;
-    QAction* m_print = nullptr;
-    QAction* m_copyDocument = nullptr;
-    TableMenu* m_tableMenu = nullptr;
-    QAction* m_find = nullptr;
-    QAction* m_findNext = nullptr;
-    QAction* m_findPrevious = nullptr;
-    QAction* m_zoomIn = nullptr;
-    QAction* m_zoomOut = nullptr;
-    QAction* m_actualSize = nullptr;
-    QAction* m_zoomToFit = nullptr;
 
     int m_infoDelay = defaultInfoDelay;
     QTimer m_infoTimer;
