@@ -18,34 +18,27 @@
 #include <vector>
 
 class FindPanel;
-class FormMenus;
 class FindSource;
+class FormMenus;
 struct FindHit;
 class HelpWindow;
 class ImportCommand;
 class ImportRunner;
 class QAction;
-class QPrinter;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QStackedWidget;
 class QtHostUi;
 class StatusPosition;
 class TableMenu;
 class TIList;
-class TitleList;
 struct TIRecord;
-class TwipScale;
 
 // The form: Page1 with all fields, the title list and the commands, Page2 with
 // a larger view of the body, shown one at a time between the menu bar and the
 // status line. Every field shows the table's current record and follows it.
 //
 // Every menu item and separator is a QAction named after its menu and command
-// ("GoNext", "ViewZoomIn", "FileQuitSeparator").
+// ("GoNext", "ViewZoomIn", "FileQuitSeparator"). The pages and their zoom are
+// FormPage's, the menus FormMenus', and what the commands do FormCommands';
+// the form runs a command only while the table is free.
 class ViewerForm : public QMainWindow {
     Q_OBJECT
 
