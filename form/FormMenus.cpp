@@ -108,8 +108,10 @@ void FormMenus::build()
         pages->addAction(a);
     }
     m_page1Action->setChecked(true);
-    connect(m_page.pages(), &QStackedWidget::currentChanged, this, [this] {
-        (m_page.pages()->currentWidget() == m_page.page2() ? m_page2Action : m_page1Action)->setChecked(true);
+    // The pages may outlast the page object as the window goes.
+    QStackedWidget* shown = m_page.pages();
+    connect(shown, &QStackedWidget::currentChanged, this, [this, shown, page2 = m_page.page2()] {
+        (shown->currentWidget() == page2 ? m_page2Action : m_page1Action)->setChecked(true);
     });
 
     QMenu* view = menu("ViewMenu", tr("&View"));
