@@ -1,6 +1,5 @@
 #include "form/ImportRunner.h"
 
-#include "form/ViewerForm.h"
 #include "host/qt/QtHostUi.h"
 #include "host/qt/Settings.h"
 #include "import/ImportWorker.h"
@@ -15,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QWidget>
 
 namespace {
 
@@ -24,14 +24,14 @@ const QString stripKey = QStringLiteral("import/stripCRLF");
 } // namespace
 
 ImportRunner::ImportRunner(
-    ViewerForm& form, TIList& table, QtHostUi& ui, QStatusBar* statusBar, QString workingDirectory)
-    : QObject(&form)
-    , m_form(form)
+    QWidget& window, TIList& table, QtHostUi& ui, QStatusBar* statusBar, QString workingDirectory)
+    : QObject(&window)
+    , m_window(window)
     , m_ui(ui)
     , m_worker(std::make_unique<ImportWorker>(table, ui, std::move(workingDirectory)))
     , m_statusBar(statusBar)
 {
-    m_worker->setReloadTitles([this] { m_form.reloadTitles(); });
+    m_worker->setReloadTitles([this] { emit titlesChanged(); });
     command().setLastStripAnswer(Settings::open()->value(stripKey, false).toBool());
     connect(m_worker.get(), &ImportWorker::finished, this, &ImportRunner::runEnded);
 
@@ -92,7 +92,7 @@ bool ImportRunner::start(std::function<void(ImportCommand&)> job)
         return false;
     m_holdsTable = true;
     m_closeWhenDone = false;
-    m_form.setCommandsEnabled(false);
+    emit tableTaken();
     // What the last run said of itself ("Stopped after …") is not this one's.
     m_ui.showStatus(QString());
     m_label->setText(QString());
@@ -146,7 +146,7 @@ bool ImportRunner::eventFilter(QObject* watched, QEvent* event)
         return false;
     // A dialog of the run has the key to itself.
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != &m_form)
+    if (!widget || widget->window() != &m_window)
         return false;
     cancel();
     return true;
@@ -176,7 +176,7 @@ void ImportRunner::drawProgress()
     if (now - m_lastRecordDraw >= recordInterval) {
         m_lastRecordDraw = now;
         if (const std::optional<TIRecord> record = m_worker->takeRecord())
-            m_form.showRecord(*record);
+            emit recordCopied(*record);
     }
 }
 
@@ -197,9 +197,8 @@ void ImportRunner::runEnded()
         w->hide();
     qApp->removeEventFilter(this);
     m_holdsTable = false;
-    m_form.setCommandsEnabled(true);
-    m_form.refresh();
+    emit tableReleased();
     emit runFinished();
     if (m_closeWhenDone)
-        m_form.close();
+        emit closeWanted();
 }

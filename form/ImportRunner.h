@@ -1,5 +1,7 @@
 #pragma once
 
+#include "table/TIRecord.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,12 +20,10 @@ class QPushButton;
 class QStatusBar;
 class QtHostUi;
 class TIList;
-struct TIRecord;
-class ViewerForm;
 
 // The form's import runs, on a worker thread: the form stays live. While a
 // run holds the table the form's commands are off and its fields show copies
-// of the records the run stores. The status line shows "Importing n of m:
+// of the records the run stores; the runner tells the window so by signals. The status line shows "Importing n of m:
 // file" with a progress bar and a Cancel button (Esc too); the run's status
 // texts and records are drawn from a timer, not for each one.
 class ImportRunner : public QObject {
@@ -33,7 +33,7 @@ public:
     static constexpr int statusInterval = 50; // ms: at most 20 redraws a second
     static constexpr int recordInterval = 100; // ms
 
-    ImportRunner(ViewerForm& form, TIList& table, QtHostUi& ui, QStatusBar* statusBar, QString workingDirectory);
+    ImportRunner(QWidget& window, TIList& table, QtHostUi& ui, QStatusBar* statusBar, QString workingDirectory);
     ~ImportRunner() override;
 
     ImportCommand& command();
@@ -61,6 +61,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
+    // The run takes the table before it starts and gives it back once it ended.
+    void tableTaken();
+    void tableReleased();
+    // A copy of a record the run stored, for the fields to show meanwhile.
+    void recordCopied(const TIRecord& record);
+    void titlesChanged();
+    // The window was asked to close during the run; now it may.
+    void closeWanted();
     void runFinished();
 
 private:
@@ -68,7 +76,7 @@ private:
     void runEnded();
     void drawProgress();
 
-    ViewerForm& m_form;
+    QWidget& m_window;
     QtHostUi& m_ui;
     std::unique_ptr<ImportWorker> m_worker;
     std::atomic<bool> m_holdsTable = false;

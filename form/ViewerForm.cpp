@@ -1,227 +1,43 @@
 #include "form/ViewerForm.h"
 
-#include "host/qt/DialogScript.h"
+#include "form/FindPanel.h"
+#include "form/FormCommands.h"
+#include "form/FormMenus.h"
+#include "form/FormPage.h"
+#include "form/HelpWindow.h"
+#include "form/ImportRunner.h"
+#include "form/StatusPosition.h"
+#include "form/TableMenu.h"
+#include "form/TitleList.h"
 #include "host/qt/QtHostUi.h"
 #include "import/ImportCommand.h"
 #include "table/TIList.h"
-#include "form/FindPanel.h"
-#include "form/FocusFrame.h"
-#include "form/PageAccessibility.h"
-#include "form/PageColours.h"
-#include "form/PageView.h"
-#include "form/ImportRunner.h"
-#include "form/StatusPosition.h"
-#include "form/DocumentCopy.h"
-#include "form/DocumentPrinter.h"
-#include "form/FormExport.h"
-#include "form/HelpWindow.h"
-#include "form/TableMenu.h"
-#include "form/TitleList.h"
-#include "form/TwipScale.h"
 
 #include <QAccessible>
-#include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFrame>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTextDocumentFragment>
-#include <QTreeWidget>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Frames are drawn by the style sheet so that they are exactly one pixel (15
-// twips) at the design's size; they grow with the zoom like everything else.
-QString formStyle(const TwipScale& s)
-{
-    const int frame = std::max(1, s.y(15));
-    // A style sheet's widgets take their text colours from it, not from the
-    // page's palette: the fields' colours are said here once more.
-    return QStringLiteral("QLineEdit, QPlainTextEdit, QFrame#InfoBox {"
-                          " background-color: %4; border: %1px solid black; }"
-                          "QLineEdit, QPlainTextEdit { color: %5;"
-                          " selection-color: %6; selection-background-color: %7; }"
-                          "QLineEdit { padding: 0px %2px; }"
-                          "QPlainTextEdit { padding-left: %3px; }"
-                          "QComboBox#TiTitleList { combobox-popup: 0; }")
-        .arg(frame)
-        .arg(std::max(1, s.x(15)))
-        .arg(std::max(1, s.x(30)))
-        .arg(PageColours::grey().name(), PageColours::text().name(), PageColours::highlightedText().name(),
-            PageColours::highlight().name());
-}
-
-QFont arial(int points, bool bold)
-{
-    QFont f(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
-    f.setStyleHint(QFont::SansSerif);
-    return f;
-}
-
-// "Small Fonts" exists on no Linux system, and what fontconfig offers for it is
-// too wide for the labels' boxes; the sans that stands for Arial fits them.
-QFont smallFonts()
-{
-    QFont f(QStringLiteral("Liberation Sans"), 6, QFont::Bold);
-    f.setStyleHint(QFont::SansSerif);
-    return f;
-}
-
-QWidget* page(const char* name)
-{
-    auto* p = new QWidget;
-    p->setObjectName(QLatin1String(name));
-    // Grey with black text whatever the desktop's theme; around it the window follows the theme.
-    p->setPalette(PageColours::palette(p->palette()));
-    p->setAutoFillBackground(true);
-    return p;
-}
-
-QLineEdit* field(QWidget* parent)
-{
-    auto* f = new QLineEdit(parent);
-    // Nothing typed into a field is stored: the fields are for reading.
-    f->setReadOnly(true);
-    return f;
-}
-
-QPlainTextEdit* memo(QWidget* parent)
-{
-    auto* m = new QPlainTextEdit(parent);
-    m->setReadOnly(true);
-    m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The design's memo boxes hold two lines with little to spare.
-    m->document()->setDocumentMargin(1);
-    return m;
-}
-
-QLabel* label(QWidget* parent, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    return b;
-}
-
-void showValue(QLineEdit* field, const QString& text)
-{
-    if (field->text() != text) {
-        field->setText(text);
-        field->setCursorPosition(0);
-    }
-}
-
-void showValue(QPlainTextEdit* memo, const QString& text)
-{
-    if (memo->toPlainText() != text)
-        memo->setPlainText(text);
-}
-
-QString aboutText()
-{
-    return QStringLiteral("TI List keeps TI documents, the technical information text files, in the table "
-                          "TILIST.DB and shows them one at a time. Pick a title from the list to go to that TI.\n\n"
-                          "Import TI's asks for a full path with a wildcard pattern, for example\n"
-                          "    c:\\download\\pw4ti\\ti*.asc\n"
-                          "and imports every matching file that is not in the table yet.\n\n"
-                          "Empty TI.DB deletes all TI's from the table, after asking.\n\n"
-                          "Page 2 View shows the text of the TI larger; ^ comes back.\n\n"
-                          "The right mouse button on the form shows this box too.");
-}
-
-// Case and accents aside, as the find matches words.
-QString folded(const QString& word)
-{
-    const QString decomposed = word.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    }
-    return out.toCaseFolded();
-}
-
-// The find's words in a memo; a term ending in '*' marks the words it begins.
-QList<QTextEdit::ExtraSelection> wordMarks(QPlainTextEdit* memo, const QStringList& terms)
-{
-    QList<QTextEdit::ExtraSelection> marks;
-    if (terms.isEmpty())
-        return marks;
-    QStringList whole, prefixes;
-    for (const QString& t : terms) {
-        if (t.endsWith(u'*'))
-            prefixes << folded(t.chopped(1));
-        else
-            whole << folded(t);
-    }
-    static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
-    QTextCharFormat format;
-    format.setBackground(PageColours::markBackground());
-    format.setForeground(PageColours::markText());
-    QTextDocument* document = memo->document();
-    const QString text = memo->toPlainText();
-    for (auto it = word.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString w = folded(m.captured());
-        const bool hit = whole.contains(w) || std::any_of(prefixes.begin(), prefixes.end(), [&w](const QString& p) {
-            return !p.isEmpty() && w.startsWith(p);
-        });
-        if (!hit)
-            continue;
-        QTextCursor cursor(document);
-        cursor.setPosition(int(m.capturedStart()));
-        cursor.setPosition(int(m.capturedEnd()), QTextCursor::KeepAnchor);
-        marks.append({ cursor, format });
-    }
-    return marks;
-}
 
 // How to start, where there is nothing to show; a read-only table cannot be
 // imported into.
@@ -230,9 +46,6 @@ QString emptyTableText(bool readOnly)
     return readOnly ? QStringLiteral("No TI's in TILIST.DB (read-only)")
                     : QStringLiteral("No TI's in TILIST.DB: Import TI's (Ctrl+I) or drop files here");
 }
-
-// Room for window decorations the window manager adds, while they are unknown.
-const QSize assumedFrame(16, 40);
 
 } // namespace
 
@@ -257,8 +70,7 @@ ViewerForm::~ViewerForm()
 {
     // The fields give up the focus as they go, after this form is gone.
     disconnect(m_focusWatch);
-    delete m_focusFrame;
-    m_focusFrame = nullptr;
+    m_page->dropFocusFrame();
     // A run still going ends first: it reads the table's observers.
     delete m_runner;
     m_runner = nullptr;
@@ -271,16 +83,17 @@ void ViewerForm::build()
     setWindowTitle(QStringLiteral("TI List — ") + m_table.path()
         + (m_table.isReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 
-    m_pages = new QStackedWidget;
-    m_pages->setObjectName(QStringLiteral("Pages"));
-    buildPage1();
-    buildPage2();
-    m_pages->addWidget(m_page1);
-    m_pages->addWidget(m_page2);
-    m_view = new PageView;
-    m_view->setWidget(m_pages);
-    setCentralWidget(m_view);
-    connect(m_view, &PageView::resized, this, &ViewerForm::fitToView);
+    m_page = new FormPage(*this, m_table, m_givenScreen, this);
+    const FormPage::Buttons& buttons = m_page->buttons();
+    connect(buttons.page2, &QPushButton::clicked, this, &ViewerForm::moveToPage2);
+    connect(buttons.import, &QPushButton::clicked, this, &ViewerForm::importTIs);
+    connect(buttons.about, &QPushButton::clicked, this, &ViewerForm::about);
+    connect(buttons.empty, &QPushButton::clicked, this, &ViewerForm::emptyTable);
+    connect(buttons.page1, &QPushButton::clicked, this, &ViewerForm::moveToPage1);
+    connect(m_page, &FormPage::zoomChanged, this, [this] {
+        updateZoomActions();
+        showZoom();
+    });
     m_zoomLevel = new StatusPosition;
     m_zoomLevel->setObjectName(QStringLiteral("ZoomLevel"));
     statusBar()->addPermanentWidget(m_zoomLevel);
@@ -291,206 +104,34 @@ void ViewerForm::build()
     m_ui = new QtHostUi(this, statusBar());
     m_ui->setParent(this);
     m_runner = new ImportRunner(*this, m_table, *m_ui, statusBar(), m_workingDirectory);
+    m_commands = new FormCommands(*this, m_table, *m_ui, *m_runner, *m_page, m_workingDirectory);
+    connect(m_commands, &FormCommands::emptied, this, &ViewerForm::updateActions);
+    connect(m_runner, &ImportRunner::tableTaken, this, [this] { setCommandsEnabled(false); });
+    connect(m_runner, &ImportRunner::tableReleased, this, [this] {
+        setCommandsEnabled(true);
+        refresh();
+    });
+    connect(m_runner, &ImportRunner::recordCopied, this, &ViewerForm::showRecord);
+    connect(m_runner, &ImportRunner::titlesChanged, this, &ViewerForm::reloadTitles);
+    connect(m_runner, &ImportRunner::closeWanted, this, &QWidget::close);
     setAcceptDrops(true);
 
     m_infoTimer.setSingleShot(true);
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
     connect(&m_infoTimer, &QTimer::timeout, this, &ViewerForm::infoTimeUp);
 
-    buildMenus();
+    m_menus = new FormMenus(*this, m_table, *m_page, m_workingDirectory);
+    updateActions();
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
 
-    // What the menu bar and the status line add is measured at the design's
-    // size; the first zoom is the largest up to it that fits the screen. Both
-    // before the list is filled: a new style lays out all of its entries.
-    applyZoom();
-    m_chrome = sizeHint() - m_pages->size();
-    m_zoom = fittingZoom(1.0);
-    applyZoom();
+    m_page->sizeWindow();
     describeForAccessibility();
-    restoreWindow();
+    m_page->restoreWindow();
 
     m_subscription = m_table.subscribe([this] { recordChanged(); });
     // The list's open event.
     reloadTitles();
     refresh();
-}
-
-template <class W> W* ViewerForm::placed(W* widget, const char* name, const QRect& twips, const QFont& font)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setFont(font);
-    m_placed.push_back({ widget, twips, font.pointSizeF() });
-    return widget;
-}
-
-void ViewerForm::buildPage1()
-{
-    m_page1 = page("Page1");
-    QWidget* p = m_page1;
-    const QFont bold9 = arial(9, true);
-    const QFont small = smallFonts();
-
-    m_name = placed(field(p), "TIName", { 115, 90, 1020, 255 }, bold9);
-    m_title = placed(field(p), "TITitle", { 1310, 93, 7336, 255 }, bold9);
-    m_titleList = new TitleList(m_table, m_title);
-    m_placed.push_back({ m_titleList, { 7066, 15, 255, 225 }, 0 });
-    placed(label(p, QStringLiteral("Product")), "ProductLabel", { 100, 345, 555, 150 }, small);
-    placed(label(p, QStringLiteral("Ver")), "VerLabel", { 4110, 345, 255, 150 }, small);
-    placed(label(p, QStringLiteral("OS")), "OSLabel", { 5415, 345, 210, 150 }, small);
-    m_product = placed(field(p), "TIProduct", { 100, 492, 3900, 255 }, bold9);
-    m_version = placed(field(p), "TIVersion", { 4130, 492, 1200, 255 }, bold9);
-    m_os = placed(field(p), "TIOS", { 5420, 492, 1200, 255 }, bold9);
-    placed(label(p, QStringLiteral("pgs:")), "PgsLabel", { 6660, 507, 360, 225 }, bold9);
-    m_pagesField = placed(field(p), "TIPages", { 7040, 492, 375, 255 }, bold9);
-    m_date = placed(field(p), "TIDate", { 7520, 492, 1110, 255 }, bold9);
-    placed(label(p, QStringLiteral("PreReqs")), "PreReqsLabel", { 85, 780, 585, 150 }, small);
-    m_prereqs = placed(memo(p), "TIPrereqs", { 85, 930, 8701, 435 }, bold9);
-    placed(label(p, QStringLiteral("Purpose")), "PurposeLabel", { 85, 1380, 570, 150 }, small);
-    m_purpose = placed(memo(p), "TIPurpose", { 85, 1533, 8701, 510 }, bold9);
-    placed(label(p, QStringLiteral("Audience")), "AudienceLabel", { 85, 2040, 630, 150 }, small);
-    m_audience = placed(memo(p), "TIAudience", { 85, 2211, 8700, 555 }, bold9);
-    m_text = placed(memo(p), "TIText", { 100, 2856, 8701, 2227 }, bold9);
-
-    auto* page2 = placed(button(p, QStringLiteral("Page 2 View")), "Page2Button", { 105, 5115, 1155, 345 }, bold9);
-    auto* import = placed(button(p, QStringLiteral("Import TI's")), "ImportButton", { 3112, 5115, 2475, 345 }, bold9);
-    auto* about = placed(button(p, QStringLiteral("About")), "AboutButton", { 6015, 5115, 1155, 330 }, bold9);
-    auto* empty = placed(button(p, QStringLiteral("Empty TI.DB")), "EmptyButton", { 7439, 5122, 1155, 330 }, bold9);
-    connect(page2, &QPushButton::clicked, this, &ViewerForm::moveToPage2);
-    connect(import, &QPushButton::clicked, this, &ViewerForm::importTIs);
-    connect(about, &QPushButton::clicked, this, &ViewerForm::about);
-    connect(empty, &QPushButton::clicked, this, &ViewerForm::emptyTable);
-
-    // Last in the page's object order: above everything it covers.
-    m_infoBox = new QFrame(p);
-    m_infoBox->setObjectName(QStringLiteral("InfoBox"));
-    m_placed.push_back({ m_infoBox, { 375, 600, 8040, 4170 }, 0 });
-    auto* layout = new QVBoxLayout(m_infoBox);
-    auto* text = new QLabel(aboutText(), m_infoBox);
-    placed(text, "InfoText", {}, arial(12, true));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(text);
-    m_infoBox->hide();
-
-    for (QWidget* f : { static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_product),
-             static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_os), static_cast<QWidget*>(m_pagesField),
-             static_cast<QWidget*>(m_date), static_cast<QWidget*>(m_prereqs), static_cast<QWidget*>(m_purpose),
-             static_cast<QWidget*>(m_audience), static_cast<QWidget*>(m_text) })
-        f->installEventFilter(this);
-    p->installEventFilter(this);
-}
-
-void ViewerForm::buildPage2()
-{
-    m_page2 = page("Page2");
-    QWidget* p = m_page2;
-    const QFont bold9 = arial(9, true);
-    m_name1 = placed(field(p), "TIName1", { 135, 75, 1020, 255 }, bold9);
-    m_title1 = placed(field(p), "TITitle1", { 1365, 75, 6931, 255 }, bold9);
-    auto* up = placed(button(p, QStringLiteral("^")), "Page1Button", { 8430, 75, 240, 270 }, bold9);
-    connect(up, &QPushButton::clicked, this, &ViewerForm::moveToPage1);
-    m_text1 = placed(memo(p), "TIText1", { 135, 450, 8550, 4500 }, arial(9, false));
-    for (QWidget* f :
-        { static_cast<QWidget*>(m_name1), static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
-        f->installEventFilter(this);
-    p->installEventFilter(this);
-}
-
-QAction* ViewerForm::addAction(
-    QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys, void (ViewerForm::*command)())
-{
-    auto* action = new QAction(text, this);
-    action->setObjectName(QLatin1String(name));
-    action->setShortcuts(keys);
-    // The page's buttons take no keys of their own: the window's keys are the menus'.
-    action->setShortcutContext(Qt::WindowShortcut);
-    menu->addAction(action);
-    m_actions.push_back(action);
-    if (command)
-        connect(action, &QAction::triggered, this, command);
-    return action;
-}
-
-void ViewerForm::buildMenus()
-{
-    QMenuBar* bar = menuBar();
-    auto menu = [bar](const char* name, const QString& title) {
-        QMenu* m = bar->addMenu(title);
-        m->setObjectName(QLatin1String(name));
-        return m;
-    };
-    auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(QLatin1String(name)); };
-    using Keys = QList<QKeySequence>;
-
-    QMenu* file = menu("FileMenu", tr("&File"));
-    addAction(file, "FileImport", tr("&Import TI's…"), Keys { Qt::CTRL | Qt::Key_I }, &ViewerForm::importTIs);
-    separator(file, "FileTableSeparator");
-    m_tableMenu = new TableMenu(file, m_workingDirectory, this);
-    m_actions.push_back(m_tableMenu->openAction());
-    m_actions.push_back(m_tableMenu->recentMenu()->menuAction());
-    separator(file, "FileExportSeparator");
-    m_export = addAction(file, "FileExport", tr("&Export…"), Keys {}, &ViewerForm::exportDocuments);
-    m_print = addAction(file, "FilePrint", tr("&Print…"), Keys { QKeySequence::Print }, &ViewerForm::printDocument);
-    addAction(file, "FilePageSetup", tr("Page Set&up…"), Keys {}, &ViewerForm::pageSetup);
-    separator(file, "FileQuitSeparator");
-    QAction* quit = addAction(file, "FileQuit", tr("&Quit"), Keys { Qt::CTRL | Qt::Key_Q }, nullptr);
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
-
-    QMenu* edit = menu("EditMenu", tr("&Edit"));
-    m_copy = addAction(edit, "EditCopy", tr("&Copy"), Keys { QKeySequence::Copy }, &ViewerForm::copy);
-    m_copyDocument
-        = addAction(edit, "EditCopyDocument", tr("Copy &Document"), Keys {}, &ViewerForm::copyDocument);
-    separator(edit, "EditFindSeparator");
-    m_find = addAction(edit, "EditFind", tr("&Find…"), Keys { Qt::CTRL | Qt::Key_F }, &ViewerForm::find);
-    m_findNext = addAction(edit, "EditFindNext", tr("Find &Next"), Keys { Qt::Key_F3 }, &ViewerForm::findNext);
-    m_findPrevious = addAction(
-        edit, "EditFindPrevious", tr("Find Pre&vious"), Keys { Qt::SHIFT | Qt::Key_F3 }, &ViewerForm::findPrevious);
-    separator(edit, "EditEmptySeparator");
-    addAction(edit, "EditEmpty", tr("&Empty TI.DB…"), Keys {}, &ViewerForm::emptyTable);
-
-    QMenu* go = menu("GoMenu", tr("&Go"));
-    m_first = addAction(go, "GoFirst", tr("&First"), Keys { Qt::CTRL | Qt::Key_Home }, &ViewerForm::goFirst);
-    m_previous = addAction(
-        go, "GoPrevious", tr("&Previous"), Keys { Qt::Key_PageUp, Qt::ALT | Qt::Key_Left }, &ViewerForm::goPrevious);
-    m_next
-        = addAction(go, "GoNext", tr("&Next"), Keys { Qt::Key_PageDown, Qt::ALT | Qt::Key_Right }, &ViewerForm::goNext);
-    m_last = addAction(go, "GoLast", tr("&Last"), Keys { Qt::CTRL | Qt::Key_End }, &ViewerForm::goLast);
-    separator(go, "GoToSeparator");
-    m_goTo = addAction(go, "GoToTI", tr("&Go to TI…"), Keys { Qt::CTRL | Qt::Key_G }, &ViewerForm::goToTI);
-    m_titleListAction = addAction(
-        go, "GoTitleList", tr("&Title List"), Keys { Qt::Key_F4, Qt::ALT | Qt::Key_Down }, &ViewerForm::openTitleList);
-    separator(go, "GoPageSeparator");
-    m_page1Action = addAction(go, "GoPage1", tr("Page &1"), Keys { Qt::CTRL | Qt::Key_1 }, &ViewerForm::moveToPage1);
-    m_page2Action = addAction(go, "GoPage2", tr("Page &2"), Keys { Qt::CTRL | Qt::Key_2 }, &ViewerForm::moveToPage2);
-    auto* pages = new QActionGroup(this);
-    for (QAction* a : { m_page1Action, m_page2Action }) {
-        a->setCheckable(true);
-        pages->addAction(a);
-    }
-    m_page1Action->setChecked(true);
-    connect(m_pages, &QStackedWidget::currentChanged, this,
-        [this] { (m_pages->currentWidget() == m_page2 ? m_page2Action : m_page1Action)->setChecked(true); });
-
-    QMenu* view = menu("ViewMenu", tr("&View"));
-    m_zoomIn = addAction(view, "ViewZoomIn", tr("Zoom &In"), Keys { Qt::CTRL | Qt::Key_Equal, QKeySequence::ZoomIn },
-        &ViewerForm::zoomIn);
-    m_zoomOut
-        = addAction(view, "ViewZoomOut", tr("Zoom &Out"), Keys { Qt::CTRL | Qt::Key_Minus }, &ViewerForm::zoomOut);
-    m_actualSize
-        = addAction(view, "ViewActualSize", tr("&Actual Size"), Keys { Qt::CTRL | Qt::Key_0 }, &ViewerForm::actualSize);
-    m_zoomToFit
-        = addAction(view, "ViewZoomToFit", tr("Zoom to &Fit"), Keys { Qt::CTRL | Qt::Key_9 }, &ViewerForm::zoomToFit);
-    m_zoomToFit->setCheckable(true);
-
-    QMenu* help = menu("HelpMenu", tr("&Help"));
-    addAction(help, "HelpContents", tr("&Contents"), Keys { Qt::Key_F1 }, &ViewerForm::showHelp);
-    addAction(help, "HelpShortcuts", tr("&Keyboard Shortcuts"), Keys {}, &ViewerForm::showKeyboardShortcuts);
-    QAction* aboutAction = addAction(help, "HelpAbout", tr("&About TI List"), Keys {}, &ViewerForm::aboutTIList);
-    aboutAction->setMenuRole(QAction::AboutRole);
-
-    updateActions();
 }
 
 void ViewerForm::setFindSource(FindSource* source)
@@ -507,73 +148,49 @@ void ViewerForm::setFindSource(FindSource* source)
 
 void ViewerForm::find()
 {
-    if (m_findPanel && !m_busy && !isImporting())
-        m_findPanel->open();
+    whenTableFree([this] {
+        if (m_findPanel)
+            m_findPanel->open();
+    });
 }
 
 void ViewerForm::findNext()
 {
-    if (m_findPanel && !m_busy && !isImporting())
-        m_findPanel->showNextHit();
+    whenTableFree([this] {
+        if (m_findPanel)
+            m_findPanel->showNextHit();
+    });
 }
 
 void ViewerForm::findPrevious()
 {
-    if (m_findPanel && !m_busy && !isImporting())
-        m_findPanel->showPreviousHit();
+    whenTableFree([this] {
+        if (m_findPanel)
+            m_findPanel->showPreviousHit();
+    });
 }
 
 void ViewerForm::showFound(const FindHit& hit, const QStringList& terms)
 {
-    if (m_busy || isImporting())
+    if (!tableFree())
         return;
     // The index says where; the name says which, should the table have moved on.
     const bool there = hit.position >= 1 && hit.position <= m_table.recordCount()
         && m_table.names().at(qsizetype(hit.position - 1)) == hit.name;
     if (!(there ? m_table.moveToRecord(hit.position) : m_table.locate(QStringLiteral("tiname"), hit.name)))
         return;
-    m_markedPosition = m_table.currentPosition();
-    m_markedTerms = terms;
+    m_page->setMarked(m_table.currentPosition(), terms);
     refresh();
-}
-
-void ViewerForm::markFound()
-{
-    const bool marked = m_markedPosition != 0 && m_markedPosition == m_table.currentPosition();
-    for (QPlainTextEdit* memo : { m_prereqs, m_purpose, m_audience, m_text, m_text1 }) {
-        const QList<QTextEdit::ExtraSelection> marks
-            = marked ? wordMarks(memo, m_markedTerms) : QList<QTextEdit::ExtraSelection> {};
-        memo->setExtraSelections(marks);
-        if (!marks.isEmpty()) {
-            QTextCursor first(memo->document());
-            first.setPosition(marks.first().cursor.selectionStart());
-            memo->setTextCursor(first);
-            memo->ensureCursorVisible();
-        }
-    }
-    if (!marked)
-        m_markedPosition = 0;
 }
 
 void ViewerForm::moveToPage1()
 {
-    m_pages->setCurrentWidget(m_page1);
+    m_page->pages()->setCurrentWidget(m_page->page1());
 }
 
 void ViewerForm::moveToPage2()
 {
-    m_pages->setCurrentWidget(m_page2);
-}
-
-QString ViewerForm::readOnlyText(const QString& consequence) const
-{
-    const QString title = QStringLiteral("TILIST.DB is read-only");
-    // A table cut short is read-only for what it lacks.
-    QString why = m_table.damage();
-    if (why.isEmpty())
-        why = TIList::readOnlyReason(QFileInfo(m_table.path()).absolutePath());
-    const QString detail = why.isEmpty() || why == title ? QString() : QStringLiteral(" (") + why + u')';
-    return title + detail + QStringLiteral(", so ") + consequence + u'.';
+    m_page->pages()->setCurrentWidget(m_page->page2());
 }
 
 ImportCommand& ViewerForm::importCommand()
@@ -586,16 +203,136 @@ bool ViewerForm::isImporting() const
     return m_runner && m_runner->holdsTable();
 }
 
+bool ViewerForm::tableFree() const
+{
+    return !(m_commands && m_commands->isBusy()) && !isImporting();
+}
+
+// Every command that reaches the table comes through here, from a menu, a
+// key, a button or a drop: while a run holds the table, or another command
+// waits on its question, it does nothing.
+template <class Command> void ViewerForm::whenTableFree(Command command)
+{
+    if (tableFree())
+        command();
+}
+
+// The page's zoom stays while a run holds the table, not while a question waits.
+template <class Command> void ViewerForm::whenNoRun(Command command)
+{
+    if (!isImporting())
+        command();
+}
+
 void ViewerForm::importTIs()
 {
     // The run goes on its own thread; a second press meanwhile starts nothing.
-    if (m_busy || isImporting())
-        return;
-    if (m_table.isReadOnly()) {
-        m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
-        return;
-    }
-    m_runner->pushButton();
+    whenTableFree([this] { m_commands->importTIs(); });
+}
+
+void ViewerForm::emptyTable()
+{
+    whenTableFree([this] { m_commands->emptyTable(); });
+}
+
+void ViewerForm::goFirst()
+{
+    whenTableFree([this] { m_commands->goFirst(); });
+}
+
+void ViewerForm::goPrevious()
+{
+    whenTableFree([this] { m_commands->goPrevious(); });
+}
+
+void ViewerForm::goNext()
+{
+    whenTableFree([this] { m_commands->goNext(); });
+}
+
+void ViewerForm::goLast()
+{
+    whenTableFree([this] { m_commands->goLast(); });
+}
+
+void ViewerForm::goToTI()
+{
+    whenTableFree([this] { m_commands->goToTI(); });
+}
+
+void ViewerForm::openTitleList()
+{
+    whenTableFree([this] { m_commands->openTitleList(); });
+}
+
+void ViewerForm::exportDocuments()
+{
+    whenTableFree([this] { m_commands->exportDocuments(); });
+}
+
+void ViewerForm::printDocument()
+{
+    whenTableFree([this] { m_commands->printDocument(); });
+}
+
+void ViewerForm::pageSetup()
+{
+    whenTableFree([this] { m_commands->pageSetup(); });
+}
+
+void ViewerForm::copyDocument()
+{
+    whenNoRun([this] { m_commands->copyDocument(); });
+}
+
+void ViewerForm::zoomIn()
+{
+    whenNoRun([this] { m_commands->zoomIn(); });
+}
+
+void ViewerForm::zoomOut()
+{
+    whenNoRun([this] { m_commands->zoomOut(); });
+}
+
+void ViewerForm::actualSize()
+{
+    whenNoRun([this] { m_commands->actualSize(); });
+}
+
+void ViewerForm::showHelp()
+{
+    m_commands->showHelp();
+}
+
+void ViewerForm::showKeyboardShortcuts()
+{
+    m_commands->showKeyboardShortcuts();
+}
+
+void ViewerForm::aboutTIList()
+{
+    m_commands->aboutTIList();
+}
+
+HelpWindow* ViewerForm::helpWindow() const
+{
+    return m_commands->helpWindow();
+}
+
+void ViewerForm::setSaveChooser(SaveChooser chooser)
+{
+    m_commands->setSaveChooser(std::move(chooser));
+}
+
+void ViewerForm::setPrinterSetup(PrinterSetup setup)
+{
+    m_commands->setPrinterSetup(std::move(setup));
+}
+
+void ViewerForm::setPageSetup(PrinterSetup setup)
+{
+    m_commands->setPageSetup(std::move(setup));
 }
 
 void ViewerForm::setCommandsEnabled(bool enabled)
@@ -604,91 +341,20 @@ void ViewerForm::setCommandsEnabled(bool enabled)
         if (auto* b = findChild<QPushButton*>(QLatin1String(name)))
             b->setEnabled(enabled);
     }
-    m_titleList->setEnabled(enabled);
+    m_page->titleList()->setEnabled(enabled);
     if (m_findPanel)
         m_findPanel->setEnabled(enabled);
     // The run's Cancel is in the status line (and Esc), not in a menu.
     if (!enabled) {
-        for (QAction* a : m_actions)
-            a->setEnabled(false);
+        m_menus->setEnabled(false);
         // The position would read the table the run is writing.
         m_position->hide();
         return;
     }
-    for (QAction* a : m_actions)
-        a->setEnabled(true);
+    m_menus->setEnabled(true);
     updateActions();
     updateZoomActions();
     showPosition();
-}
-
-void ViewerForm::emptyTable()
-{
-    if (m_busy || isImporting())
-        return;
-    if (m_table.isReadOnly()) {
-        m_ui->msgStop(QStringLiteral("DELETE TILIST.DB"), readOnlyText(QStringLiteral("it cannot be emptied")));
-        return;
-    }
-    m_busy = true;
-    // No is the default: Enter on this question must not erase the table.
-    const QString answer = m_ui->msgQuestion(QStringLiteral("DELETE TILIST.DB"),
-        QStringLiteral("Do you want to delete all TI's from TILIST.DB?"), QtHostUi::DefaultAnswer::No);
-    if (answer == u"Yes") {
-        const Status emptied = m_table.empty();
-        if (!emptied)
-            m_ui->msgStop(QStringLiteral("DELETE TILIST.DB"),
-                QStringLiteral("TILIST.DB could not be emptied: ") + emptied.error());
-    }
-    reloadTitles();
-    m_table.home();
-    m_busy = false;
-    updateActions();
-}
-
-void ViewerForm::goFirst()
-{
-    if (!m_busy && !isImporting())
-        m_table.home();
-}
-
-void ViewerForm::goPrevious()
-{
-    if (!m_busy && !isImporting() && m_table.currentPosition() > 1)
-        m_table.moveToRecord(m_table.currentPosition() - 1);
-}
-
-void ViewerForm::goNext()
-{
-    if (!m_busy && !isImporting() && m_table.currentPosition() < m_table.recordCount())
-        m_table.moveToRecord(m_table.currentPosition() + 1);
-}
-
-void ViewerForm::goLast()
-{
-    if (!m_busy && !isImporting() && m_table.recordCount() > 0)
-        m_table.moveToRecord(m_table.recordCount());
-}
-
-void ViewerForm::goToTI()
-{
-    if (m_busy || isImporting() || m_table.recordCount() == 0)
-        return;
-    QString typed;
-    m_ui->view(typed, QStringLiteral("Go to TI (name or number)"));
-    const QString name = tiNameOf(typed);
-    if (name.isEmpty())
-        return;
-    if (!m_table.locate(QStringLiteral("tiname"), name))
-        m_ui->msgStop(QStringLiteral("Go to TI"), QStringLiteral("%1 is not in TILIST.DB.").arg(name));
-}
-
-void ViewerForm::openTitleList()
-{
-    if (m_busy || isImporting())
-        return;
-    moveToPage1();
-    m_titleList->openList();
 }
 
 QWidget* ViewerForm::copySource() const
@@ -711,265 +377,54 @@ void ViewerForm::copy()
     QGuiApplication::clipboard()->setText(text);
 }
 
-void ViewerForm::zoomIn()
-{
-    if (isImporting())
-        return;
-    const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom + 1e-9);
-    if (next != zoomSteps.end())
-        setZoom(*next);
-}
-
-void ViewerForm::zoomOut()
-{
-    if (isImporting())
-        return;
-    const auto below = std::lower_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom - 1e-9);
-    if (below != zoomSteps.begin())
-        setZoom(*(below - 1));
-}
-
-void ViewerForm::actualSize()
-{
-    if (!isImporting())
-        setZoom(1.0);
-}
-
 void ViewerForm::setZoom(double zoom)
 {
-    const bool wasFitting = m_fit;
-    m_fit = false;
-    if (std::abs(zoom - m_zoom) < 1e-9) {
-        if (wasFitting) {
-            updateZoomActions();
-            showZoom();
-        }
-        return;
-    }
-    m_zoom = zoom;
-    applyZoom();
-    // Keep the window on its screen as it grows.
-    if (isVisible() && !isMaximized() && !isFullScreen()) {
-        const QRect available = currentScreen().available;
-        QRect frame = frameGeometry();
-        if (frame.right() > available.right())
-            frame.moveRight(available.right());
-        if (frame.bottom() > available.bottom())
-            frame.moveBottom(available.bottom());
-        frame.moveLeft(std::max(frame.left(), available.left()));
-        frame.moveTop(std::max(frame.top(), available.top()));
-        if (frame.topLeft() != frameGeometry().topLeft())
-            move(frame.topLeft());
-    }
+    m_page->setZoom(zoom);
 }
 
-FormScreen ViewerForm::currentScreen() const
+double ViewerForm::zoom() const
 {
-    return m_givenScreen ? *m_givenScreen : FormScreen::of(screen());
+    return m_page->zoom();
 }
 
-TwipScale ViewerForm::scale() const
+bool ViewerForm::isFitting() const
 {
-    const FormScreen s = currentScreen();
-    // Points are drawn at the screen's own resolution: a given screen's differs.
-    const double drawnDpi = logicalDpiY() > 0 ? logicalDpiY() : s.dpiY;
-    return TwipScale(s.dpiX, s.dpiY, m_zoom, m_zoom * s.dpiY / drawnDpi);
-}
-
-QSize ViewerForm::windowSizeAt(double zoom) const
-{
-    const FormScreen s = currentScreen();
-    const TwipScale at(s.dpiX, s.dpiY, zoom);
-    QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.isEmpty())
-        frame = assumedFrame;
-    return QSize(at.x(8970), at.y(5565)) + m_chrome + frame;
-}
-
-bool ViewerForm::fits(double zoom) const
-{
-    const QSize available = currentScreen().available.size();
-    const QSize window = windowSizeAt(zoom);
-    return available.isEmpty() || (window.width() <= available.width() && window.height() <= available.height());
-}
-
-double ViewerForm::fittingZoom(double limit) const
-{
-    double best = zoomSteps.front();
-    for (const double step : zoomSteps) {
-        if (step <= limit + 1e-9 && fits(step))
-            best = step;
-    }
-    return best;
-}
-
-void ViewerForm::applyZoom()
-{
-    placePage();
-    // A zoom step sizes the window to the page; a maximised one keeps its size.
-    if (!isMaximized() && !isFullScreen()) {
-        layout()->invalidate();
-        layout()->activate();
-        resize(sizeHint());
-    }
-    updateZoomActions();
-    showZoom();
-}
-
-void ViewerForm::placePage()
-{
-    const TwipScale s = scale();
-    setUpdatesEnabled(false);
-    if (const QString style = formStyle(s); style != m_pages->styleSheet()) {
-        m_pages->setStyleSheet(style);
-        // A new style sheet takes back every palette under it.
-        keepPageColours();
-    }
-    for (const Placed& p : m_placed) {
-        if (!p.twips.isNull())
-            p.widget->setGeometry(s.rect(p.twips));
-        if (p.points > 0) {
-            QFont f = p.widget->font();
-            f.setPointSizeF(s.points(p.points));
-            p.widget->setFont(f);
-        }
-    }
-    for (QWidget* page : { m_page1, m_page2 })
-        page->setFixedSize(s.x(8970), s.y(5565));
-    m_pages->setFixedSize(m_page1->size());
-    m_view->updateGeometry();
-    m_title->setTextMargins(0, 0, m_title->width() - m_titleList->x(), 0);
-    m_infoBox->layout()->setContentsMargins(s.x(180), s.y(150), s.x(180), s.y(150));
-    if (m_focusFrame)
-        m_focusFrame->setWidth(std::max(2, s.x(30)));
-    // The window may shrink to the page at the smallest zoom, no further.
-    m_view->setMinimumSize(pageSizeAt(zoomSteps.front()));
-    setUpdatesEnabled(true);
-}
-
-QSize ViewerForm::pageSizeAt(double zoom) const
-{
-    const FormScreen s = currentScreen();
-    const TwipScale at(s.dpiX, s.dpiY, zoom);
-    return QSize(at.x(8970), at.y(5565));
-}
-
-double ViewerForm::zoomFittingView() const
-{
-    const QSize space = m_view->space();
-    const FormScreen s = currentScreen();
-    const double width = 8970 * s.dpiX / TwipScale::twipsPerInch;
-    const double height = 5565 * s.dpiY / TwipScale::twipsPerInch;
-    double zoom
-        = std::clamp(std::min(space.width() / width, space.height() / height), zoomSteps.front(), zoomSteps.back());
-    // Rounding must not make the page a pixel larger than the space.
-    while (zoom > zoomSteps.front()) {
-        const QSize page = pageSizeAt(zoom);
-        if (page.width() <= space.width() && page.height() <= space.height())
-            break;
-        zoom -= 0.001;
-    }
-    return zoom;
-}
-
-void ViewerForm::fitToView()
-{
-    if (!m_fit)
-        return;
-    const QSize space = m_view->space();
-    if (space.isEmpty())
-        return;
-    // A page that fills the space to the pixel already fits: the zoom the
-    // window was sized for stays, a step among the others.
-    const QSize now = pageSizeAt(m_zoom);
-    if (now.width() <= space.width() && now.height() <= space.height()
-        && (space.width() - now.width() <= 1 || space.height() - now.height() <= 1)) {
-        updateZoomActions();
-        showZoom();
-        return;
-    }
-    m_zoom = zoomFittingView();
-    placePage();
-    updateZoomActions();
-    showZoom();
+    return m_page->isFitting();
 }
 
 void ViewerForm::zoomToFit()
 {
-    m_fit = true;
-    fitToView();
-    updateZoomActions();
-    showZoom();
+    m_page->zoomToFit();
+}
+
+void ViewerForm::updateActions()
+{
+    // The focus moves during a run too; the items stay off till it ends.
+    if (!m_menus || isImporting())
+        return;
+    m_menus->follow(copySource() != nullptr, m_findSource != nullptr);
+}
+
+void ViewerForm::updateZoomActions()
+{
+    if (m_menus)
+        m_menus->followZoom();
+}
+
+TableMenu* ViewerForm::tableMenu() const
+{
+    return m_menus->tableMenu();
 }
 
 void ViewerForm::showZoom()
 {
-    const QString percent = QLocale().toString(qRound(m_zoom * 100)) + u'%';
-    m_zoomLevel->setText(m_fit ? tr("Zoom %1 (fit)").arg(percent) : tr("Zoom %1").arg(percent));
-}
-
-namespace {
-
-std::unique_ptr<QSettings> windowSettings()
-{
-    auto settings = std::make_unique<QSettings>(QStringLiteral("TI List"), QStringLiteral("TI List"));
-    settings->beginGroup(QStringLiteral("window"));
-    return settings;
-}
-
-} // namespace
-
-void ViewerForm::restoreWindow()
-{
-    const auto settings = windowSettings();
-    if (!settings->contains(QStringLiteral("geometry")))
-        return;
-    const bool fit = settings->value(QStringLiteral("fit"), true).toBool();
-    const double zoom = settings->value(QStringLiteral("zoom"), 1.0).toDouble();
-    if (!fit && std::find(zoomSteps.begin(), zoomSteps.end(), zoom) != zoomSteps.end())
-        setZoom(fittingZoom(zoom)); // on a smaller screen, what fits it
-    restoreGeometry(settings->value(QStringLiteral("geometry")).toByteArray());
-    restoreState(settings->value(QStringLiteral("state")).toByteArray());
-    // Fitting follows once the window has its restored size.
-    m_fit = fit;
-    updateZoomActions();
-    showZoom();
-}
-
-void ViewerForm::saveWindow() const
-{
-    const auto settings = windowSettings();
-    settings->setValue(QStringLiteral("geometry"), saveGeometry());
-    settings->setValue(QStringLiteral("state"), saveState());
-    settings->setValue(QStringLiteral("zoom"), m_zoom);
-    settings->setValue(QStringLiteral("fit"), m_fit);
-}
-
-void ViewerForm::keepPageColours()
-{
-    // Under a style sheet a palette reaches no child: each object of the
-    // pages, scroll bars and buttons included, gets the page's own. The
-    // title list's drop-down is a window of its own and follows the desktop.
-    for (QWidget* page : { m_page1, m_page2 }) {
-        for (QWidget* w : page->findChildren<QWidget*>()) {
-            if (w->window() == window())
-                w->setPalette(PageColours::palette(w->palette()));
-        }
-    }
+    const QString percent = QLocale().toString(qRound(m_page->zoom() * 100)) + u'%';
+    m_zoomLevel->setText(m_page->isFitting() ? tr("Zoom %1 (fit)").arg(percent) : tr("Zoom %1").arg(percent));
 }
 
 void ViewerForm::describeForAccessibility()
 {
-    PageAccessibility::describe(m_page1);
-    PageAccessibility::describe(m_page2);
-    m_focusFrame = new FocusFrame(this);
-    for (QWidget* f : { static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_product),
-             static_cast<QWidget*>(m_version), static_cast<QWidget*>(m_os), static_cast<QWidget*>(m_pagesField),
-             static_cast<QWidget*>(m_date), static_cast<QWidget*>(m_prereqs), static_cast<QWidget*>(m_purpose),
-             static_cast<QWidget*>(m_audience), static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_name1),
-             static_cast<QWidget*>(m_title1), static_cast<QWidget*>(m_text1) })
-        m_focusFrame->addField(f);
-    m_focusFrame->setWidth(std::max(2, scale().x(30)));
+    m_page->describe();
     m_position->setAccessibleDescription(tr("The document shown and its place in the table"));
     m_zoomLevel->setAccessibleDescription(tr("The page's zoom"));
     // The status bar reads out its message; a new one is a change of its name.
@@ -977,6 +432,11 @@ void ViewerForm::describeForAccessibility()
         QAccessibleEvent changed(statusBar(), QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     });
+}
+
+void ViewerForm::showRecord(const TIRecord& r)
+{
+    m_page->showRecord(r);
 }
 
 void ViewerForm::about()
@@ -987,15 +447,15 @@ void ViewerForm::about()
 
 void ViewerForm::showInfo()
 {
-    m_infoBox->show();
-    m_infoBox->raise();
+    m_page->infoBox()->show();
+    m_page->infoBox()->raise();
 }
 
 void ViewerForm::infoTimeUp()
 {
     // A held right button keeps the box up until it is let go.
     if (!m_rightHeld)
-        m_infoBox->hide();
+        m_page->infoBox()->hide();
 }
 
 void ViewerForm::mouseRightDown()
@@ -1009,201 +469,7 @@ void ViewerForm::mouseRightUp()
 {
     m_rightHeld = false;
     if (!m_infoTimer.isActive())
-        m_infoBox->hide();
-}
-
-void ViewerForm::showKeyboardShortcuts()
-{
-    QDialog dialog(this);
-    dialog.setWindowTitle(tr("Keyboard Shortcuts"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* table = new QTreeWidget(&dialog);
-    table->setObjectName(QStringLiteral("ShortcutList"));
-    table->setColumnCount(2);
-    table->setHeaderLabels({ tr("Command"), tr("Keys") });
-    table->setRootIsDecorated(false);
-    QStringList lines;
-    auto row = [&](const QString& command, const QString& keys) {
-        new QTreeWidgetItem(table, { command, keys });
-        lines << command + u'\t' + keys;
-    };
-    // From the menus themselves, so that the list never differs from them.
-    for (QAction* top : menuBar()->actions()) {
-        QMenu* m = top->menu();
-        if (!m)
-            continue;
-        const QString menuName = m->title().remove(u'&');
-        for (QAction* a : m->actions()) {
-            if (a->isSeparator() || a->shortcuts().isEmpty())
-                continue;
-            QStringList keys;
-            for (const QKeySequence& k : a->shortcuts())
-                keys << k.toString(QKeySequence::NativeText);
-            row(menuName + QStringLiteral(" › ") + a->text().remove(u'&').remove(u'…'),
-                keys.join(QStringLiteral(", ")));
-        }
-    }
-    row(tr("Title list: previous / next record"), tr("Up, Down"));
-    row(tr("Title list: first / last record"), tr("Home, End"));
-    row(tr("Show the about box"), tr("Right mouse button on the form"));
-    table->resizeColumnToContents(0);
-    table->resizeColumnToContents(1);
-    table->setMinimumSize(table->columnWidth(0) + table->columnWidth(1) + 40,
-        table->sizeHintForRow(0) * (table->topLevelItemCount() + 2));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(table);
-    layout->addWidget(buttons);
-    DialogScript::answer(&dialog, { QStringLiteral("list"), dialog.windowTitle(), lines.join(u'\n') });
-    dialog.exec();
-}
-
-void ViewerForm::exportDocuments()
-{
-    if (m_busy || isImporting() || m_table.recordCount() == 0)
-        return;
-    FormExport::Scope scope = FormExport::Scope::AllDocuments;
-    if (m_table.currentPosition() >= 1 && !m_table.hasPendingRecord()) {
-        QMessageBox box(QMessageBox::Question, tr("Export"), tr("Export the current document or all documents?"),
-            QMessageBox::NoButton, this);
-        QPushButton* current = box.addButton(tr("Current Document"), QMessageBox::AcceptRole);
-        box.addButton(tr("All Documents"), QMessageBox::AcceptRole);
-        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(current);
-        box.setEscapeButton(cancel);
-        DialogScript::answer(&box, { QStringLiteral("question"), box.windowTitle(), box.text() });
-        box.exec();
-        if (box.clickedButton() == cancel || !box.clickedButton())
-            return;
-        if (box.clickedButton() == current)
-            scope = FormExport::Scope::CurrentDocument;
-    }
-    const QString path = chooseExportFile(scope);
-    if (path.isEmpty())
-        return;
-    const QString filter = m_exportFilter;
-    const std::optional<ExportFormat> format = FormExport::formatFor(filter, path);
-    if (!format) {
-        m_ui->msgStop(tr("Export"), tr("%1: choose a file type to export to.").arg(path));
-        return;
-    }
-    m_busy = true;
-    const Status exported
-        = FormExport::run(m_table, scope, *format, path, [this](int64_t, int64_t) { m_ui->keepRepainting(); });
-    m_busy = false;
-    if (!exported)
-        m_ui->msgStop(tr("Export"), exported.error());
-    else
-        m_ui->message(tr("Exported to %1").arg(path));
-}
-
-void ViewerForm::printDocument()
-{
-    if (m_busy || isImporting() || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_table.current().TIName);
-    printer.setPageLayout(DocumentPrinter::pageLayoutFor(printer));
-    bool accepted = false;
-    if (m_setUpPrinter) {
-        accepted = m_setUpPrinter(printer);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (!accepted)
-        return;
-    DocumentPrinter documentPrinter(printer);
-    if (!documentPrinter.print(m_table.current()))
-        m_ui->msgStop(tr("Print"), documentPrinter.errorString());
-}
-
-QString ViewerForm::chooseExportFile(FormExport::Scope scope)
-{
-    const QStringList filters = FormExport::nameFilters();
-    if (!filters.contains(m_exportFilter))
-        m_exportFilter = filters.value(0);
-    const QString tiName = scope == FormExport::Scope::CurrentDocument ? m_table.current().TIName : QString();
-    const QString suggested = FormExport::suggestedName(scope, tiName, m_exportFilter);
-    QString filter = m_exportFilter;
-    const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(filters, &filter, suggested)
-                                            : FormExport::chooseFile(this, m_workingDirectory, suggested, &filter);
-    if (chosen.isEmpty())
-        return {};
-    m_exportFilter = filter;
-    const QString path = FormExport::withExtension(chosen, filter);
-    // The dialog asked about the name as typed; the file written is another.
-    if (path != chosen && QFileInfo::exists(path)
-        && m_ui->msgQuestion(tr("Export"),
-               tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName()),
-               QtHostUi::DefaultAnswer::No)
-            != u"Yes")
-        return {};
-    return path;
-}
-
-void ViewerForm::pageSetup()
-{
-    if (m_busy || isImporting())
-        return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(DocumentPrinter::pageLayoutFor(printer));
-    bool accepted = false;
-    if (m_setUpPage) {
-        accepted = m_setUpPage(printer);
-    } else {
-        QPageSetupDialog dialog(&printer, this);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (accepted)
-        DocumentPrinter::setChosenPageLayout(printer.pageLayout());
-}
-
-void ViewerForm::showHelp()
-{
-    if (!m_helpWindow) {
-        const QString guide = HelpWindow::findGuide(QCoreApplication::applicationDirPath());
-        if (guide.isEmpty()) {
-            m_ui->msgStop(tr("TI List Help"),
-                tr("The user guide is not installed: %1 is in none of\n%2")
-                    .arg(QLatin1String(HelpWindow::guideName),
-                        HelpWindow::guideCandidates(QCoreApplication::applicationDirPath()).join(u'\n')));
-            return;
-        }
-        m_helpWindow = new HelpWindow(guide, this);
-    }
-    m_helpWindow->show();
-    m_helpWindow->raise();
-    m_helpWindow->activateWindow();
-}
-
-void ViewerForm::copyDocument()
-{
-    if (isImporting() || m_table.hasPendingRecord() || m_table.currentPosition() < 1)
-        return;
-    DocumentCopy::copy(m_table.current());
-}
-
-namespace {
-
-// The program sets the whole version, with what git describe says of the build.
-QString version()
-{
-    const QString set = QCoreApplication::applicationVersion();
-    return set.isEmpty() ? QStringLiteral(TILIST_VERSION) : set;
-}
-
-} // namespace
-
-void ViewerForm::aboutTIList()
-{
-    const QString title = tr("About TI List");
-    const QString text = tr("TI List %1\n\nKeeps TI documents, the technical information text files, in the table "
-                            "TILIST.DB and shows them one at a time.\n\nBuilt with Qt %2.")
-                             .arg(version(), QString::fromLatin1(qVersion()));
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
-    DialogScript::answer(&box, { QStringLiteral("about"), box.windowTitle(), box.text() });
-    box.exec();
+        m_page->infoBox()->hide();
 }
 
 bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
@@ -1212,15 +478,13 @@ bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
         // A field would keep Ctrl+Home, Ctrl+End and Ctrl+C for its own
         // cursor; on this form they are the menus' keys.
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (const QAction* a : m_actions) {
-            if (a->isEnabled() && a->shortcuts().contains(pressed)) {
-                event->ignore();
-                return true;
-            }
+        if (m_menus && m_menus->takesKey(pressed)) {
+            event->ignore();
+            return true;
         }
         return false;
     }
-    if (watched != m_page1 && watched != m_page2)
+    if (!m_page || (watched != m_page->page1() && watched != m_page->page2()))
         return QMainWindow::eventFilter(watched, event);
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
         return false;
@@ -1242,11 +506,11 @@ bool ViewerForm::eventFilter(QObject* watched, QEvent* event)
 
 void ViewerForm::closeEvent(QCloseEvent* event)
 {
-    if (m_busy || !m_runner->mayClose()) {
+    if (m_commands->isBusy() || !m_runner->mayClose()) {
         event->ignore();
         return;
     }
-    saveWindow();
+    m_page->saveWindow();
     QMainWindow::closeEvent(event);
 }
 
@@ -1268,26 +532,24 @@ QStringList droppedPaths(const QMimeData* data)
 
 void ViewerForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!m_busy && !isImporting() && !droppedPaths(event->mimeData()).isEmpty())
+    if (tableFree() && !droppedPaths(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void ViewerForm::dropEvent(QDropEvent* event)
 {
     const QStringList paths = droppedPaths(event->mimeData());
-    if (m_busy || isImporting() || paths.isEmpty())
+    if (paths.isEmpty())
         return;
-    event->acceptProposedAction();
-    if (m_table.isReadOnly()) {
-        m_ui->msgStop(QStringLiteral("Import TI's"), readOnlyText(QStringLiteral("nothing can be imported")));
-        return;
-    }
-    m_runner->importPaths(paths);
+    whenTableFree([&] {
+        event->acceptProposedAction();
+        m_commands->importPaths(paths);
+    });
 }
 
 void ViewerForm::reloadTitles()
 {
-    m_titleList->setDataSource(QLatin1String(TitleList::titleSource));
+    m_page->titleList()->setDataSource(QLatin1String(TitleList::titleSource));
 }
 
 void ViewerForm::recordChanged()
@@ -1297,7 +559,7 @@ void ViewerForm::recordChanged()
     if (isImporting())
         return;
     // Cheap enough for every notice; the fields wait for the event loop.
-    m_titleList->followCurrentRecord();
+    m_page->titleList()->followCurrentRecord();
     updateActions();
     if (m_refreshPending)
         return;
@@ -1305,42 +567,9 @@ void ViewerForm::recordChanged()
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
-void ViewerForm::updateActions()
-{
-    // The focus moves during a run too; the items stay off till it ends.
-    if (!m_first || isImporting())
-        return;
-    const int64_t position = m_table.currentPosition();
-    const int64_t count = m_table.recordCount();
-    const bool stored = !m_table.hasPendingRecord() && position >= 1;
-    m_first->setEnabled(stored && position > 1);
-    m_previous->setEnabled(stored && position > 1);
-    m_next->setEnabled(stored && position < count);
-    m_last->setEnabled(stored && position < count);
-    m_goTo->setEnabled(count > 0);
-    m_titleListAction->setEnabled(count > 0);
-    m_copy->setEnabled(copySource() != nullptr);
-    m_export->setEnabled(count > 0);
-    m_print->setEnabled(stored);
-    m_copyDocument->setEnabled(stored);
-    m_find->setEnabled(m_findSource != nullptr);
-    m_findNext->setEnabled(m_findSource != nullptr);
-    m_findPrevious->setEnabled(m_findSource != nullptr);
-}
-
-void ViewerForm::updateZoomActions()
-{
-    // Zooming in stops where the window would no longer fit the screen.
-    const auto next = std::upper_bound(zoomSteps.begin(), zoomSteps.end(), m_zoom + 1e-9);
-    m_zoomIn->setEnabled(next != zoomSteps.end() && fits(*next));
-    m_zoomOut->setEnabled(m_zoom > zoomSteps.front() + 1e-9);
-    m_actualSize->setEnabled(std::abs(m_zoom - 1.0) > 1e-9);
-    m_zoomToFit->setChecked(m_fit);
-}
-
 void ViewerForm::showPosition()
 {
-    if (m_busy || isImporting())
+    if (!tableFree())
         return;
     const int64_t position = m_table.currentPosition();
     const int64_t count = m_table.recordCount();
@@ -1369,26 +598,8 @@ void ViewerForm::refresh()
         m_ui->message(QString());
         m_showingReadError = false;
     }
-    m_titleList->followCurrentRecord();
-    if (m_markedPosition != 0)
-        markFound();
+    m_page->titleList()->followCurrentRecord();
+    if (m_page->markedPosition() != 0)
+        m_page->markFound();
     showPosition();
-}
-
-void ViewerForm::showRecord(const TIRecord& r)
-{
-    showValue(m_name, r.TIName);
-    showValue(m_title, r.TITitle);
-    showValue(m_product, r.TIProduct);
-    showValue(m_version, r.TIVersion);
-    showValue(m_os, r.TIOS);
-    showValue(m_pagesField, r.TIPages);
-    showValue(m_date, r.TIDate.isValid() ? QLocale::system().toString(r.TIDate, QLocale::ShortFormat) : QString());
-    showValue(m_prereqs, r.TIPreReqs);
-    showValue(m_purpose, r.TIPurpose);
-    showValue(m_audience, r.TIAudience);
-    showValue(m_text, r.TIText);
-    showValue(m_name1, r.TIName);
-    showValue(m_title1, r.TITitle);
-    showValue(m_text1, r.TIText);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "form/FormExport.h"
+#include "form/FormCommands.h"
+#include "form/FormPage.h"
 #include "form/FormScreen.h"
 
 #include <QElapsedTimer>
@@ -18,42 +19,32 @@
 
 class FindPanel;
 class FindSource;
-class FocusFrame;
+class FormMenus;
 struct FindHit;
 class HelpWindow;
 class ImportCommand;
 class ImportRunner;
 class QAction;
-class QPrinter;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QStackedWidget;
-class PageView;
 class QtHostUi;
 class StatusPosition;
 class TableMenu;
 class TIList;
-class TitleList;
 struct TIRecord;
-class TwipScale;
 
 // The form: Page1 with all fields, the title list and the commands, Page2 with
 // a larger view of the body, shown one at a time between the menu bar and the
 // status line. Every field shows the table's current record and follows it.
 //
 // Every menu item and separator is a QAction named after its menu and command
-// ("GoNext", "ViewZoomIn", "FileQuitSeparator").
+// ("GoNext", "ViewZoomIn", "FileQuitSeparator"). The pages and their zoom are
+// FormPage's, the menus FormMenus', and what the commands do FormCommands';
+// the form runs a command only while the table is free.
 class ViewerForm : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr int defaultInfoDelay = 5000; // ms
-    // The zooms View offers; 1 is the design's size at the screen's resolution.
-    static constexpr std::array<double, 13> zoomSteps { 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5,
-        3.0 };
+    static constexpr auto zoomSteps = FormPage::zoomSteps;
 
     ViewerForm(TIList& table, QString workingDirectory, QWidget* parent = nullptr);
     // On a given screen rather than the one the window opens on.
@@ -102,7 +93,7 @@ public:
     // The page fills the window's space beside any docked panel, keeping
     // its proportions, until a zoom step is chosen.
     void zoomToFit();
-    bool isFitting() const { return m_fit; }
+    bool isFitting() const;
     void showKeyboardShortcuts();
     void aboutTIList();
     void exportDocuments();
@@ -111,22 +102,21 @@ public:
     void pageSetup();
     // Help > Contents (F1): the user guide in its window, opened once.
     void showHelp();
-    HelpWindow* helpWindow() const { return m_helpWindow; }
+    HelpWindow* helpWindow() const;
     // File > Open Table… and Recent Tables; their owner opens the table chosen.
-    TableMenu* tableMenu() const { return m_tableMenu; }
+    TableMenu* tableMenu() const;
 
     // The file and printer dialogs, replaceable so that tests can answer them.
     // The save chooser returns the path ("" to cancel) and sets the chosen filter,
     // starting from the suggested file name; the printer and page setups return
     // false to cancel.
-    using SaveChooser
-        = std::function<QString(const QStringList& filters, QString* chosenFilter, const QString& suggestedName)>;
-    using PrinterSetup = std::function<bool(QPrinter& printer)>;
-    void setSaveChooser(SaveChooser chooser) { m_chooseSaveFile = std::move(chooser); }
-    void setPrinterSetup(PrinterSetup setup) { m_setUpPrinter = std::move(setup); }
-    void setPageSetup(PrinterSetup setup) { m_setUpPage = std::move(setup); }
+    using SaveChooser = FormCommands::SaveChooser;
+    using PrinterSetup = FormCommands::PrinterSetup;
+    void setSaveChooser(SaveChooser chooser);
+    void setPrinterSetup(PrinterSetup setup);
+    void setPageSetup(PrinterSetup setup);
 
-    double zoom() const { return m_zoom; }
+    double zoom() const;
     // Re-places the whole page at that zoom, which ends fitting.
     void setZoom(double zoom);
 
@@ -147,42 +137,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // A widget at a place of the design, with its design font size (0: none).
-    struct Placed {
-        QWidget* widget;
-        QRect twips;
-        double points;
-    };
-
     void build();
-    void buildPage1();
-    void buildPage2();
-    void buildMenus();
-    QAction* addAction(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys,
-        void (ViewerForm::*command)());
-    template <class W> W* placed(W* widget, const char* name, const QRect& twips, const QFont& font);
-    TwipScale scale() const;
-    FormScreen currentScreen() const;
-    // The largest zoom step up to limit whose window fits the screen; the
-    // smallest when none does.
-    double fittingZoom(double limit) const;
-    bool fits(double zoom) const;
-    QSize windowSizeAt(double zoom) const;
-    void applyZoom();
-    // The page's objects at the zoom, the window left as it is.
-    void placePage();
-    QSize pageSizeAt(double zoom) const;
-    double zoomFittingView() const;
-    void fitToView();
     void showZoom();
-    // Geometry, panels and zoom as the window was last closed.
-    void restoreWindow();
-    void saveWindow() const;
     void describeForAccessibility();
-    void keepPageColours();
     // Coalesces the table's notices: an import assigns many fields per document.
     void recordChanged();
-    void markFound();
     void updateActions();
     void updateZoomActions();
     void showPosition();
@@ -190,11 +149,11 @@ private:
     void infoTimeUp();
     void mouseRightDown();
     void mouseRightUp();
-    // The stop box text of a command the read-only table cannot run.
-    QString readOnlyText(const QString& consequence) const;
+    // Neither a run nor a command's question holds the table.
+    bool tableFree() const;
+    template <class Command> void whenTableFree(Command command);
+    template <class Command> void whenNoRun(Command command);
     QWidget* copySource() const;
-    // The save dialog's path, with the file type's extension; "" to cancel.
-    QString chooseExportFile(FormExport::Scope scope);
 
     TIList& m_table;
     QString m_workingDirectory;
@@ -203,68 +162,16 @@ private:
     ImportRunner* m_runner = nullptr;
     FindSource* m_findSource = nullptr;
     FindPanel* m_findPanel = nullptr;
-    int64_t m_markedPosition = 0; // the record whose memos show the find's words
-    QStringList m_markedTerms;
     int m_subscription = 0;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;
-    bool m_busy = false;
     bool m_showingReadError = false;
-    double m_zoom = 1.0;
-    bool m_fit = true;
-    QSize m_chrome; // what the window adds to the page: menu bar, status line
 
-    std::vector<Placed> m_placed;
-    PageView* m_view = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    FocusFrame* m_focusFrame = nullptr;
-    QWidget* m_page1 = nullptr;
-    QWidget* m_page2 = nullptr;
-    QLineEdit* m_name = nullptr;
-    QLineEdit* m_title = nullptr;
-    TitleList* m_titleList = nullptr;
-    QLineEdit* m_product = nullptr;
-    QLineEdit* m_version = nullptr;
-    QLineEdit* m_os = nullptr;
-    QLineEdit* m_pagesField = nullptr;
-    QLineEdit* m_date = nullptr;
-    QPlainTextEdit* m_prereqs = nullptr;
-    QPlainTextEdit* m_purpose = nullptr;
-    QPlainTextEdit* m_audience = nullptr;
-    QPlainTextEdit* m_text = nullptr;
-    QFrame* m_infoBox = nullptr;
-    QLineEdit* m_name1 = nullptr;
-    QLineEdit* m_title1 = nullptr;
-    QPlainTextEdit* m_text1 = nullptr;
+    FormPage* m_page = nullptr;
+    FormCommands* m_commands = nullptr;
+    FormMenus* m_menus = nullptr;
     StatusPosition* m_position = nullptr;
     StatusPosition* m_zoomLevel = nullptr;
-
-    std::vector<QAction*> m_actions;
-    QAction* m_first = nullptr;
-    QAction* m_previous = nullptr;
-    QAction* m_next = nullptr;
-    QAction* m_last = nullptr;
-    QAction* m_goTo = nullptr;
-    QAction* m_titleListAction = nullptr;
-    QAction* m_page1Action = nullptr;
-    QAction* m_page2Action = nullptr;
-    QAction* m_copy = nullptr;
-    QAction* m_export = nullptr;
-    QAction* m_print = nullptr;
-    QAction* m_copyDocument = nullptr;
-    SaveChooser m_chooseSaveFile;
-    PrinterSetup m_setUpPrinter;
-    PrinterSetup m_setUpPage;
-    QString m_exportFilter; // the file type chosen last
-    TableMenu* m_tableMenu = nullptr;
-    HelpWindow* m_helpWindow = nullptr;
-    QAction* m_find = nullptr;
-    QAction* m_findNext = nullptr;
-    QAction* m_findPrevious = nullptr;
-    QAction* m_zoomIn = nullptr;
-    QAction* m_zoomOut = nullptr;
-    QAction* m_actualSize = nullptr;
-    QAction* m_zoomToFit = nullptr;
 
     int m_infoDelay = defaultInfoDelay;
     QTimer m_infoTimer;
