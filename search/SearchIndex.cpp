@@ -24,6 +24,7 @@
 #include <barrier>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -382,6 +383,8 @@ public:
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
     Status loadPrints();
+    Status storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
+        const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
     Status storeRefs(sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to);
     Status storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs);
@@ -709,17 +712,19 @@ Status SearchIndexImpl::loadPrints()
     return {};
 }
 
-Status SearchIndexImpl::storePrints(
-    sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to)
+// Entries from up to to of a per-record list, one blob per chunk of kPrintsPerChunk.
+Status SearchIndexImpl::storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
+    const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf)
 {
     if (to <= from)
         return {};
-    auto put = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO prints(chunk, data) VALUES(?1, ?2)"));
+    auto put = sql::Stmt::prepare(
+        db, QStringLiteral("INSERT OR REPLACE INTO %1(chunk, data) VALUES(?1, ?2)").arg(QLatin1String(table)));
     if (!put)
         return fault(db, put.error());
     for (std::int64_t chunk = from / kPrintsPerChunk; chunk * kPrintsPerChunk < to; ++chunk) {
         const std::int64_t start = chunk * kPrintsPerChunk;
-        const QByteArray blob = printsBlob(fps, start, std::min(to, start + kPrintsPerChunk));
+        const QByteArray blob = blobOf(start, std::min(to, start + kPrintsPerChunk));
         put->bind(1, chunk);
         put->bindBlob(2, blob.constData(), int(blob.size()));
         if (Status s = put->run(); !s)
@@ -729,24 +734,18 @@ Status SearchIndexImpl::storePrints(
     return {};
 }
 
+Status SearchIndexImpl::storePrints(
+    sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to)
+{
+    return storeChunks(
+        db, "prints", from, to, [&](std::int64_t start, std::int64_t end) { return printsBlob(fps, start, end); });
+}
+
 Status SearchIndexImpl::storeRefs(
     sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to)
 {
-    if (to <= from)
-        return {};
-    auto put = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO refs(chunk, data) VALUES(?1, ?2)"));
-    if (!put)
-        return fault(db, put.error());
-    for (std::int64_t chunk = from / kPrintsPerChunk; chunk * kPrintsPerChunk < to; ++chunk) {
-        const std::int64_t start = chunk * kPrintsPerChunk;
-        const QByteArray blob = refsBlob(at, start, std::min(to, start + kPrintsPerChunk));
-        put->bind(1, chunk);
-        put->bindBlob(2, blob.constData(), int(blob.size()));
-        if (Status s = put->run(); !s)
-            return fault(db, s.error());
-        put->reset();
-    }
-    return {};
+    return storeChunks(
+        db, "refs", from, to, [&](std::int64_t start, std::int64_t end) { return refsBlob(at, start, end); });
 }
 
 Status SearchIndexImpl::storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs)
