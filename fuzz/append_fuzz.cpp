@@ -93,9 +93,10 @@ Field makeField(const paradox::FieldDef& f, Source& source)
     using paradox::FieldType;
     using paradox::Value;
     const auto type = FieldType(f.type);
-    // A blank now and then, of every type.
+    // A blank now and then, of every type. A text memo never written reads as empty text.
+    const Value blank = paradox::isTextMemoType(f.type) ? Value { QString() } : Value {};
     if (source.byte() % 8 == 0)
-        return { Value {}, type == FieldType::Memo ? Value { QString() } : Value {} };
+        return { Value {}, blank };
     switch (type) {
     case FieldType::Alpha: {
         const QString text = source.text(qsizetype(source.byte() % (f.width + 1)));
@@ -143,7 +144,7 @@ Field makeField(const paradox::FieldDef& f, Source& source)
     case FieldType::Ole:
     case FieldType::Graphic:
         // Their record bytes end in a memo pointer: raw bytes there would point anywhere.
-        return { Value {}, Value {} };
+        return { Value {}, blank };
     default: {
         QByteArray raw(qsizetype(source.byte()) % (f.width + 1), Qt::Uninitialized);
         for (char& c : raw)

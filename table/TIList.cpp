@@ -2,6 +2,7 @@
 
 #include "host/CodePage.h"
 #include "host/FileSystem.h"
+#include "host/SafeWrite.h"
 #include "paradox/Table.h"
 
 #include <QDir>
@@ -79,6 +80,18 @@ bool markedReadOnly(const QString& path)
 bool writable(const QString& path)
 {
     return !markedReadOnly(path) && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// Why the table file at path is never written although it could be: a link
+// would carry the writes into another table's file. "" for a file of its own
+// or nothing at all.
+QString notItsOwn(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !(S_ISLNK(st.st_mode) || S_ISREG(st.st_mode)))
+        return {};
+    const QString why = host::notReplaceableFile(st);
+    return why.isEmpty() ? QString() : QStringLiteral("%1 %2; it is not written").arg(QFileInfo(path).fileName(), why);
 }
 
 QString textOf(const paradox::Value& v)
@@ -355,6 +368,12 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
         const QString memoPath = paradox::memoPathFor(path);
         if (!readOnly && (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath))))
             return fail(QStringLiteral("%1 is read-only").arg(name));
+        if (!readOnly) {
+            for (const QString& file : { path, memoPath }) {
+                if (const QString why = notItsOwn(file); !why.isEmpty())
+                    return fail(why);
+            }
+        }
         // Checked before the open may repair anything: a table of another
         // structure is never written.
         const auto isTIList = [&name](const paradox::TableInfo& info) -> Status {
@@ -401,6 +420,8 @@ QString TIList::readOnlyReason(const QString& dir)
         return {};
     const QString memoPath = paradox::memoPathFor(path);
     for (const QString& file : { path, memoPath }) {
+        if (const QString why = notItsOwn(file); !why.isEmpty())
+            return why;
         if (QFileInfo::exists(file) && !writable(file))
             return QStringLiteral("%1 is read-only").arg(QFileInfo(file).fileName());
     }

@@ -39,7 +39,9 @@ public:
     // TILIST.DB in dir, whatever the case of its name; "" when there is none.
     static QString existingFile(const QString& dir);
     // Why the table in dir can only be viewed ("TILIST.DB is read-only", "DIR
-    // is not writable"); "" when it can be written or does not exist.
+    // is not writable", "TILIST.MB is a symbolic link; it is not written");
+    // "" when it can be written or does not exist. A ReadWrite open refuses
+    // such a table with the same reason.
     static QString readOnlyReason(const QString& dir);
 
     QString path() const;

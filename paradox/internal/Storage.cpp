@@ -1,6 +1,7 @@
 #include "paradox/internal/Storage.h"
 
 #include "host/FileReason.h"
+#include "host/SafeWrite.h"
 #include "paradox/internal/FileBackend.h"
 
 #include <QFile>
@@ -27,6 +28,11 @@ namespace {
     QString systemError(int code = errno)
     {
         return host::describe(code);
+    }
+
+    QString notWritten(const QString& name, const struct stat& st)
+    {
+        return QStringLiteral("%1 %2; it is not written").arg(name, host::notReplaceableFile(st));
     }
 
     // The system's own calls, made directly.
@@ -187,10 +193,15 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
     const QByteArray native = QFile::encodeName(path);
     // Without blocking: opening a FIFO waits for a writer, and some devices wait too.
     FileBackend& files = fileBackend();
-    const int fd = files.open(native.constData(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, 0);
+    // Written only as a file of its own: never through a link to another table's file.
+    const int fd
+        = files.open(native.constData(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == EISDIR)
             return fail(QStringLiteral("%1 is a directory").arg(name));
+        struct stat link { };
+        if (errno == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return fail(notWritten(name, link));
         return fail(QStringLiteral("%1: cannot open: %2").arg(name, systemError()));
     }
     struct stat st { };
@@ -203,6 +214,10 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
         files.close(fd);
         return fail(S_ISDIR(st.st_mode) ? QStringLiteral("%1 is a directory").arg(name)
                                         : QStringLiteral("%1 is not a regular file").arg(name));
+    }
+    if (writable && st.st_nlink > 1) {
+        files.close(fd);
+        return fail(notWritten(name, st));
     }
     // A regular file never blocks, but reads and writes are wanted whole.
     const int flags = ::fcntl(fd, F_GETFL);

@@ -27,6 +27,8 @@ public:
     // Opens an existing regular file without blocking on anything else (a FIFO,
     // a device); name is how messages call the file: "NAME is a directory",
     // "NAME is not a regular file", "NAME: cannot open: <the system's reason>".
+    // A writable open refuses a symbolic link or a file with other hard links:
+    // "NAME is a symbolic link; it is not written".
     [[nodiscard]] static Result<Storage> openFile(const QString& path, bool writable, const QString& name);
     // A new empty file, open for writing, that fd is (host/SafeWrite.h made it).
     [[nodiscard]] static Storage adopt(int fd);

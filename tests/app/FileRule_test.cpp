@@ -90,6 +90,9 @@ struct Writer {
     // The exit status and a part of stderr, per Kind in kHostile's order;
     // empty text: the writer succeeds around the hostile entry (status 0).
     std::vector<std::pair<int, const char*>> expected;
+    // The victim is the target as the table made it, moved elsewhere: another
+    // table's file, which passes every check but the link's.
+    bool tableFileVictim = false;
 };
 
 const QString kCsv = QStringLiteral("out.csv");
@@ -103,10 +106,32 @@ const Writer kWriters[] = {
         std::vector<std::pair<int, const char*>>(
             6, { 2, "TILIST.DB is missing but its memo file TILIST.MB is there: no new table is made" }) },
     { "empty", "TILIST.MB", true, { QStringLiteral("empty"), QStringLiteral("--yes") },
-        { { 2, "TILIST.MB is not a memo file: it is 15 bytes long, shorter than a header block" },
-            { 2, "TILIST.DB: its memo file TILIST.MB cannot be opened: No such file or directory" },
-            { 2, "TILIST.MB is not a memo file: it is 15 bytes long" }, { 2, "TILIST.MB is not a regular file" },
+        { { 2, "TILIST.MB is a symbolic link; it is not written" },
+            { 2, "TILIST.MB is a symbolic link; it is not written" },
+            { 2, "TILIST.MB has other hard links; it is not written" }, { 2, "TILIST.MB is not a regular file" },
             { 2, "TILIST.MB is not a regular file" }, { 2, "TILIST.MB is a directory" } } },
+    { "empty_db_of_another", "TILIST.DB", true, { QStringLiteral("empty"), QStringLiteral("--yes") },
+        { { 2, "TILIST.DB is a symbolic link; it is not written" }, { 1, "no TILIST.DB in" },
+            { 2, "TILIST.DB has other hard links; it is not written" }, { 2, "TILIST.DB is not a regular file" },
+            { 2, "TILIST.DB is not a regular file" }, { 2, "TILIST.DB is a directory" } },
+        true },
+    { "empty_mb_of_another", "TILIST.MB", true, { QStringLiteral("empty"), QStringLiteral("--yes") },
+        { { 2, "TILIST.MB is a symbolic link; it is not written" },
+            { 2, "TILIST.MB is a symbolic link; it is not written" },
+            { 2, "TILIST.MB has other hard links; it is not written" }, { 2, "TILIST.MB is not a regular file" },
+            { 2, "TILIST.MB is not a regular file" }, { 2, "TILIST.MB is a directory" } },
+        true },
+    { "import_db_of_another", "TILIST.DB", true, { QStringLiteral("import"), QStringLiteral("more") },
+        { { 2, "TILIST.DB is a symbolic link; it is not written" }, { 2, "TILIST.DB is a link to" },
+            { 2, "TILIST.DB has other hard links; it is not written" }, { 2, "TILIST.DB is not a regular file" },
+            { 2, "TILIST.DB is not a regular file" }, { 2, "TILIST.DB is a directory" } },
+        true },
+    { "import_mb_of_another", "TILIST.MB", true, { QStringLiteral("import"), QStringLiteral("more") },
+        { { 2, "TILIST.MB is a symbolic link; it is not written" },
+            { 2, "TILIST.MB is a symbolic link; it is not written" },
+            { 2, "TILIST.MB has other hard links; it is not written" }, { 2, "TILIST.MB is not a regular file" },
+            { 2, "TILIST.MB is not a regular file" }, { 2, "TILIST.MB is a directory" } },
+        true },
     { "export", "out.csv", true,
         { QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("-o"), kCsv },
         { { 1, "out.csv is a symbolic link; it is not replaced" },
@@ -162,9 +187,16 @@ protected:
         ASSERT_TRUE(QDir(dir()).mkdir(QStringLiteral("docs")));
         for (const char* n : { "1001", "1002" })
             writeFile(dir() + QStringLiteral("/docs/ti%1.asc").arg(QLatin1String(n)), document(n));
+        ASSERT_TRUE(QDir(dir()).mkdir(QStringLiteral("more")));
+        writeFile(dir() + QStringLiteral("/more/ti1003.asc"), document("1003"));
         writeFile(victim(), kVictimText);
+        m_victimText = kVictimText;
         if (GetParam().writer->table) {
             ASSERT_EQ(tilist(dir(), { QStringLiteral("import"), QStringLiteral("docs") }).status, 0);
+        }
+        if (GetParam().writer->tableFileVictim) {
+            ASSERT_EQ(::rename(native(target()).constData(), native(victim()).constData()), 0);
+            m_victimText = contents(victim());
         }
     }
 
@@ -205,7 +237,7 @@ protected:
 
     void expectVictimUntouched()
     {
-        EXPECT_EQ(contents(victim()), kVictimText);
+        EXPECT_EQ(contents(victim()), m_victimText);
         struct stat st { };
         ASSERT_EQ(::lstat(native(victim()).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -213,6 +245,7 @@ protected:
     }
 
     static inline const QByteArray kVictimText = "export PATH=/x\n";
+    QByteArray m_victimText;
     QTemporaryDir m_work;
     QTemporaryDir m_elsewhere;
 };

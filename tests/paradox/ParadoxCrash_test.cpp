@@ -177,7 +177,9 @@ TEST(Readers, WaitForAWriterAtWork)
     ASSERT_TRUE(writeFile(path, midway));
     std::thread finish([&] {
         QThread::msleep(150);
-        EXPECT_TRUE(writeFile(path, after));
+        // In place, as the writer grows it: a reader never meets an empty file.
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite) && f.write(after) == after.size());
     });
     auto reader = Table::open(path, Table::Mode::ReadOnly);
     finish.join();

@@ -307,8 +307,11 @@ const NotAFile notFiles[] = {
         "TILIST.DB is a directory" },
     { "directory_memo_write", [](const QString& d) { directory(d + u"/TILIST.MB"); }, Table::Mode::ReadWrite,
         "TILIST.MB is a directory" },
-    { "device_table", [](const QString& d) { device(d + u"/TILIST.DB"); }, Table::Mode::ReadWrite,
+    { "device_table_read", [](const QString& d) { device(d + u"/TILIST.DB"); }, Table::Mode::ReadOnly,
         "TILIST.DB is not a regular file" },
+    // The device is reached through a link, and a link is never written through.
+    { "device_table_write", [](const QString& d) { device(d + u"/TILIST.DB"); }, Table::Mode::ReadWrite,
+        "TILIST.DB is a symbolic link; it is not written" },
     { "device_memo", [](const QString& d) { device(d + u"/TILIST.MB"); }, Table::Mode::ReadOnly,
         "TILIST.MB is not a regular file" },
 };

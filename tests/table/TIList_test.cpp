@@ -435,6 +435,40 @@ TEST_F(TIListTest, ReadOnlyReasonNamesWhatCannotBeWritten)
     EXPECT_EQ(TIList::readOnlyReason(dir.path()), QString());
 }
 
+// A table file that is a link into another table is viewed, never written.
+TEST_F(TIListTest, ALinkedTableFileIsViewedOnly)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    openOk(dir.path()).reset();
+    const struct {
+        const char* file;
+        bool symbolic;
+        QString reason;
+    } cases[] = {
+        { "TILIST.DB", true, QStringLiteral("TILIST.DB is a symbolic link; it is not written") },
+        { "TILIST.MB", true, QStringLiteral("TILIST.MB is a symbolic link; it is not written") },
+        { "TILIST.DB", false, QStringLiteral("TILIST.DB has other hard links; it is not written") },
+        { "TILIST.MB", false, QStringLiteral("TILIST.MB has other hard links; it is not written") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        const QByteArray at = QFile::encodeName(dir.filePath(QLatin1String(c.file)));
+        const QByteArray other = QFile::encodeName(elsewhere.filePath(QLatin1String(c.file)));
+        ASSERT_EQ(::rename(at.constData(), other.constData()), 0);
+        ASSERT_EQ(
+            c.symbolic ? ::symlink(other.constData(), at.constData()) : ::link(other.constData(), at.constData()), 0);
+        EXPECT_EQ(TIList::readOnlyReason(dir.path()), c.reason);
+        auto writer = TIList::open(dir.path());
+        ASSERT_FALSE(writer.ok());
+        EXPECT_EQ(writer.error(), c.reason);
+        EXPECT_TRUE(TIList::open(dir.path(), TIList::Access::ReadOnly).ok());
+        ASSERT_EQ(::unlink(at.constData()), 0);
+        ASSERT_EQ(::rename(other.constData(), at.constData()), 0);
+    }
+    EXPECT_EQ(TIList::readOnlyReason(dir.path()), QString());
+}
+
 // Spoils the memo blocks of the table in dir; the records themselves stay whole.
 void spoilMemos(const QString& mb)
 {
