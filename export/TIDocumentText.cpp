@@ -1,8 +1,7 @@
 #include "export/TIDocumentText.h"
 
 #include "host/StringOps.h"
-
-#include <QLocale>
+#include "tidoc/TIFormat.h"
 
 #include <array>
 
@@ -14,8 +13,6 @@ constexpr QStringView kLineEnd = u"\n";
 constexpr qsizetype kValueWidth = 32;
 // Where text imported without line ends is broken for reading.
 constexpr qsizetype kLineWidth = 76;
-
-const std::array<QStringView, 3> kSectionNames { u"Intended Audience", u"Prerequisites", u"Purpose" };
 
 void appendLine(QString& out, QStringView line)
 {
@@ -83,12 +80,12 @@ void appendBrokenAtSpaces(QString& out, QStringView text, bool body)
     const qsizetype n = text.size();
     const auto canBreakAt = [&](qsizetype i) {
         return text[i] == u' ' && !host::isSpace(text[i - 1]) && !host::isSpace(text[i + 1])
-            && !(body && TIDocumentText::isPageHeader(text.sliced(i + 1)));
+            && !(body && tidoc::isPageHeader(text.sliced(i + 1)));
     };
     qsizetype start = 0;
     while (start < n) {
         // A first line the reader drops anyway is kept as short as can be.
-        const bool dropped = body && start == 0 && TIDocumentText::isPageHeader(text);
+        const bool dropped = body && start == 0 && tidoc::isPageHeader(text);
         if (n - start <= kLineWidth && !dropped)
             break;
         // The last break within the width, else the first one after it.
@@ -130,7 +127,7 @@ void appendBodyLines(QString& out, QStringView memo)
         const QStringView trimmed = host::trimmedView(line);
         if (trimmed.isEmpty())
             return;
-        const bool header = TIDocumentText::isPageHeader(trimmed);
+        const bool header = tidoc::isPageHeader(trimmed);
         if (header && previousKept) {
             out.chop(kLineEnd.size());
             out += u' ';
@@ -167,64 +164,24 @@ QString TIDocumentText::text(const TIRecord& record)
     return out;
 }
 
-QString TIDocumentText::dateText(const QDate& date)
-{
-    if (!date.isValid())
-        return {};
-    // English month names whatever the user's locale: the reader knows no others.
-    return QLocale::c().toString(date, u"MMMM d, yyyy");
-}
-
-bool TIDocumentText::isPageHeader(QStringView trimmedLine)
-{
-    // As the reader tells a page header: a keyword, optional spaces and a
-    // colon. Asked at every space of a run-together body: one comparison, as
-    // the keywords' first letters differ.
-    if (trimmedLine.isEmpty())
-        return false;
-    QStringView keyword;
-    switch (trimmedLine.front().unicode()) {
-    case u'P':
-        keyword = u"PRODUCT";
-        break;
-    case u'V':
-        keyword = u"VERSION";
-        break;
-    case u'O':
-        keyword = u"OS";
-        break;
-    case u'D':
-        keyword = u"DATE";
-        break;
-    case u'T':
-        keyword = u"TITLE";
-        break;
-    default:
-        return false;
-    }
-    if (!trimmedLine.startsWith(keyword))
-        return false;
-    qsizetype at = keyword.size();
-    while (at < trimmedLine.size() && host::isSpace(trimmedLine[at]))
-        ++at;
-    return at < trimmedLine.size() && trimmedLine[at] == u':';
-}
-
 void TIDocumentText::append(const TIRecord& r, QString& out)
 {
     const QStringView name = r.TIName;
-    out += u"PRODUCT : ";
+    out += tidoc::kProduct;
+    out += u" : ";
     appendPadded(out, r.TIProduct);
-    out += u"NUMBER : ";
+    out += tidoc::kNumber;
+    out += u" : ";
     appendLine(out, name.startsWith(u"TI") ? name.sliced(2) : name);
-    appendLabelled(out, u"VERSION", r.TIVersion);
-    appendLabelled(out, u"OS", r.TIOS);
-    QString dateLine = QStringLiteral("DATE : ");
-    appendPadded(dateLine, dateText(r.TIDate));
+    appendLabelled(out, tidoc::kVersion, r.TIVersion);
+    appendLabelled(out, tidoc::kOs, r.TIOS);
+    QString dateLine = QStringView(tidoc::kDate).toString() + QStringLiteral(" : ");
+    appendPadded(dateLine, tidoc::dateText(r.TIDate));
     // The reader takes the pages from after the slash of the fraction.
-    dateLine += r.TIPages.isEmpty() ? QStringLiteral("PAGE :") : QStringLiteral("PAGE : 1/") + r.TIPages;
+    dateLine += tidoc::kPage;
+    dateLine += r.TIPages.isEmpty() ? QStringLiteral(" :") : QStringLiteral(" : 1/") + r.TIPages;
     appendLine(out, dateLine);
-    appendLabelled(out, u"TITLE", r.TITitle);
+    appendLabelled(out, tidoc::kTitle, r.TITitle);
     out += kLineEnd;
 
     // The reader looks for the sections in this order and stops at the first
@@ -243,7 +200,7 @@ void TIDocumentText::append(const TIRecord& r, QString& out)
             inOrder = false;
         // The label alone: no text after the name that a reader might take
         // for the section's.
-        appendLine(out, kSectionNames[i]);
+        appendLine(out, tidoc::kSectionNames[i]);
         out += kLineEnd;
         if (hasLineEnd(memo))
             appendSectionLines(out, memo);
@@ -257,8 +214,8 @@ void TIDocumentText::append(const TIRecord& r, QString& out)
         appendBodyLines(out, r.TIText);
     else
         appendRunTogetherBody(out, r.TIText);
-    if (inOrder && found < qsizetype(kSectionNames.size()) && out.size() > bodyStart
-        && firstLine(QStringView(out).sliced(bodyStart)).contains(kSectionNames[size_t(found)])) {
+    if (inOrder && found < qsizetype(tidoc::kSectionNames.size()) && out.size() > bodyStart
+        && firstLine(QStringView(out).sliced(bodyStart)).contains(tidoc::kSectionNames[size_t(found)])) {
         // A page header before it, which the reader passes over, makes that
         // line the body's.
         out.insert(bodyStart, dateLine + kLineEnd);

@@ -15,9 +15,4 @@ class TIDocumentText {
 public:
     static QString text(const TIRecord& record);
     static void append(const TIRecord& record, QString& out);
-
-    // The date as the date line carries it ("March 3, 1994"); "" for a blank date.
-    static QString dateText(const QDate& date);
-    // What the reader drops from a body as a repeated page header.
-    static bool isPageHeader(QStringView trimmedLine);
 };

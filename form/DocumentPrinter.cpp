@@ -1,6 +1,6 @@
 #include "form/DocumentPrinter.h"
 
-#include "export/TIDocumentText.h"
+#include "tidoc/TIFormat.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -134,7 +134,7 @@ std::unique_ptr<QTextDocument> DocumentPrinter::layout(const TIRecord& r, QPaint
         { "Product", r.TIProduct },
         { "Version", r.TIVersion },
         { "OS", r.TIOS },
-        { "Date", TIDocumentText::dateText(r.TIDate) },
+        { "Date", tidoc::dateText(r.TIDate) },
         { "Pages", r.TIPages },
     } };
     QTextBlockFormat gap;

@@ -1,7 +1,5 @@
 #include "host/StringOps.h"
 
-#include <QRegularExpression>
-
 #include <array>
 #include <vector>
 
@@ -114,66 +112,6 @@ bool match(const QString& text, QStringView pattern, std::initializer_list<QStri
         ++r;
     }
     return true;
-}
-
-namespace {
-
-    int monthFromName(QStringView name)
-    {
-        static const std::array<QStringView, 12> months = { u"january", u"february", u"march", u"april", u"may",
-            u"june", u"july", u"august", u"september", u"october", u"november", u"december" };
-        if (name.size() < 3)
-            return 0;
-        for (size_t i = 0; i < months.size(); ++i) {
-            // The full name or a shortening of it ("Jul", "Sept").
-            if (months[i].startsWith(name, Qt::CaseInsensitive))
-                return int(i) + 1;
-        }
-        return 0;
-    }
-
-    int fullYear(QStringView digits)
-    {
-        const int y = digits.toInt();
-        if (digits.size() == 2)
-            return y >= 50 ? 1900 + y : 2000 + y;
-        return y;
-    }
-
-    QDate makeDate(int y, int m, int d)
-    {
-        // QDate accepts any valid combination; an impossible day or month gives a null date.
-        return QDate::isValid(y, m, d) ? QDate(y, m, d) : QDate();
-    }
-
-} // namespace
-
-QDate date(const QString& text)
-{
-    // Month first, day first, M/D/Y or M-D-Y, and Y-M-D; a month by name may be shortened and end in a dot.
-    static const std::array<QRegularExpression, 4> forms = {
-        QRegularExpression(QStringLiteral(
-            "^(?<month>[A-Za-z]+)\\.?\\s*(?<day>[0-9]{1,2})(?:\\s*,\\s*|\\s+)(?<year>[0-9]{4}|[0-9]{2})$")),
-        QRegularExpression(QStringLiteral(
-            "^(?<day>[0-9]{1,2})\\s+(?<month>[A-Za-z]+)\\.?(?:\\s*,\\s*|\\s+)(?<year>[0-9]{4}|[0-9]{2})$")),
-        QRegularExpression(
-            QStringLiteral("^(?<month>[0-9]{1,2})([/-])(?<day>[0-9]{1,2})\\2(?<year>[0-9]{4}|[0-9]{2})$")),
-        QRegularExpression(QStringLiteral("^(?<year>[0-9]{4})([/-])(?<month>[0-9]{1,2})\\2(?<day>[0-9]{1,2})$")),
-    };
-    const QStringView t = trimmedView(text);
-    if (t.isEmpty())
-        return QDate();
-    for (const QRegularExpression& form : forms) {
-        const QRegularExpressionMatch m = form.match(t);
-        if (!m.hasMatch())
-            continue;
-        const QStringView monthText = m.capturedView(u"month");
-        const int month = monthText.front().isDigit() ? monthText.toInt() : monthFromName(monthText);
-        if (!month)
-            return QDate();
-        return makeDate(fullYear(m.capturedView(u"year")), month, m.capturedView(u"day").toInt());
-    }
-    return QDate();
 }
 
 } // namespace host

@@ -24,11 +24,5 @@ QStringView trimmedView(QStringView text);
 // fits, the runs are stored in order into the captures given (extra runs are
 // not stored); otherwise the captures keep their values.
 bool match(const QString& text, QStringView pattern, std::initializer_list<QString*> captures);
-// "July 20, 1995", "Jul 20 1995", "Sept. 3, 1994", "20 July 1995", "7/20/95",
-// "7/20/1995", "07-20-95", "1995-07-20"; two-digit years 50-99 are 19xx,
-// 00-49 20xx. Month names in any case, full or shortened, with or without a
-// dot; spaces around the date are ignored. A null date when the text is no
-// date or an impossible one (February 30).
-QDate date(const QString& text);
 
 } // namespace host

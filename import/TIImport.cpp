@@ -6,11 +6,11 @@
 #include "host/HostUi.h"
 #include "host/StringOps.h"
 #include "table/TIList.h"
+#include "tidoc/TIFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,49 +20,6 @@ const QString yes = QStringLiteral("Yes");
 const QString tempName = QStringLiteral("tempMemo.txt");
 // The code page of TILIST.DB.
 constexpr int kTableCodePage = 1252;
-
-// Whether text starts with the keyword; inline, as it runs for most body lines.
-template <size_t N>
-bool startsWithKeyword(QStringView text, const char16_t (&keyword)[N])
-{
-    constexpr qsizetype size = N - 1;
-    return text.size() >= size && std::equal(keyword, keyword + size, text.utf16());
-}
-
-// The header as it repeats at the top of every page of the body: a keyword,
-// optional spaces and a colon. A line that merely starts with the keyword's
-// letters ("OS/2 users", "DATES to remember") is text. One comparison per line
-// since the keywords' first letters differ.
-bool isPageHeader(QStringView trimmed)
-{
-    if (trimmed.isEmpty())
-        return false;
-    qsizetype size = 0;
-    switch (trimmed.front().unicode()) {
-    case u'P':
-        size = startsWithKeyword(trimmed, u"PRODUCT") ? 7 : 0;
-        break;
-    case u'V':
-        size = startsWithKeyword(trimmed, u"VERSION") ? 7 : 0;
-        break;
-    case u'O':
-        size = startsWithKeyword(trimmed, u"OS") ? 2 : 0;
-        break;
-    case u'D':
-        size = startsWithKeyword(trimmed, u"DATE") ? 4 : 0;
-        break;
-    case u'T':
-        size = startsWithKeyword(trimmed, u"TITLE") ? 5 : 0;
-        break;
-    default:
-        break;
-    }
-    if (size == 0)
-        return false;
-    while (size < trimmed.size() && host::isSpace(trimmed[size]))
-        ++size;
-    return size < trimmed.size() && trimmed[size] == u':';
-}
 
 // The reason line of a document whose text the table could not keep whole:
 // the title or product stored cut, then the characters that became "?". The
@@ -227,11 +184,11 @@ bool TIImport::getHeader()
     if (!getAline())
         return failWith(QStringLiteral("the file has no text"));
     host::match(inText, u"..:..:..", { &s1, &s2, &s3 });
-    if (trimall(s1) != u"PRODUCT") {
+    if (trimall(s1) != tidoc::kProduct) {
         m_ui.message(s1);
         return failWith(QStringLiteral("the first line is not a PRODUCT line"));
     }
-    const qsizetype number = s2.indexOf(u"NUMBER");
+    const qsizetype number = s2.indexOf(tidoc::kNumber);
     if (number < 0) {
         m_ui.message(inText);
         return failWith(QStringLiteral("the product line has no NUMBER"));
@@ -264,7 +221,8 @@ bool TIImport::getHeader()
         = [this](QStringView label) { return failWith(QStringLiteral("the %1 line is missing").arg(label)); };
     const auto endsBefore
         = [this](QStringView label) { return failWith(QStringLiteral("the file ends before the %1 line").arg(label)); };
-    for (const auto& [label, field] : { std::pair { u"VERSION", TIField::TIVersion }, { u"OS", TIField::TIOS } }) {
+    for (const auto& [label, field] :
+        { std::pair { tidoc::kVersion, TIField::TIVersion }, { tidoc::kOs, TIField::TIOS } }) {
         if (!getAline())
             return endsBefore(label);
         host::match(inText, u"..:..", { &s1, &s2 });
@@ -276,16 +234,17 @@ bool TIImport::getHeader()
     // Date line: "DATE : date PAGE : n/m". The pages come from the fraction
     // after PAGE, so that a date written with slashes does not take its place.
     if (!getAline())
-        return endsBefore(u"DATE");
+        return endsBefore(tidoc::kDate);
     QString afterPage;
-    const bool dateLine = host::match(inText, u"..:..PAGE..", { &s1, &s2, &afterPage });
-    if (trimall(s1) != u"DATE") {
-        if (!dateLine && host::trimmedView(inText).startsWith(u"DATE"))
+    static const QString datePattern = QStringLiteral("..:..%1..").arg(QStringView(tidoc::kPage));
+    const bool dateLine = host::match(inText, datePattern, { &s1, &s2, &afterPage });
+    if (trimall(s1) != tidoc::kDate) {
+        if (!dateLine && host::trimmedView(inText).startsWith(tidoc::kDate))
             return failWith(QStringLiteral("the DATE line has no PAGE"));
-        return missing(u"DATE");
+        return missing(tidoc::kDate);
     }
     const QString dateText = trimall(s2);
-    const QDate date = host::date(dateText);
+    const QDate date = tidoc::date(dateText);
     if (!date.isValid())
         m_ui.message(dateText);
     m_table.assign(TIField::TIDate, date);
@@ -296,11 +255,11 @@ bool TIImport::getHeader()
     m_table.assign(TIField::TIPages, pages);
 
     if (!getAline())
-        return endsBefore(u"TITLE");
+        return endsBefore(tidoc::kTitle);
     host::match(inText, u"..:..", { &s1, &s2 });
     s1 = trimall(s1);
-    if (!s1.startsWith(u"TITLE"))
-        return missing(u"TITLE");
+    if (!s1.startsWith(tidoc::kTitle))
+        return missing(tidoc::kTitle);
     m_table.assign(TIField::TITitle, trimall(s2));
     return true;
 }
@@ -322,9 +281,9 @@ bool TIImport::readBack(TIField field)
 bool TIImport::getOptions()
 {
     static const std::array<std::pair<QString, TIField>, 3> sections { {
-        { QStringLiteral("Intended Audience"), TIField::TIAudience },
-        { QStringLiteral("Prerequisites"), TIField::TIPreReqs },
-        { QStringLiteral("Purpose"), TIField::TIPurpose },
+        { tidoc::kSectionNames[0].toString(), TIField::TIAudience },
+        { tidoc::kSectionNames[1].toString(), TIField::TIPreReqs },
+        { tidoc::kSectionNames[2].toString(), TIField::TIPurpose },
     } };
     for (const auto& [name, field] : sections) {
         if (!getAsection(name))
@@ -392,7 +351,7 @@ bool TIImport::getBody()
         return tempFailure(QStringLiteral("cannot create"));
     for (;;) {
         const QStringView trimmed = host::trimmedView(inText);
-        if (!trimmed.isEmpty() && !isPageHeader(trimmed)) {
+        if (!trimmed.isEmpty() && !tidoc::isPageHeader(trimmed)) {
             // The trimmed line and its space go out as they are, without being
             // put together in inText first: the next readline replaces it anyway.
             if (!writeAline(trimmed)) {

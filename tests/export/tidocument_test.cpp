@@ -3,6 +3,7 @@
 #include "host/StringOps.h"
 #include "tests/TestName.h"
 #include "tests/export/ExportFixture.h"
+#include "tidoc/TIFormat.h"
 
 namespace {
 
@@ -171,10 +172,10 @@ TEST(ShowLimits, DatesFromTheFirstYearToTheLast)
 {
     for (const QDate& d :
         { QDate(1, 1, 1), QDate(999, 12, 31), QDate(1995, 2, 28), QDate(2000, 2, 29), QDate(9999, 12, 31) }) {
-        const QString text = TIDocumentText::dateText(d);
-        EXPECT_EQ(host::date(text), d) << text.toStdString();
+        const QString text = tidoc::dateText(d);
+        EXPECT_EQ(tidoc::date(text), d) << text.toStdString();
     }
-    EXPECT_EQ(TIDocumentText::dateText(QDate()), QString());
+    EXPECT_EQ(tidoc::dateText(QDate()), QString());
 }
 
 TEST(ShowText, ADocumentAsTheHeaderLinesSectionsAndBody)
@@ -214,7 +215,7 @@ TEST(ShowText, RunTogetherTextIsBrokenIntoLinesOfAtMost76)
     ASSERT_LT(at, lines.size() - 2);
     for (qsizetype i = at; i < lines.size() - 1; ++i) {
         EXPECT_LE(lines[i].size(), 76) << lines[i].toStdString();
-        EXPECT_FALSE(TIDocumentText::isPageHeader(lines[i])) << lines[i].toStdString();
+        EXPECT_FALSE(tidoc::isPageHeader(lines[i])) << lines[i].toStdString();
     }
     expectSameRecord(reimported(r, true), r, text.toStdString());
 }

@@ -111,49 +111,4 @@ TEST(StringOps, TrimAndBlank)
     }
 }
 
-TEST(StringOps, Dates)
-{
-    struct {
-        const char* text;
-        QDate date;
-    } cases[] = {
-        { "July 20, 1995", QDate(1995, 7, 20) },
-        { "Jul 20 1995", QDate(1995, 7, 20) },
-        { "Sept. 3, 1994", QDate(1994, 9, 3) },
-        { "sept 3,1994", QDate(1994, 9, 3) },
-        { "DEC. 31 1999", QDate(1999, 12, 31) },
-        { "20 July 1995", QDate(1995, 7, 20) },
-        { "3 Sept. 94", QDate(1994, 9, 3) },
-        { "7/20/95", QDate(1995, 7, 20) },
-        { "7/20/1995", QDate(1995, 7, 20) },
-        { "07-20-95", QDate(1995, 7, 20) },
-        { "1995-07-20", QDate(1995, 7, 20) },
-        { " \tJuly 20, 1995  ", QDate(1995, 7, 20) },
-        { "1/1/49", QDate(2049, 1, 1) },
-        { "1/1/50", QDate(1950, 1, 1) },
-        { "1/1/00", QDate(2000, 1, 1) },
-        { "Feb 29, 1996", QDate(1996, 2, 29) },
-        // No date: a null date.
-        { "February 30, 1995", QDate() },
-        { "2/29/95", QDate() },
-        { "13/1/95", QDate() },
-        { "July 32, 1995", QDate() },
-        { "Ju 20, 1995", QDate() },
-        { "Foo 20, 1995", QDate() },
-        { "July 1995", QDate() },
-        { "7/20", QDate() },
-        { "7/20-95", QDate() },
-        { "7/20/995", QDate() },
-        { "", QDate() },
-        { "   ", QDate() },
-        { "PAGE", QDate() },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const QDate d = host::date(u8(c.text));
-        EXPECT_EQ(d, c.date) << d.toString(Qt::ISODate).toStdString();
-        EXPECT_EQ(d.isNull(), c.date.isNull());
-    }
-}
-
 } // namespace
