@@ -1,4 +1,5 @@
 #include "tests/import/ImportFixture.h"
+#include "tests/import/FileSizeLimit.h"
 
 #include <QRandomGenerator>
 
@@ -177,19 +178,6 @@ TEST_F(ImportFixture, FiftyMegabyteDocument)
     EXPECT_GT(m_ui.messageCount, lines);
 }
 
-// Runs f with writes past limit bytes into any file failing.
-template <class F> void withFileSizeLimit(rlim_t limit, F f)
-{
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = limit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    f();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-}
 
 // A section that cannot be written out fails the document, although the body
 // that follows is small enough to be written.

@@ -1,5 +1,6 @@
 #include "import/DocumentReader.h"
 #include "import/TempMemo.h"
+#include "tests/import/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -541,19 +542,6 @@ TEST_F(DocumentTest, TempMemoRefusesAFifoWithoutWaiting)
     ::alarm(0);
 }
 
-// Writes past limit bytes into any file fail (EFBIG) while f runs.
-template <class F> void withFileSizeLimit(rlim_t limit, F f)
-{
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = limit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    f();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-}
 
 TEST_F(DocumentTest, TempMemoWriteFailuresAreReported)
 {

@@ -1,6 +1,7 @@
 #include "tests/import/ImportFixture.h"
 
 #include "paradox/FaultInjection.h"
+#include "tests/import/FileSizeLimit.h"
 
 #include <csignal>
 #include <functional>
@@ -121,18 +122,13 @@ TEST_P(ReasonTest, TheFailedDocumentSaysWhy)
     command.setFailed([&](const QString& p, const QString& reason) { told << p + QStringLiteral(": ") + reason; });
     m_ui.keepMessages = false;
 
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = c.fileSizeLimit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    // A FIFO waited on would hang the run: the alarm ends it instead.
-    ::alarm(60);
-    const bool matched = command.run({ doc }, ImportOptions {});
-    ::alarm(0);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool matched = false;
+    withFileSizeLimit(c.fileSizeLimit, [&] {
+        // A FIFO waited on would hang the run: the alarm ends it instead.
+        ::alarm(60);
+        matched = command.run({ doc }, ImportOptions {});
+        ::alarm(0);
+    });
     ::chmod(QFile::encodeName(doc).constData(), 0644);
 
     ASSERT_TRUE(matched);
