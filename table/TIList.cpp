@@ -4,10 +4,11 @@
 #include "host/FileSystem.h"
 #include "host/SafeWrite.h"
 #include "paradox/Table.h"
+#include "table/TIListReader.h"
+#include "table/internal/TIListReaderImpl.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 
 #include <array>
 #include <optional>
@@ -19,56 +20,6 @@ namespace {
 
 constexpr int kVersionByte = 9; // level 4: the first with memos, read by every later engine
 constexpr int kCodePage = 1252;
-
-std::vector<paradox::FieldDef> tiDefinition()
-{
-    std::vector<paradox::FieldDef> defs;
-    for (const TIFieldInfo& f : tiFields()) {
-        paradox::FieldDef d;
-        d.name = QLatin1String(f.name);
-        if (f.isDate) {
-            d.type = static_cast<std::uint8_t>(paradox::FieldType::Date);
-            d.width = 4;
-        } else if (f.isMemo) {
-            d.type = static_cast<std::uint8_t>(paradox::FieldType::Memo);
-            d.width = f.size + paradox::kMemoPointerSize;
-        } else {
-            d.type = static_cast<std::uint8_t>(paradox::FieldType::Alpha);
-            d.width = f.size;
-        }
-        defs.push_back(d);
-    }
-    return defs;
-}
-
-QString describe(const paradox::FieldDef& d)
-{
-    const QString type = paradox::fieldTypeName(d.type);
-    if (d.type == static_cast<std::uint8_t>(paradox::FieldType::Date))
-        return QStringLiteral("%1 (%2)").arg(d.name, type);
-    return QStringLiteral("%1 (%2 %3)").arg(d.name, type).arg(paradox::definedSize(d));
-}
-
-// Every difference from the expected structure, empty when there is none.
-QStringList structureDifferences(const std::vector<paradox::FieldDef>& actual)
-{
-    const std::vector<paradox::FieldDef> expected = tiDefinition();
-    QStringList diffs;
-    if (actual.size() != expected.size())
-        diffs << QStringLiteral("has %1 fields, expected %2").arg(actual.size()).arg(expected.size());
-    const size_t n = std::min(actual.size(), expected.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto& a = actual[i];
-        const auto& e = expected[i];
-        if (a.name.compare(e.name, Qt::CaseInsensitive) != 0 || a.type != e.type || a.width != e.width)
-            diffs << QStringLiteral("field %1 is %2, expected %3").arg(i + 1).arg(describe(a), describe(e));
-    }
-    for (size_t i = n; i < actual.size(); ++i)
-        diffs << QStringLiteral("extra field %1 %2").arg(i + 1).arg(describe(actual[i]));
-    for (size_t i = n; i < expected.size(); ++i)
-        diffs << QStringLiteral("missing field %1 %2").arg(i + 1).arg(describe(expected[i]));
-    return diffs;
-}
 
 // A file marked read-only is not written, even by a user (root) the system would let.
 bool markedReadOnly(const QString& path)
@@ -94,13 +45,6 @@ QString notItsOwn(const QString& path)
     return why.isEmpty() ? QString() : QStringLiteral("%1 %2; it is not written").arg(QFileInfo(path).fileName(), why);
 }
 
-QString textOf(const paradox::Value& v)
-{
-    if (const QString* s = std::get_if<QString>(&v))
-        return *s;
-    return {};
-}
-
 // What an alpha field keeps of text, as it reads back: its code page's bytes
 // up to a NUL and the field's width.
 QString storedAlpha(int codePage, const QString& text, int width)
@@ -116,15 +60,12 @@ QString storedAlpha(int codePage, const QString& text, int width)
 
 class TIListImpl {
 public:
-    paradox::Table table;
-    QString path;
-    std::vector<paradox::RecordRef> refs;
+    std::unique_ptr<TIListReader> reader;
+    // Reads and writes go through the reader's table: one list of places, one name index.
+    TIListReaderImpl& store;
+    paradox::Table& table;
     TextColumn names;
     TextColumn titles;
-    // TIName → 1-based position (0 is no entry yet), built on the first
-    // locate: the form opens without it.
-    QHash<QString, int64_t> byName;
-    bool indexed = false;
     QString locateError; // why the last locate could not look its value up
     int64_t current = -1; // 0-based; -1 none
     std::optional<TIRecord> cache; // the current stored record, once read
@@ -145,27 +86,24 @@ public:
     // What the title column reads the file through; cut off when the table
     // goes, so that a column copied elsewhere never reads a closed table.
     struct FileAccess {
-        const paradox::Table* table = nullptr;
-        const std::vector<paradox::RecordRef>* refs = nullptr;
+        const TIListReader* reader = nullptr;
     };
     std::shared_ptr<FileAccess> access;
 
-    explicit TIListImpl(paradox::Table t)
-        : table(std::move(t))
+    explicit TIListImpl(std::unique_ptr<TIListReader> r)
+        : reader(std::move(r))
+        , store(*reader->m_impl)
+        , table(store.table)
         , access(std::make_shared<FileAccess>())
     {
-        access->table = &table;
-        access->refs = &refs;
+        access->reader = reader.get();
     }
-    ~TIListImpl() { access->table = nullptr; }
+    ~TIListImpl() { access->reader = nullptr; }
 
-    std::shared_ptr<const TextColumn::Source> columnSource(int field) const
+    std::shared_ptr<const TextColumn::Source> columnSource(TIField field) const
     {
         return std::make_shared<const TextColumn::Source>([a = access, field](qsizetype i) -> QString {
-            if (!a->table || i < 0 || size_t(i) >= a->refs->size())
-                return {};
-            auto v = a->table->readField((*a->refs)[size_t(i)], field);
-            return v ? textOf(*v) : QString();
+            return a->reader ? a->reader->text(i, field) : QString();
         });
     }
 
@@ -187,12 +125,11 @@ public:
     }
 
     bool post();
-    TIRecord readRecord(paradox::RecordRef ref, QString& error) const;
     QString readOnlyError() const
     {
         if (const QString why = table.damage(); !why.isEmpty())
             return why;
-        return QStringLiteral("%1 is read-only").arg(QFileInfo(path).fileName());
+        return QStringLiteral("%1 is read-only").arg(QFileInfo(store.path).fileName());
     }
 
     void startPending()
@@ -217,75 +154,20 @@ public:
         }
         return true;
     }
-
-    // A table whose names could not all be read has no index: a name not
-    // found in it might still be there, and is tried again at the next locate.
-    Status ensureIndex()
-    {
-        if (indexed)
-            return {};
-        byName.reserve(qsizetype(refs.size()));
-        const int at = table.fieldOffset(0);
-        const int width = table.info().fields[0].width;
-        const int codePage = table.textCodePage();
-        // The stored records are all in the file: one pass over it.
-        const Status scanned = table.scanRaw([&](int64_t index, paradox::RecordRef, const char* record) {
-            QByteArrayView name(record + at, width);
-            if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
-                name = name.first(nul);
-            // An older table may hold a name twice; locate finds the first.
-            int64_t& position = byName[codepage::decode(codePage, name)];
-            if (!position)
-                position = index + 1;
-            return true;
-        });
-        if (!scanned) {
-            byName.clear();
-            return scanned;
-        }
-        indexed = true;
-        return {};
-    }
 };
 
 namespace {
 
-constexpr size_t kDateField = size_t(TIField::TIDate);
-
 std::vector<paradox::Value> toValues(
     const TIRecord& r, const std::array<std::optional<QByteArray>, TIFieldCount>& encoded)
 {
-    std::vector<paradox::Value> v(TIFieldCount);
+    std::vector<paradox::Value> v = tilist::engineValues(TIRecordValues::of(r));
     for (size_t i = 0; i < v.size(); ++i) {
-        if (encoded[i]) {
-            if (!encoded[i]->isEmpty())
-                v[i] = *encoded[i];
-        } else if (const QString* text = tiText(r, TIField(i)); text && !text->isEmpty()) {
-            v[i] = *text;
-        }
+        if (encoded[i])
+            v[i] = encoded[i]->isEmpty() ? paradox::Value {} : paradox::Value { *encoded[i] };
     }
-    if (r.TIDate.isValid())
-        v[kDateField] = r.TIDate;
     return v;
 }
-
-// The values given, in table order; a shorter list leaves the later fields empty.
-TIRecord fromValues(const std::vector<paradox::Value>& v)
-{
-    TIRecord r;
-    for (size_t i = 0; i < size_t(TIFieldCount) && i < v.size(); ++i) {
-        if (QString* text = tiText(r, TIField(i)))
-            *text = textOf(v[i]);
-    }
-    if (v.size() > kDateField) {
-        if (const QDate* d = std::get_if<QDate>(&v[kDateField]))
-            r.TIDate = *d;
-    }
-    return r;
-}
-
-// The fields before the memos: what a listing of the records shows.
-const std::vector<int> kHeaderFields { 0, 1, 2, 3, 4, 5, 6 };
 
 } // namespace
 
@@ -298,8 +180,7 @@ bool TIListImpl::post()
         lastError = stored.error();
         return false;
     }
-    const int64_t pos = int64_t(refs.size());
-    refs.push_back(*stored);
+    const int64_t pos = int64_t(store.refs.size());
     // The alpha fields and the columns hold what the file holds, as a
     // restart would read them.
     const int codePage = table.textCodePage();
@@ -308,13 +189,9 @@ bool TIListImpl::post()
         if (text && !tiFields()[size_t(i)].isMemo)
             *text = storedAlpha(codePage, *text, table.info().fields[size_t(i)].width);
     }
+    store.added(*stored, pending->TIName);
     names.append(pending->TIName);
     titles.append(pending->TITitle);
-    if (indexed) {
-        int64_t& position = byName[pending->TIName];
-        if (!position)
-            position = pos + 1;
-    }
     current = pos;
     // A memo never made into text is read from the file if the record is wanted.
     if (pendingDecodedWhole())
@@ -324,24 +201,6 @@ bool TIListImpl::post()
     cacheError.clear();
     dropPending();
     return true;
-}
-
-TIRecord TIListImpl::readRecord(paradox::RecordRef ref, QString& error) const
-{
-    // A memo that cannot be read keeps only the leader the record carries,
-    // and spoils no other field.
-    auto record = table.readPartial(ref);
-    if (!record) {
-        error = record.error();
-        std::vector<paradox::Value> parts(TIFieldCount);
-        for (int i = 0; i < TIFieldCount; ++i) {
-            if (auto v = table.readField(ref, i))
-                parts[size_t(i)] = std::move(*v);
-        }
-        return fromValues(parts);
-    }
-    error = record->damaged.join(QStringLiteral("; "));
-    return fromValues(record->values);
 }
 
 TIList::TIList(std::unique_ptr<TIListImpl> impl)
@@ -355,62 +214,59 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
 {
     if (const QString why = FileSystem::notADirectory(dir); !why.isEmpty())
         return fail(why);
-    QString path = existingFile(dir);
     const bool readOnly = access == Access::ReadOnly;
-    if (path.isEmpty() && readOnly)
-        return fail(QStringLiteral("no %1 in %2").arg(QLatin1String(fileName), dir));
-    if (path.isEmpty())
-        path = QDir(dir).filePath(QLatin1String(fileName));
+    auto existing = TIListReader::tableIn(dir);
+    if (!existing && readOnly)
+        return fail(existing.error());
+    const QString path = existing ? *existing : QDir(dir).filePath(QLatin1String(fileName));
     const QString name = QFileInfo(path).fileName();
 
-    std::optional<Result<paradox::Table>> opened;
-    if (QFileInfo::exists(path)) {
-        const QString memoPath = paradox::memoPathFor(path);
-        if (!readOnly && (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath))))
-            return fail(QStringLiteral("%1 is read-only").arg(name));
-        if (!readOnly) {
+    std::unique_ptr<TIListReader> reader;
+    if (readOnly) {
+        auto opened = TIListReader::open(path);
+        if (!opened)
+            return fail(opened.error());
+        reader = std::move(*opened);
+    } else {
+        std::optional<Result<paradox::Table>> opened;
+        if (QFileInfo::exists(path)) {
+            const QString memoPath = paradox::memoPathFor(path);
+            if (markedReadOnly(path) || (QFileInfo::exists(memoPath) && markedReadOnly(memoPath)))
+                return fail(QStringLiteral("%1 is read-only").arg(name));
             for (const QString& file : { path, memoPath }) {
                 if (const QString why = notItsOwn(file); !why.isEmpty())
                     return fail(why);
             }
+            // Checked before the open may repair anything: a table of another
+            // structure is never written.
+            opened.emplace(paradox::Table::open(path, paradox::Table::Mode::ReadWrite,
+                [&name](const paradox::TableInfo& info) { return tilist::acceptTIList(name, info); }));
+        } else {
+            opened.emplace(paradox::Table::create(path, tilist::tiDefinition(), kVersionByte, kCodePage));
         }
-        // Checked before the open may repair anything: a table of another
-        // structure is never written.
-        const auto isTIList = [&name](const paradox::TableInfo& info) -> Status {
-            const QStringList diffs = structureDifferences(info.fields);
-            if (diffs.isEmpty())
-                return {};
-            return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
-        };
-        const auto mode = readOnly ? paradox::Table::Mode::ReadOnly : paradox::Table::Mode::ReadWrite;
-        opened.emplace(paradox::Table::open(path, mode, isTIList));
-    } else {
-        opened.emplace(paradox::Table::create(path, tiDefinition(), kVersionByte, kCodePage));
+        if (!*opened)
+            return fail(opened->error());
+        auto store = std::make_unique<TIListReaderImpl>(std::move(opened->value()), QFileInfo(path).absoluteFilePath());
+        // Only where the records are: titles are read when asked for.
+        store->refs = store->table.refs();
+        reader.reset(new TIListReader(std::move(store)));
     }
-    if (!*opened)
-        return fail(opened->error());
 
-    auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
-    impl->path = QFileInfo(path).absoluteFilePath();
+    auto impl = std::make_unique<TIListImpl>(std::move(reader));
     // A table cut short is shown as far as it is whole, and never written.
     impl->readOnly = readOnly || !impl->table.damage().isEmpty();
-    // Only where the records are: titles are read when asked for.
-    impl->refs = impl->table.refs();
-    impl->names.setSource(impl->columnSource(0), qsizetype(impl->refs.size()));
-    impl->titles.setSource(impl->columnSource(1), qsizetype(impl->refs.size()));
-    if (!impl->refs.empty())
+    const auto count = qsizetype(impl->store.refs.size());
+    impl->names.setSource(impl->columnSource(TIField::TIName), count);
+    impl->titles.setSource(impl->columnSource(TIField::TITitle), count);
+    if (count > 0)
         impl->current = 0;
     return std::unique_ptr<TIList>(new TIList(std::move(impl)));
 }
 
 QString TIList::existingFile(const QString& dir)
 {
-    const QDir d(dir);
-    const QString exact = d.filePath(QLatin1String(fileName));
-    if (QFileInfo::exists(exact))
-        return exact;
-    const QStringList found = d.entryList({ QLatin1String(fileName) }, QDir::Files, QDir::Name);
-    return found.isEmpty() ? QString() : d.filePath(found.first());
+    auto path = TIListReader::tableIn(dir);
+    return path ? *path : QString();
 }
 
 QString TIList::readOnlyReason(const QString& dir)
@@ -431,13 +287,13 @@ QString TIList::readOnlyReason(const QString& dir)
     return {};
 }
 
-QString TIList::path() const { return m_impl->path; }
+QString TIList::path() const { return m_impl->store.path; }
 
 int TIList::textCodePage() const { return m_impl->table.textCodePage(); }
 
 qint64 TIList::maxMemoBytes() { return paradox::Table::maxMemoBytes; }
 
-int64_t TIList::recordCount() const { return int64_t(m_impl->refs.size()); }
+int64_t TIList::recordCount() const { return m_impl->reader->count(); }
 
 bool TIList::isReadOnly() const { return m_impl->readOnly; }
 
@@ -455,13 +311,13 @@ bool TIList::locate(const QString& fieldName, const QString& value)
     // The import asks once per document, in this spelling: no case folding for it.
     if (fieldName != u"tiname" && fieldName.compare(u"tiname", Qt::CaseInsensitive) != 0)
         return false;
-    if (const Status indexed = m_impl->ensureIndex(); !indexed) {
+    if (const Status indexed = m_impl->store.ensureIndex(); !indexed) {
         m_impl->locateError = indexed.error();
         m_impl->lastError = indexed.error();
         return false;
     }
-    const auto it = m_impl->byName.constFind(value);
-    if (it == m_impl->byName.constEnd())
+    const auto it = m_impl->store.byName.constFind(value);
+    if (it == m_impl->store.byName.constEnd())
         return false;
     // Taken before post(), which may add a name and move the entries.
     const int64_t position = it.value() - 1;
@@ -662,8 +518,7 @@ const TIRecord& TIList::current()
     if (m_impl->current < 0)
         return none;
     if (!m_impl->cache) {
-        const auto pos = size_t(m_impl->current);
-        m_impl->cache = m_impl->readRecord(m_impl->refs[pos], m_impl->cacheError);
+        m_impl->cache = m_impl->reader->record(m_impl->current, m_impl->cacheError);
         if (!m_impl->cacheError.isEmpty())
             m_impl->lastError = m_impl->cacheError;
     }
@@ -692,11 +547,9 @@ Status TIList::empty()
         m_impl->lastError = emptied.error();
         return emptied;
     }
-    m_impl->refs.clear();
+    m_impl->store.emptied();
     m_impl->names.clear();
     m_impl->titles.clear();
-    m_impl->byName.clear();
-    m_impl->indexed = true;
     m_impl->dropPending();
     m_impl->setCurrent(-1);
     m_impl->notify();
@@ -712,26 +565,7 @@ Status TIList::sync()
 
 Status TIList::forEachRecord(bool withMemos, const RecordVisitor& visit) const
 {
-    const paradox::Table& table = m_impl->table;
-    QString error;
-    TIRecord record;
-    return table.scan(withMemos ? std::vector<int> {} : kHeaderFields,
-        [&](std::int64_t index, paradox::RecordRef ref, const std::vector<paradox::Value>& values) {
-            if (withMemos) {
-                auto whole = table.readPartial(ref);
-                if (whole) {
-                    error = whole->damaged.join(QStringLiteral("; "));
-                    record = fromValues(whole->values);
-                } else {
-                    // Without the memo file's text, each memo keeps the leader the record carries.
-                    error = whole.error();
-                    record = fromValues(values);
-                }
-            } else {
-                record = fromValues(values);
-            }
-            return visit(index + 1, record, error);
-        });
+    return m_impl->reader->forEachRecord(withMemos, visit);
 }
 
 QString TIList::lastError() const { return m_impl->lastError; }
