@@ -40,7 +40,10 @@ QStringList structureDifferences(const std::vector<paradox::FieldDef>& actual)
 // The fields before the memos: what a listing of the records shows.
 const std::vector<int> kHeaderFields { 0, 1, 2, 3, 4, 5, 6 };
 
-paradox::RecordRef refOf(TIRecordPlace place) { return paradox::RecordRef { place.block, place.slot }; }
+paradox::RecordRef refOf(TIRecordPlace place)
+{
+    return paradox::RecordRef { place.block, place.slot };
+}
 
 Result<std::unique_ptr<TIListReaderImpl>> implFor(const QString& dbPath, Result<paradox::Table> opened)
 {
@@ -215,11 +218,20 @@ Result<std::unique_ptr<TIListReader>> TIListReader::openKnown(
     return std::unique_ptr<TIListReader>(new TIListReader(std::move(*impl)));
 }
 
-QString TIListReader::memoPathFor(const QString& dbPath) { return paradox::memoPathFor(dbPath); }
+QString TIListReader::memoPathFor(const QString& dbPath)
+{
+    return paradox::memoPathFor(dbPath);
+}
 
-QString TIListReader::path() const { return m_impl->path; }
+QString TIListReader::path() const
+{
+    return m_impl->path;
+}
 
-int64_t TIListReader::count() const { return int64_t(m_impl->refs.size()); }
+int64_t TIListReader::count() const
+{
+    return int64_t(m_impl->refs.size());
+}
 
 std::vector<TIRecordPlace> TIListReader::places() const
 {
@@ -230,11 +242,20 @@ std::vector<TIRecordPlace> TIListReader::places() const
     return places;
 }
 
-QString TIListReader::damage() const { return m_impl->table.damage(); }
+QString TIListReader::damage() const
+{
+    return m_impl->table.damage();
+}
 
-int TIListReader::versionByte() const { return m_impl->table.info().versionByte; }
+int TIListReader::versionByte() const
+{
+    return m_impl->table.info().versionByte;
+}
 
-std::optional<int> TIListReader::codePage() const { return m_impl->table.info().codePage; }
+std::optional<int> TIListReader::codePage() const
+{
+    return m_impl->table.info().codePage;
+}
 
 QStringList TIListReader::fieldNames() const
 {
@@ -320,4 +341,7 @@ Status TIListReader::scanRaw(const RawVisitor& visit) const
     });
 }
 
-int TIListReader::recordSize() const { return m_impl->table.info().recordSize; }
+int TIListReader::recordSize() const
+{
+    return m_impl->table.info().recordSize;
+}
