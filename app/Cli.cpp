@@ -4,6 +4,7 @@
 #include "app/Version.h"
 #include "host/FileSystem.h"
 #include "host/TerminalText.h"
+#include "table/TIListReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,6 +126,17 @@ void CliContext::error(const QString& message) const
     const host::Controls shown = host::isTerminal(err) ? host::Controls::TerminalLine : host::Controls::LineBreaks;
     err << "tilist: " << host::escapeControls(message, shown) << '\n';
     err.flush();
+}
+
+std::optional<int> findTable(const CliContext& context, QString& path)
+{
+    auto found = TIListReader::tableIn(context.dir);
+    if (!found) {
+        context.error(found.error());
+        return 1;
+    }
+    path = *found;
+    return std::nullopt;
 }
 
 std::optional<int> parseCommandLine(CliContext& context, QCommandLineParser& parser, const QStringList& args)

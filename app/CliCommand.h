@@ -35,6 +35,10 @@ struct CliCommandInfo {
 // here: 0 after --help, 2 after a usage error (already reported).
 std::optional<int> parseCommandLine(CliContext& context, QCommandLineParser& parser, const QStringList& args);
 
+// TILIST.DB in the context's directory, into path. An exit status when there
+// is none (already reported): every command that reads the table says it alike.
+std::optional<int> findTable(const CliContext& context, QString& path);
+
 // The commands, each in its own file.
 int runDump(CliContext& context, const QStringList& args);
 int runList(CliContext& context, const QStringList& args);

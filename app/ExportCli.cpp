@@ -91,11 +91,9 @@ int runExport(CliContext& ctx, const QStringList& args)
         return 2;
     }
     const QString output = QDir(ctx.dir).absoluteFilePath(outputArgument);
-    const QString path = TIList::existingFile(ctx.dir);
-    if (path.isEmpty()) {
-        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
-        return 1;
-    }
+    QString path;
+    if (const auto stop = findTable(ctx, path))
+        return *stop;
     auto opened = TableRecordSource::open(path);
     if (!opened) {
         ctx.error(opened.error());

@@ -131,11 +131,9 @@ int runSearch(CliContext& ctx, const QStringList& args)
         ctx.error(query.error());
         return 2;
     }
-    const QString path = TIList::existingFile(ctx.dir);
-    if (path.isEmpty()) {
-        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
-        return 2;
-    }
+    QString path;
+    if (const auto stop = findTable(ctx, path))
+        return *stop;
     const bool countOnly = parser.isSet(countOption);
     auto result = searchTable(ctx, path, *query, countOnly ? 1 : limit);
     if (!result) {

@@ -17,11 +17,9 @@ int runShow(CliContext& ctx, const QStringList& args)
         ctx.error(QStringLiteral("show needs at least one NAME"));
         return 2;
     }
-    const QString path = TIList::existingFile(ctx.dir);
-    if (path.isEmpty()) {
-        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
-        return 1;
-    }
+    QString path;
+    if (const auto stop = findTable(ctx, path))
+        return *stop;
     auto source = TableRecordSource::open(path);
     if (!source) {
         ctx.error(source.error());

@@ -4,6 +4,7 @@
 #include "host/TerminalText.h"
 #include "paradox/Table.h"
 #include "table/TIList.h"
+#include "table/TIListReader.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -70,6 +71,30 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
     return o;
 }
 
+// null for a blank value, text, numbers, logicals, ISO dates; hex for raw bytes.
+QJsonValue engineJson(const paradox::Value& v)
+{
+    return std::visit(
+        [](const auto& x) -> QJsonValue {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return QJsonValue::Null;
+            else if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool> || std::is_same_v<T, double>)
+                return x;
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return qint64(x);
+            else if constexpr (std::is_same_v<T, QByteArray>)
+                return QString::fromLatin1(x.toHex());
+            else if constexpr (std::is_same_v<T, QTime>)
+                return paradox::timeText(x);
+            else if constexpr (std::is_same_v<T, QDateTime>)
+                return paradox::timestampText(x);
+            else
+                return x.toString(Qt::ISODate);
+        },
+        v);
+}
+
 // Any Paradox table as JSON: version byte, code page, fields, records. A memo
 // that cannot be read shows the part its record keeps; damaged says why.
 [[nodiscard]] Status writeTableJson(const paradox::Table& table, QTextStream& out, QStringList& damaged)
@@ -92,7 +117,10 @@ QJsonObject fieldJson(const QString& name, const QString& type, int size)
         }
         for (const QString& why : record->damaged)
             damaged << QStringLiteral("record %1: %2").arg(index + 1).arg(why);
-        writer.record(recordjson::record(names, record->values));
+        QJsonObject json;
+        for (qsizetype i = 0; i < names.size() && size_t(i) < record->values.size(); ++i)
+            json.insert(names[i], engineJson(record->values[size_t(i)]));
+        writer.record(json);
         return true;
     });
     if (!scanned)
@@ -154,17 +182,15 @@ int runList(CliContext& ctx, const QStringList& args)
         return 2;
     }
     const bool json = parser.isSet(jsonOption);
-    const QString& dir = ctx.dir;
-    if (TIList::existingFile(dir).isEmpty()) {
-        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), dir));
-        return 1;
-    }
-    auto opened = TIList::open(dir, TIList::Access::ReadOnly);
+    QString path;
+    if (const auto stop = findTable(ctx, path))
+        return *stop;
+    auto opened = TIListReader::open(path);
     if (!opened) {
         ctx.error(opened.error());
         return 2;
     }
-    const TIList& table = **opened;
+    const TIListReader& table = **opened;
 
     JsonTableWriter writer(ctx.out);
     const bool terminal = host::isTerminal(ctx.out);
@@ -187,12 +213,12 @@ int runList(CliContext& ctx, const QStringList& args)
             ctx.error(QStringLiteral("record %1 (%2): %3").arg(position).arg(r.TIName, error));
         }
         if (json) {
-            writer.record(recordjson::record(recordjson::tiFieldNames(), recordjson::tiValues(r)));
+            writer.record(recordjson::record(recordjson::tiFieldNames(), r));
             return true;
         }
         // The fields before the memos: the memo file is not read.
         QStringList cells;
-        const std::vector<paradox::Value> values = recordjson::tiValues(r);
+        const TIRecordValues::Values values = TIRecordValues::of(r);
         for (int i = 0; i <= int(TIField::TIPages); ++i) {
             const QJsonValue v = recordjson::value(values[size_t(i)]);
             cells << (v.isNull() ? QString() : tsvCell(v.toString(), terminal));
@@ -228,12 +254,10 @@ int runEmpty(CliContext& ctx, const QStringList& args)
         return 2;
     }
     const bool yes = parser.isSet(yesOption);
-    const QString& dir = ctx.dir;
-    if (TIList::existingFile(dir).isEmpty()) {
-        ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), dir));
-        return 1;
-    }
-    auto table = TIList::open(dir);
+    QString path;
+    if (const auto stop = findTable(ctx, path))
+        return *stop;
+    auto table = TIList::open(ctx.dir);
     if (!table) {
         ctx.error(table.error());
         return 2;

@@ -12,7 +12,7 @@ JsonlWriter::JsonlWriter(QIODevice& device, QStringList fieldNames)
 
 void JsonlWriter::write(const TIRecord& record)
 {
-    const QJsonObject object = recordjson::record(m_fieldNames, recordjson::tiValues(record));
+    const QJsonObject object = recordjson::record(m_fieldNames, record);
     putBytes(QJsonDocument(object).toJson(QJsonDocument::Compact));
     putBytes("\n");
     recordDone();

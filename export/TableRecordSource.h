@@ -1,9 +1,7 @@
 #pragma once
 
 #include "export/RecordSource.h"
-#include "paradox/Table.h"
-
-#include <QHash>
+#include "table/TIListReader.h"
 
 #include <memory>
 
@@ -21,12 +19,7 @@ public:
     QStringList fieldNames() const override;
 
 private:
-    explicit TableRecordSource(paradox::Table table);
+    explicit TableRecordSource(std::unique_ptr<TIListReader> reader);
 
-    paradox::Table m_table;
-    std::vector<paradox::RecordRef> m_refs;
-    QStringList m_fieldNames;
-    // Built on the first find.
-    mutable QHash<QString, int64_t> m_byName;
-    mutable bool m_indexed = false;
+    std::unique_ptr<TIListReader> m_reader;
 };

@@ -239,12 +239,13 @@ TEST_F(SearchCliTest, ExitStatusesAreGrepsAndMessagesSayWhy)
     }
 }
 
-TEST_F(SearchCliTest, AMissingOrUnreadableTableIsExitStatusTwo)
+TEST_F(SearchCliTest, AMissingTableIsExitStatusOneAnUnreadableOneTwo)
 {
     const QString empty = root.filePath(QStringLiteral("empty"));
     ASSERT_TRUE(QDir().mkpath(empty));
     const CliRun missing = search({ QStringLiteral("printing") }, empty);
-    EXPECT_EQ(missing.status, 2);
+    // As every command says it.
+    EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no TILIST.DB"))) << missing.err.toStdString();
 
     const QString broken = root.filePath(QStringLiteral("broken"));
