@@ -358,7 +358,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
     QString path = existingFile(dir);
     const bool readOnly = access == Access::ReadOnly;
     if (path.isEmpty() && readOnly)
-        return fail(QStringLiteral("no %1 in %2").arg(QLatin1String(fileName), dir));
+        return fail(QStringLiteral("no %1 in %2").arg(QLatin1String(fileName), dir), ErrorKind::NotFound);
     if (path.isEmpty())
         path = QDir(dir).filePath(QLatin1String(fileName));
     const QString name = QFileInfo(path).fileName();
@@ -380,7 +380,8 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
             const QStringList diffs = structureDifferences(info.fields);
             if (diffs.isEmpty())
                 return {};
-            return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
+            return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))),
+                ErrorKind::Damaged);
         };
         const auto mode = readOnly ? paradox::Table::Mode::ReadOnly : paradox::Table::Mode::ReadWrite;
         opened.emplace(paradox::Table::open(path, mode, isTIList));
@@ -388,7 +389,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
         opened.emplace(paradox::Table::create(path, tiDefinition(), kVersionByte, kCodePage));
     }
     if (!*opened)
-        return fail(opened->error());
+        return fail(*opened);
 
     auto impl = std::make_unique<TIListImpl>(std::move(opened->value()));
     impl->path = QFileInfo(path).absoluteFilePath();
