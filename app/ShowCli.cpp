@@ -1,4 +1,5 @@
 #include "app/CliCommand.h"
+#include "app/ExitStatus.h"
 
 #include "export/TIDocumentText.h"
 #include "export/TableRecordSource.h"
@@ -15,17 +16,17 @@ int runShow(CliContext& ctx, const QStringList& args)
     const QStringList names = parser.positionalArguments();
     if (names.isEmpty()) {
         ctx.error(QStringLiteral("show needs at least one NAME"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const QString path = TIList::existingFile(ctx.dir);
     if (path.isEmpty()) {
         ctx.error(QStringLiteral("no %1 in %2").arg(QLatin1String(TIList::fileName), ctx.dir));
-        return 1;
+        return exitStatus(ErrorKind::NotFound);
     }
     auto source = TableRecordSource::open(path);
     if (!source) {
         ctx.error(source.error());
-        return 2;
+        return exitStatus(source.kind());
     }
     // Into a pipe the text stays as stored, so that importing it gives the
     // record back; a terminal is shown its control characters, not made to obey them.
@@ -39,13 +40,13 @@ int runShow(CliContext& ctx, const QStringList& args)
         if (position < 0) {
             ctx.error(
                 QStringLiteral("%1 is not in %2").arg(name.isEmpty() ? typed : name, QLatin1String(TIList::fileName)));
-            status = 1;
+            status = exitStatus(ErrorKind::NotFound);
             continue;
         }
         auto record = (*source)->record(position);
         if (!record) {
             ctx.error(record.error());
-            return 2;
+            return exitStatus(record.kind());
         }
         text.resize(0);
         TIDocumentText::append(*record, text);
