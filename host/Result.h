@@ -84,16 +84,14 @@ using Status = Result<void>;
 struct Failure {
     QString message;
     ErrorKind kind = ErrorKind::Other;
-    template <class T>
-    operator Result<T>() const { return Result<T>::failure(message, kind); }
+    template <class T> operator Result<T>() const { return Result<T>::failure(message, kind); }
 };
 [[nodiscard]] inline Failure fail(QString message, ErrorKind kind = ErrorKind::Other)
 {
     return Failure { std::move(message), kind };
 }
 // Passes a failure on as it is, message and kind.
-template <class T>
-[[nodiscard]] Failure fail(const Result<T>& cause)
+template <class T> [[nodiscard]] Failure fail(const Result<T>& cause)
 {
     return Failure { cause.error(), cause.kind() };
 }

@@ -124,8 +124,7 @@ namespace {
 
     // What the loader, the walk or the memo file's header refuses is damage,
     // unless the cause says what else it is (a read that failed).
-    template <class T>
-    Failure damaged(const Result<T>& cause)
+    template <class T> Failure damaged(const Result<T>& cause)
     {
         return fail(cause.error(), cause.kind() == ErrorKind::Other ? ErrorKind::Damaged : cause.kind());
     }
@@ -337,8 +336,9 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
         // Ours, placed a moment ago, unless the winner of a race has put its own there since.
         if (mb && sameFile(entryAt(mbPath), ourMemo))
             Storage::remove(mbPath);
-        return s.kind() == ErrorKind::Exists ? fail(inUse, ErrorKind::Busy)
-                                             : fail(QStringLiteral("%1: cannot create: %2").arg(name, s.error()), s.kind());
+        return s.kind() == ErrorKind::Exists
+            ? fail(inUse, ErrorKind::Busy)
+            : fail(QStringLiteral("%1: cannot create: %2").arg(name, s.error()), s.kind());
     }
     leftovers.keep(db->first);
     if (Status s = Storage::syncDirectory(fi.absolutePath()); !s)

@@ -20,8 +20,7 @@ struct Failed {
     ErrorKind kind;
 };
 
-template <class T>
-Failed failed(const Result<T>& r)
+template <class T> Failed failed(const Result<T>& r)
 {
     return r ? Failed { QStringLiteral("(no failure)"), ErrorKind::Other } : Failed { r.error(), r.kind() };
 }
@@ -107,8 +106,9 @@ const KindCase kindCases[] = {
     { "refused_by_the_caller",
         [](const QString& d) {
             makeTable(d);
-            return open(d, Table::Mode::ReadOnly,
-                [](const paradox::TableInfo&) { return Status::failure(QStringLiteral("not wanted"), ErrorKind::Refused); });
+            return open(d, Table::Mode::ReadOnly, [](const paradox::TableInfo&) {
+                return Status::failure(QStringLiteral("not wanted"), ErrorKind::Refused);
+            });
         },
         "not wanted", ErrorKind::Refused },
     { "table_exists",
