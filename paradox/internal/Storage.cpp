@@ -315,12 +315,13 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
 Result<QByteArray> Storage::read(qint64 offset, qint64 len) const
 {
     if (offset < 0 || len < 0 || offset > m_size || len > m_size - offset)
-        return fail(QStringLiteral("read past the end of the file"));
+        return fail(QStringLiteral("read past the end of the file"), ErrorKind::Damaged);
     QByteArray out(len, Qt::Uninitialized);
     int error = 0;
     if (!readAt(offset, out.data(), len, error))
         return fail(error ? QStringLiteral("cannot read: %1").arg(systemError(error))
-                          : QStringLiteral("read past the end of the file"));
+                          : QStringLiteral("read past the end of the file"),
+            error ? ErrorKind::IO : ErrorKind::Damaged);
     return out;
 }
 

@@ -1,4 +1,5 @@
 // The kind of each engine failure that a caller acts on, with its message.
+#include "paradox/FaultInjection.h"
 #include "paradox/Table.h"
 #include "tests/ErrorKindPrinter.h"
 #include "tests/paradox/Files.h"
@@ -95,6 +96,28 @@ const KindCase kindCases[] = {
             return open(d);
         },
         "TILIST.DB: is too short to be a table (10 bytes)", ErrorKind::Damaged },
+    // A failing disk is not a damaged table.
+    { "table_header_unreadable",
+        [](const QString& d) {
+            makeTable(d);
+            const paradox::testing::ScopedFaults faults({ .failRead = 1, .error = EIO });
+            return open(d);
+        },
+        "TILIST.DB: cannot read: Input/output error", ErrorKind::IO },
+    { "table_fields_unreadable",
+        [](const QString& d) {
+            makeTable(d);
+            const paradox::testing::ScopedFaults faults({ .failRead = 2, .error = EIO });
+            return open(d);
+        },
+        "TILIST.DB: cannot read: Input/output error", ErrorKind::IO },
+    { "memo_header_unreadable",
+        [](const QString& d) {
+            makeTable(d);
+            const paradox::testing::ScopedFaults faults({ .failRead = 3, .error = EIO });
+            return open(d);
+        },
+        "TILIST.MB: cannot read: Input/output error", ErrorKind::IO },
     { "memo_file_not_one",
         [](const QString& d) {
             makeTable(d);
@@ -118,6 +141,11 @@ const KindCase kindCases[] = {
         },
         "TILIST.DB already exists", ErrorKind::Exists },
 };
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Kinds : public testing::TestWithParam<KindCase> { };
 
