@@ -27,9 +27,9 @@ TEST(TIListKinds, NoTableAnotherWriterAndAnotherStructure)
     }
 
     QTemporaryDir other;
-    ASSERT_TRUE(paradox::Table::create(QDir(other.path()).filePath(QStringLiteral("TILIST.DB")),
-        { { QStringLiteral("Name"), std::uint8_t(paradox::FieldType::Alpha), 20 } }, 9, 1252)
-                    .ok());
+    const std::vector<paradox::FieldDef> fields { { QStringLiteral("Name"), std::uint8_t(paradox::FieldType::Alpha),
+        20 } };
+    ASSERT_TRUE(paradox::Table::create(QDir(other.path()).filePath(QStringLiteral("TILIST.DB")), fields, 9, 1252).ok());
     auto notOne = TIList::open(other.path(), TIList::Access::ReadOnly);
     ASSERT_FALSE(notOne.ok());
     EXPECT_TRUE(notOne.error().startsWith(QStringLiteral("TILIST.DB is not a TI list table: ")))
