@@ -1,6 +1,7 @@
 #include "app/Cli.h"
 
 #include "app/CliCommand.h"
+#include "app/ExitStatus.h"
 #include "app/Version.h"
 #include "host/FileSystem.h"
 #include "host/TerminalText.h"
@@ -133,7 +134,7 @@ std::optional<int> findTable(const CliContext& context, QString& path)
     auto found = TIListReader::tableIn(context.dir);
     if (!found) {
         context.error(found.error());
-        return 1;
+        return exitStatus(found.kind());
     }
     path = *found;
     return std::nullopt;
@@ -151,15 +152,15 @@ std::optional<int> parseCommandLine(CliContext& context, QCommandLineParser& par
                 const QString example = name == u"C" ? QStringLiteral("tilist -C DIR ") + args.value(0).section(u' ', 1)
                                                      : QStringLiteral("tilist ") + option;
                 context.error(QStringLiteral("%1 goes before the command, as in '%2'").arg(option, example));
-                return 2;
+                return exitStatus(ErrorKind::Usage);
             }
         }
         context.error(parser.errorText());
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     if (const QString twice = repeatedOption(parser, { help }); !twice.isEmpty()) {
         context.error(QStringLiteral("%1 is given twice").arg(twice));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     if (parser.isSet(help)) {
         // The usage line begins with the program as Qt names it, argv[0]:
@@ -229,7 +230,7 @@ int Cli::run(const Invocation& inv)
     CliContext context { m_out, m_err, m_in, inv.dir, m_interactive };
     if (!inv.error.isEmpty()) {
         context.error(inv.error);
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     if (inv.help) {
         QCommandLineParser parser;
@@ -244,16 +245,16 @@ int Cli::run(const Invocation& inv)
     }
     if (const QString why = FileSystem::notADirectory(inv.dir); !why.isEmpty()) {
         context.error(why);
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     if (inv.command.isEmpty()) {
         context.error(QStringLiteral("no command given (%1)").arg(commandNames()));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const CliCommandInfo* command = findCommand(inv.command);
     if (!command) {
         context.error(QStringLiteral("unknown command '%1' (%2)").arg(inv.command, commandNames()));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     return command->run(context, QStringList { QStringLiteral("tilist ") + inv.command } + inv.commandArgs);
 }

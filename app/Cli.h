@@ -27,8 +27,8 @@ public:
     Cli(QTextStream& out, QTextStream& err, QTextStream& in);
 
     // args as QCoreApplication::arguments() gives them, program name first.
-    // Returns the exit status: 0 done, 1 refused or nothing done, 2 bad usage
-    // or a table that cannot be read.
+    // Returns the exit status, as exitStatus() (app/ExitStatus.h) gives it
+    // from the kind of what stopped the command.
     int run(const QStringList& args);
     int run(const Invocation& invocation);
 

@@ -1,6 +1,7 @@
 #include "app/CliCommand.h"
 #include "app/SearchCli.h"
 
+#include "app/ExitStatus.h"
 #include "app/TerminalUi.h"
 #include "export/Exporter.h"
 #include "export/TableRecordSource.h"
@@ -69,26 +70,26 @@ int runExport(CliContext& ctx, const QStringList& args)
         return *stop;
     if (!parser.isSet(formatOption) || !parser.isSet(outputOption)) {
         ctx.error(QStringLiteral("export needs --format FORMAT and -o PATH"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const std::optional<ExportFormat> format = Exporter::formatNamed(parser.value(formatOption));
     if (!format) {
         ctx.error(QStringLiteral("unknown format '%1' (txt, csv, jsonl, html)").arg(parser.value(formatOption)));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     if (parser.isSet(spreadsheetOption) && *format != ExportFormat::Csv) {
         ctx.error(QStringLiteral("--spreadsheet-safe is for --format csv"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const QString outputArgument = parser.value(outputOption);
     if (outputArgument.isEmpty()) {
         ctx.error(QStringLiteral("-o needs a PATH, or - for standard output"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const bool toStandardOutput = outputArgument == u"-";
     if (toStandardOutput && *format == ExportFormat::Txt) {
         ctx.error(QStringLiteral("txt writes a directory; -o - takes csv, jsonl or html"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const QString output = QDir(ctx.dir).absoluteFilePath(outputArgument);
     QString path;
@@ -97,7 +98,7 @@ int runExport(CliContext& ctx, const QStringList& args)
     auto opened = TableRecordSource::open(path);
     if (!opened) {
         ctx.error(opened.error());
-        return 2;
+        return exitStatus(opened.kind());
     }
     const TableRecordSource& source = **opened;
 
@@ -108,12 +109,12 @@ int runExport(CliContext& ctx, const QStringList& args)
     if (parser.isSet(queryOption)) {
         if (!names.isEmpty()) {
             ctx.error(QStringLiteral("export takes NAMEs or --query, not both"));
-            return 2;
+            return exitStatus(ErrorKind::Usage);
         }
         const auto query = search::Query::parse(parser.value(queryOption));
         if (!query) {
             ctx.error(query.error());
-            return 2;
+            return exitStatus(ErrorKind::Usage);
         }
         // Every hit: how many there are is known after a first look.
         auto found = searchTable(ctx, path, *query, 1);
@@ -121,11 +122,11 @@ int runExport(CliContext& ctx, const QStringList& args)
             found = searchTable(ctx, path, *query, int(std::min<std::int64_t>(found->matches, INT_MAX)));
         if (!found) {
             ctx.error(found.error());
-            return 2;
+            return exitStatus(found.kind());
         }
         if (found->hits.isEmpty()) {
             ctx.error(QStringLiteral("nothing matches %1").arg(parser.value(queryOption)));
-            return 1;
+            return exitStatus(ErrorKind::NotFound);
         }
         for (const search::Hit& hit : found->hits)
             positions.push_back(hit.recordNumber - 1);
@@ -139,7 +140,7 @@ int runExport(CliContext& ctx, const QStringList& args)
             if (position < 0) {
                 ctx.error(QStringLiteral("%1 is not in %2")
                               .arg(name.isEmpty() ? typed : name, QLatin1String(TIList::fileName)));
-                status = 1;
+                status = exitStatus(ErrorKind::NotFound);
             } else if (!taken.contains(position)) {
                 taken.insert(position);
                 positions.push_back(position);
@@ -168,7 +169,9 @@ int runExport(CliContext& ctx, const QStringList& args)
         if (exporter.refusedExisting())
             message += QStringLiteral(" (--force replaces it)");
         ctx.error(message);
-        return 1;
+        // Whatever stopped it, the output is what was not made, not the table:
+        // the status of a refusal.
+        return exitStatus(ErrorKind::Refused);
     }
     return status;
 }

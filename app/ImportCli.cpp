@@ -1,5 +1,6 @@
 #include "app/ImportCli.h"
 
+#include "app/ExitStatus.h"
 #include "app/StopSignals.h"
 #include "app/TerminalUi.h"
 #include "table/TIList.h"
@@ -22,7 +23,7 @@ int runImport(CliContext& ctx, const QStringList& args)
     const QStringList patterns = parser.positionalArguments();
     if (patterns.isEmpty()) {
         ctx.error(QStringLiteral("import needs at least one PATTERN"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     ImportOptions options;
     options.stripCRLF = parser.isSet(stripOption);
@@ -30,12 +31,12 @@ int runImport(CliContext& ctx, const QStringList& args)
     auto table = TIList::open(ctx.dir);
     if (!table) {
         ctx.error(table.error());
-        return 2;
+        return exitStatus(table.kind());
     }
     // A table cut short is never written.
     if (!(*table)->damage().isEmpty()) {
         ctx.error((*table)->damage() + QStringLiteral("; nothing is imported"));
-        return 2;
+        return exitStatus(ErrorKind::Damaged);
     }
     return importInto(ctx, **table, patterns, options, parser.isSet(verboseOption));
 }
@@ -89,13 +90,13 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
     // Not on disk outweighs the stop: the run failed either way.
     if (!command.syncFailure().isEmpty()) {
         ctx.error(command.syncFailure());
-        return 1;
+        return kExitPartly;
     }
     if (!command.runFailure().isEmpty())
-        return 1;
+        return kExitPartly;
     if (StopSignals::received())
         return StopSignals::exitStatus();
     if (!matched)
-        return 1;
-    return command.state().failCount > 0 ? 1 : 0;
+        return exitStatus(ErrorKind::NotFound);
+    return command.state().failCount > 0 ? kExitPartly : 0;
 }

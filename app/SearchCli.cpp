@@ -1,5 +1,6 @@
 #include "app/SearchCli.h"
 
+#include "app/ExitStatus.h"
 #include "app/TerminalUi.h"
 #include "host/TerminalText.h"
 #include "search/SearchIndex.h"
@@ -105,7 +106,7 @@ int runSearch(CliContext& ctx, const QStringList& args)
         } else if (a.startsWith(u"--")) {
             // A mistyped option is not a word to leave out: "--limt 5" would search for 5.
             ctx.error(QStringLiteral("search: unknown option %1 (after --, it is part of the query)").arg(name));
-            return 2;
+            return exitStatus(ErrorKind::Usage);
         } else {
             words << a;
         }
@@ -114,7 +115,7 @@ int runSearch(CliContext& ctx, const QStringList& args)
         return *stop;
     if (words.isEmpty()) {
         ctx.error(QStringLiteral("search needs a QUERY"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     int limit = kDefaultLimit;
     if (parser.isSet(limitOption)) {
@@ -123,13 +124,13 @@ int runSearch(CliContext& ctx, const QStringList& args)
         if (!ok || limit < 1) {
             ctx.error(
                 QStringLiteral("--limit takes a number of hits, 1 or more, not '%1'").arg(parser.value(limitOption)));
-            return 2;
+            return exitStatus(ErrorKind::Usage);
         }
     }
     const auto query = search::Query::parse(words.join(u' '));
     if (!query) {
         ctx.error(query.error());
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     QString path;
     if (const auto stop = findTable(ctx, path))
@@ -138,13 +139,13 @@ int runSearch(CliContext& ctx, const QStringList& args)
     auto result = searchTable(ctx, path, *query, countOnly ? 1 : limit);
     if (!result) {
         ctx.error(result.error());
-        return 2;
+        return exitStatus(result.kind());
     }
 
     if (countOnly) {
         ctx.out << result->matches << '\n';
         ctx.out.flush();
-        return result->matches > 0 ? 0 : 1;
+        return result->matches > 0 ? 0 : exitStatus(ErrorKind::NotFound);
     }
     if (parser.isSet(jsonOption)) {
         QJsonArray hits;
@@ -169,5 +170,5 @@ int runSearch(CliContext& ctx, const QStringList& args)
                     << markedSnippet(h.snippet, terminal) << '\n';
     }
     ctx.out.flush();
-    return result->hits.isEmpty() ? 1 : 0;
+    return result->hits.isEmpty() ? exitStatus(ErrorKind::NotFound) : 0;
 }

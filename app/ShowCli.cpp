@@ -1,4 +1,5 @@
 #include "app/CliCommand.h"
+#include "app/ExitStatus.h"
 
 #include "export/TIDocumentText.h"
 #include "export/TableRecordSource.h"
@@ -15,7 +16,7 @@ int runShow(CliContext& ctx, const QStringList& args)
     const QStringList names = parser.positionalArguments();
     if (names.isEmpty()) {
         ctx.error(QStringLiteral("show needs at least one NAME"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     QString path;
     if (const auto stop = findTable(ctx, path))
@@ -23,7 +24,7 @@ int runShow(CliContext& ctx, const QStringList& args)
     auto source = TableRecordSource::open(path);
     if (!source) {
         ctx.error(source.error());
-        return 2;
+        return exitStatus(source.kind());
     }
     // Into a pipe the text stays as stored, so that importing it gives the
     // record back; a terminal is shown its control characters, not made to obey them.
@@ -37,13 +38,13 @@ int runShow(CliContext& ctx, const QStringList& args)
         if (position < 0) {
             ctx.error(
                 QStringLiteral("%1 is not in %2").arg(name.isEmpty() ? typed : name, QLatin1String(TIList::fileName)));
-            status = 1;
+            status = exitStatus(ErrorKind::NotFound);
             continue;
         }
         auto record = (*source)->record(position);
         if (!record) {
             ctx.error(record.error());
-            return 2;
+            return exitStatus(record.kind());
         }
         text.resize(0);
         TIDocumentText::append(*record, text);

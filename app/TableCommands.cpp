@@ -1,5 +1,6 @@
 #include "app/CliCommand.h"
 
+#include "app/ExitStatus.h"
 #include "export/RecordJson.h"
 #include "host/TerminalText.h"
 #include "paradox/Table.h"
@@ -151,23 +152,23 @@ int runDump(CliContext& ctx, const QStringList& args)
         return *stop;
     if (parser.positionalArguments().size() != 1) {
         ctx.error(QStringLiteral("dump takes one FILE.DB"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const QString path = QDir(ctx.dir).absoluteFilePath(parser.positionalArguments().first());
     auto table = paradox::Table::open(path, paradox::Table::Mode::ReadOnly);
     if (!table) {
         ctx.error(table.error());
-        return 2;
+        return exitStatus(table.kind());
     }
     QStringList damaged;
     if (const Status written = writeTableJson(*table, ctx.out, damaged); !written) {
         ctx.out.flush();
         ctx.error(written.error());
-        return 2;
+        return exitStatus(written.kind());
     }
     for (const QString& why : damaged)
         ctx.error(why);
-    return damaged.isEmpty() ? 0 : 1;
+    return damaged.isEmpty() ? 0 : kExitPartly;
 }
 
 int runList(CliContext& ctx, const QStringList& args)
@@ -179,7 +180,7 @@ int runList(CliContext& ctx, const QStringList& args)
         return *stop;
     if (!parser.positionalArguments().isEmpty()) {
         ctx.error(QStringLiteral("list takes no arguments"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const bool json = parser.isSet(jsonOption);
     QString path;
@@ -188,7 +189,7 @@ int runList(CliContext& ctx, const QStringList& args)
     auto opened = TIListReader::open(path);
     if (!opened) {
         ctx.error(opened.error());
-        return 2;
+        return exitStatus(opened.kind());
     }
     const TIListReader& table = **opened;
 
@@ -229,7 +230,7 @@ int runList(CliContext& ctx, const QStringList& args)
     if (!listed) {
         ctx.out.flush();
         ctx.error(listed.error());
-        return 2;
+        return exitStatus(listed.kind());
     }
     if (json)
         writer.end(table.versionByte());
@@ -237,9 +238,9 @@ int runList(CliContext& ctx, const QStringList& args)
     // A table cut short: its whole blocks were listed; what is missing is said.
     if (!table.damage().isEmpty()) {
         ctx.error(table.damage());
-        return 1;
+        return kExitPartly;
     }
-    return damaged ? 1 : 0;
+    return damaged ? kExitPartly : 0;
 }
 
 int runEmpty(CliContext& ctx, const QStringList& args)
@@ -251,7 +252,7 @@ int runEmpty(CliContext& ctx, const QStringList& args)
         return *stop;
     if (!parser.positionalArguments().isEmpty()) {
         ctx.error(QStringLiteral("empty takes no arguments"));
-        return 2;
+        return exitStatus(ErrorKind::Usage);
     }
     const bool yes = parser.isSet(yesOption);
     QString path;
@@ -260,19 +261,19 @@ int runEmpty(CliContext& ctx, const QStringList& args)
     auto table = TIList::open(ctx.dir);
     if (!table) {
         ctx.error(table.error());
-        return 2;
+        return exitStatus(table.kind());
     }
     if (!yes) {
         ctx.err << "Do you want to delete all TI's from TILIST.DB? [y/N] ";
         ctx.err.flush();
         const QString answer = ctx.in.readLine().trimmed().toLower();
         if (answer != u"y" && answer != u"yes")
-            return 1;
+            return exitStatus(ErrorKind::Refused);
     }
     const Status emptied = (*table)->empty();
     if (!emptied) {
         ctx.error(emptied.error());
-        return 2;
+        return exitStatus(emptied.kind());
     }
     return 0;
 }

@@ -141,9 +141,9 @@ Result<Temporary> createTemporaryFile(const QString& target, QStringView kind, c
         if (fd >= 0)
             return Temporary { path, fd };
         if (errno != EEXIST)
-            return fail(describe(errno));
+            return fail(describe(errno), ErrorKind::IO);
     }
-    return fail(describe(EEXIST));
+    return fail(describe(EEXIST), ErrorKind::Exists);
 }
 
 Result<Temporary> createTemporaryDirectory(const QString& target, QStringView kind)
@@ -153,9 +153,9 @@ Result<Temporary> createTemporaryDirectory(const QString& target, QStringView ki
         if (::mkdir(native(path).constData(), 0777) == 0)
             return Temporary { path, -1 };
         if (errno != EEXIST)
-            return fail(describe(errno));
+            return fail(describe(errno), ErrorKind::IO);
     }
-    return fail(describe(EEXIST));
+    return fail(describe(EEXIST), ErrorKind::Exists);
 }
 
 void removeStaleTemporaries(const QString& target, QStringView kind)
@@ -259,24 +259,24 @@ Status replace(const QString& from, const QString& to, const DirectoryCheck& acc
         struct stat st;
         if (::lstat(native(to).constData(), &st) != 0) {
             if (errno != ENOENT)
-                return fail(describe(errno));
+                return fail(describe(errno), ErrorKind::IO);
             const int e = placeNew(from, to);
             if (e != EEXIST)
-                return e ? fail(describe(e)) : Status {};
+                return e ? fail(describe(e), ErrorKind::IO) : Status {};
             continue; // something took the name: look at it
         }
         if (const QString why = reasonAgainst(to, st, acceptDirectory); !why.isEmpty())
-            return fail(why);
+            return fail(why, ErrorKind::NotAFile);
 #ifdef RENAME_EXCHANGE
         const int e = renameFlags(from, to, RENAME_EXCHANGE);
         if (e == 0) {
             // What was at to is at from now, looked at again: it may have changed since.
             struct stat old;
-            QString why = ::lstat(native(from).constData(), &old) != 0 ? describe(errno)
-                                                                       : reasonAgainst(from, old, acceptDirectory);
+            const bool seen = ::lstat(native(from).constData(), &old) == 0;
+            QString why = seen ? reasonAgainst(from, old, acceptDirectory) : describe(errno);
             if (!why.isEmpty()) {
                 renameFlags(from, to, RENAME_EXCHANGE);
-                return fail(why);
+                return fail(why, seen ? ErrorKind::NotAFile : ErrorKind::IO);
             }
             removeEntry(from, old);
             return {};
@@ -284,30 +284,32 @@ Status replace(const QString& from, const QString& to, const DirectoryCheck& acc
         if (e == ENOENT)
             continue;
         if (!unsupported(e))
-            return fail(describe(e));
+            return fail(describe(e), ErrorKind::IO);
 #endif
         // No exchange here: a file is renamed over what was checked a moment ago.
         if (!acceptDirectory) {
             if (std::rename(native(from).constData(), native(to).constData()) != 0)
-                return fail(describe(errno));
+                return fail(describe(errno), ErrorKind::IO);
             return {};
         }
         // A directory takes the name of a full one only once that has gone aside.
         const QString aside = temporaryName(to, u"old", g_temporaries++);
         if (std::rename(native(to).constData(), native(aside).constData()) != 0)
-            return fail(describe(errno));
+            return fail(describe(errno), ErrorKind::IO);
         struct stat old;
-        const QString why = ::lstat(native(aside).constData(), &old) != 0 ? describe(errno)
-                                                                          : reasonAgainst(aside, old, acceptDirectory);
+        const bool seen = ::lstat(native(aside).constData(), &old) == 0;
+        const QString why = seen ? reasonAgainst(aside, old, acceptDirectory) : describe(errno);
         const int placed = why.isEmpty() ? placeNew(from, to) : 0;
         if (!why.isEmpty() || placed) {
             std::rename(native(aside).constData(), native(to).constData());
-            return fail(why.isEmpty() ? describe(placed) : why);
+            if (!why.isEmpty())
+                return fail(why, seen ? ErrorKind::NotAFile : ErrorKind::IO);
+            return fail(describe(placed), placed == EEXIST ? ErrorKind::Exists : ErrorKind::IO);
         }
         removeEntry(aside, old);
         return {};
     }
-    return fail(describe(EEXIST));
+    return fail(describe(EEXIST), ErrorKind::Exists);
 }
 
 } // namespace host

@@ -3,7 +3,6 @@
 #include "paradox/internal/FileBackend.h"
 #include "paradox/internal/TableImpl.h"
 
-#include "host/FileReason.h"
 #include "host/SafeWrite.h"
 
 #include <QDir>
@@ -123,46 +122,56 @@ Table& Table::operator=(Table&&) noexcept = default;
 
 namespace {
 
+    // What the loader, the walk or the memo file's header refuses is damage,
+    // unless the cause says what else it is (a read that failed).
+    template <class T> Failure damaged(const Result<T>& cause)
+    {
+        return fail(cause.error(), cause.kind() == ErrorKind::Other ? ErrorKind::Damaged : cause.kind());
+    }
+
     Result<std::unique_ptr<TableImpl>> openOnce(
         const QString& dbPath, bool writable, const Table::Acceptor& accept, bool* writerAtWork)
     {
         const QString name = QFileInfo(dbPath).fileName();
         auto db = Storage::openFile(dbPath, writable, name);
         if (!db)
-            return fail(db.error());
+            return fail(db);
         if (writable && !db->tryLock())
-            return fail(QStringLiteral("%1 is in use by another program").arg(name));
+            return fail(QStringLiteral("%1 is in use by another program").arg(name), ErrorKind::Busy);
         auto impl = TableImpl::load(std::move(*db), name, writable);
         if (!impl)
-            return fail(impl.error());
+            return damaged(impl);
         if (accept) {
             if (Status s = accept((*impl)->info()); !s)
-                return fail(s.error());
+                return fail(s);
         }
         if ((*impl)->hasMemoFields()) {
             const QString mbPath = memoPathFor(dbPath);
             const QString mbName = QFileInfo(mbPath).fileName();
             auto mb = Storage::openFile(mbPath, writable, mbName);
             if (!mb) {
+                // The system's reason is told as the table's: what else stops
+                // the open (a directory, a link) is said as it is.
+                if (mb.kind() != ErrorKind::IO)
+                    return fail(mb);
                 const QString cannotOpen = mbName + QStringLiteral(": cannot open: ");
-                if (!mb.error().startsWith(cannotOpen))
-                    return fail(mb.error());
                 return fail(QStringLiteral("%1: its memo file %2 cannot be opened: %3")
-                                .arg(name, mbName, mb.error().mid(cannotOpen.size())));
+                                .arg(name, mbName, mb.error().mid(cannotOpen.size())),
+                    ErrorKind::IO);
             }
             MemoFile memoFile(std::move(*mb), mbName);
             if (Status s = memoFile.checkHeader(); !s)
-                return fail(s.error());
+                return damaged(s);
             (*impl)->attachMemo(std::move(memoFile));
         }
         const Status walked = (*impl)->walk();
         if (!writable && (!walked || !(*impl)->damage().isEmpty()))
             *writerAtWork = (*impl)->writerAtWork();
         if (!walked)
-            return fail(walked.error());
+            return damaged(walked);
         if (writable) {
             if (Status s = (*impl)->prepareForWriting(); !s)
-                return fail(s.error());
+                return fail(s);
         }
         return impl;
     }
@@ -183,7 +192,7 @@ Result<Table> Table::open(const QString& dbPath, Mode mode, const Acceptor& acce
             continue;
         }
         if (!impl)
-            return fail(impl.error());
+            return fail(impl);
         return Table(std::move(*impl));
     }
 }
@@ -259,7 +268,7 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
                                 .arg(name, target, mbFound));
             return fail(QStringLiteral("%1 is a link to %2, which does not exist").arg(name, target));
         }
-        return fail(QStringLiteral("%1 already exists").arg(name));
+        return fail(QStringLiteral("%1 already exists").arg(name), ErrorKind::Exists);
     }
     // The empty memo file a create killed between its two files leaves is
     // replaced; anything else may be another table's memos.
@@ -304,7 +313,7 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
     }
     const QString inUse = QStringLiteral("%1 is in use by another program").arg(name);
     if (!db->second.tryLock())
-        return fail(inUse);
+        return fail(inUse, ErrorKind::Busy);
     // The memo file first: a table whose memo file is missing cannot be opened.
     // A name taken meanwhile is another create's, racing this one.
     if (mb) {
@@ -312,9 +321,9 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
         if (memoLeftover && sameFile(entryAt(mbPath), mbEntry))
             Storage::remove(mbPath);
         if (Status placed = Storage::placeNew(mb->first, mbPath); !placed)
-            return fail(placed.error() == host::describe(EEXIST)
-                    ? inUse
-                    : QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()));
+            return placed.kind() == ErrorKind::Exists
+                ? fail(inUse, ErrorKind::Busy)
+                : fail(QStringLiteral("%1: cannot create: %2").arg(mbFound, placed.error()), placed.kind());
         leftovers.keep(mb->first);
         // Its name is on disk before the table's: a table whose memo file is missing cannot be opened.
         if (Status s = Storage::syncDirectory(fi.absolutePath()); !s) {
@@ -327,8 +336,9 @@ Result<Table> Table::create(const QString& dbPath, const std::vector<FieldDef>& 
         // Ours, placed a moment ago, unless the winner of a race has put its own there since.
         if (mb && sameFile(entryAt(mbPath), ourMemo))
             Storage::remove(mbPath);
-        return fail(
-            s.error() == host::describe(EEXIST) ? inUse : QStringLiteral("%1: cannot create: %2").arg(name, s.error()));
+        return s.kind() == ErrorKind::Exists
+            ? fail(inUse, ErrorKind::Busy)
+            : fail(QStringLiteral("%1: cannot create: %2").arg(name, s.error()), s.kind());
     }
     leftovers.keep(db->first);
     if (Status s = Storage::syncDirectory(fi.absolutePath()); !s)

@@ -217,7 +217,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
     const bool readOnly = access == Access::ReadOnly;
     auto existing = TIListReader::tableIn(dir);
     if (!existing && readOnly)
-        return fail(existing.error());
+        return fail(existing);
     const QString path = existing ? *existing : QDir(dir).filePath(QLatin1String(fileName));
     const QString name = QFileInfo(path).fileName();
 
@@ -225,7 +225,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
     if (readOnly) {
         auto opened = TIListReader::open(path);
         if (!opened)
-            return fail(opened.error());
+            return fail(opened);
         reader = std::move(*opened);
     } else {
         std::optional<Result<paradox::Table>> opened;
@@ -245,7 +245,7 @@ Result<std::unique_ptr<TIList>> TIList::open(const QString& dir, Access access)
             opened.emplace(paradox::Table::create(path, tilist::tiDefinition(), kVersionByte, kCodePage));
         }
         if (!*opened)
-            return fail(opened->error());
+            return fail(*opened);
         auto store = std::make_unique<TIListReaderImpl>(std::move(opened->value()), QFileInfo(path).absoluteFilePath());
         // Only where the records are: titles are read when asked for.
         store->refs = store->table.refs();

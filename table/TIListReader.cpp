@@ -48,7 +48,7 @@ paradox::RecordRef refOf(TIRecordPlace place)
 Result<std::unique_ptr<TIListReaderImpl>> implFor(const QString& dbPath, Result<paradox::Table> opened)
 {
     if (!opened)
-        return fail(opened.error());
+        return fail(opened);
     return std::make_unique<TIListReaderImpl>(std::move(*opened), QFileInfo(dbPath).absoluteFilePath());
 }
 
@@ -82,7 +82,8 @@ Status acceptTIList(const QString& name, const paradox::TableInfo& info)
     const QStringList diffs = structureDifferences(info.fields);
     if (diffs.isEmpty())
         return {};
-    return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))));
+    return fail(QStringLiteral("%1 is not a TI list table: %2").arg(name, diffs.join(QStringLiteral("; "))),
+        ErrorKind::Damaged);
 }
 
 TIRecordValues::Values valuesOf(const std::vector<paradox::Value>& values)
@@ -185,7 +186,7 @@ Result<QString> TIListReader::tableIn(const QString& dir)
         return exact;
     const QStringList found = d.entryList({ fileName }, QDir::Files, QDir::Name);
     if (found.isEmpty())
-        return fail(QStringLiteral("no %1 in %2").arg(fileName, dir));
+        return fail(QStringLiteral("no %1 in %2").arg(fileName, dir), ErrorKind::NotFound);
     return d.filePath(found.first());
 }
 
@@ -196,7 +197,7 @@ Result<std::unique_ptr<TIListReader>> TIListReader::open(const QString& dbPath)
         paradox::Table::open(dbPath, paradox::Table::Mode::ReadOnly,
             [&name](const paradox::TableInfo& info) { return tilist::acceptTIList(name, info); }));
     if (!impl)
-        return fail(impl.error());
+        return fail(impl);
     // Only where the records are: none is read.
     (*impl)->refs = (*impl)->table.refs();
     return std::unique_ptr<TIListReader>(new TIListReader(std::move(*impl)));
@@ -211,9 +212,9 @@ Result<std::unique_ptr<TIListReader>> TIListReader::openKnown(
         refs.push_back(refOf(p));
     auto impl = implFor(dbPath, paradox::Table::openKnown(dbPath, refs));
     if (!impl)
-        return fail(impl.error());
+        return fail(impl);
     if (Status s = tilist::acceptTIList(QFileInfo(dbPath).fileName(), (*impl)->table.info()); !s)
-        return fail(s.error());
+        return fail(s);
     (*impl)->refs = std::move(refs);
     return std::unique_ptr<TIListReader>(new TIListReader(std::move(*impl)));
 }
@@ -283,7 +284,7 @@ Result<TIRecord> TIListReader::header(int64_t position) const
     for (const int field : kHeaderFields) {
         auto v = m_impl->table.readField(m_impl->refs[size_t(position)], field);
         if (!v)
-            return fail(v.error());
+            return fail(v);
         values.push_back(std::move(*v));
     }
     return TIRecordValues::recordOf(tilist::valuesOf(values));

@@ -60,7 +60,8 @@ Status MemoFile::checkHeader() const
     char head[0x15];
     if (int error = 0; !m_file.readAt(0, head, sizeof head, error)) {
         return fail(error ? QStringLiteral("%1: cannot read: %2").arg(m_name, host::describe(error))
-                          : QStringLiteral("%1: cannot read its header block").arg(m_name));
+                          : QStringLiteral("%1: cannot read its header block").arg(m_name),
+            error ? ErrorKind::IO : ErrorKind::Damaged);
     }
     for (const Field& f : fields) {
         const unsigned value = f.size == 1 ? static_cast<std::uint8_t>(head[f.at]) : codec::le16(head + f.at);

@@ -198,33 +198,34 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
         = files.open(native.constData(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == EISDIR)
-            return fail(QStringLiteral("%1 is a directory").arg(name));
+            return fail(QStringLiteral("%1 is a directory").arg(name), ErrorKind::NotAFile);
         struct stat link { };
         if (errno == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            return fail(notWritten(name, link));
-        return fail(QStringLiteral("%1: cannot open: %2").arg(name, systemError()));
+            return fail(notWritten(name, link), ErrorKind::NotAFile);
+        return fail(QStringLiteral("%1: cannot open: %2").arg(name, systemError()), ErrorKind::IO);
     }
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
         const QString why = systemError();
         files.close(fd);
-        return fail(QStringLiteral("%1: cannot open: %2").arg(name, why));
+        return fail(QStringLiteral("%1: cannot open: %2").arg(name, why), ErrorKind::IO);
     }
     if (!S_ISREG(st.st_mode)) {
         files.close(fd);
         return fail(S_ISDIR(st.st_mode) ? QStringLiteral("%1 is a directory").arg(name)
-                                        : QStringLiteral("%1 is not a regular file").arg(name));
+                                        : QStringLiteral("%1 is not a regular file").arg(name),
+            ErrorKind::NotAFile);
     }
     if (writable && st.st_nlink > 1) {
         files.close(fd);
-        return fail(notWritten(name, st));
+        return fail(notWritten(name, st), ErrorKind::NotAFile);
     }
     // A regular file never blocks, but reads and writes are wanted whole.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const QString why = systemError();
         files.close(fd);
-        return fail(QStringLiteral("%1: cannot open: %2").arg(name, why));
+        return fail(QStringLiteral("%1: cannot open: %2").arg(name, why), ErrorKind::IO);
     }
     Storage s;
     s.m_fd = fd;
@@ -244,8 +245,10 @@ Storage Storage::adopt(int fd)
 
 Status Storage::placeNew(const QString& from, const QString& to)
 {
-    if (fileBackend().rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), true) != 0)
-        return fail(systemError());
+    if (fileBackend().rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), true) != 0) {
+        const int e = errno;
+        return fail(systemError(e), e == EEXIST ? ErrorKind::Exists : ErrorKind::IO);
+    }
     return {};
 }
 
@@ -312,12 +315,13 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
 Result<QByteArray> Storage::read(qint64 offset, qint64 len) const
 {
     if (offset < 0 || len < 0 || offset > m_size || len > m_size - offset)
-        return fail(QStringLiteral("read past the end of the file"));
+        return fail(QStringLiteral("read past the end of the file"), ErrorKind::Damaged);
     QByteArray out(len, Qt::Uninitialized);
     int error = 0;
     if (!readAt(offset, out.data(), len, error))
         return fail(error ? QStringLiteral("cannot read: %1").arg(systemError(error))
-                          : QStringLiteral("read past the end of the file"));
+                          : QStringLiteral("read past the end of the file"),
+            error ? ErrorKind::IO : ErrorKind::Damaged);
     return out;
 }
 

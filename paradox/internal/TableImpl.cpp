@@ -61,6 +61,11 @@ namespace {
     {
         return error ? QStringLiteral("cannot read: %1").arg(host::describe(error)) : otherwise;
     }
+    // A read the system failed, or bytes that are not there.
+    ErrorKind unreadableKind(int error)
+    {
+        return error ? ErrorKind::IO : ErrorKind::Damaged;
+    }
 
     bool hasExtendedHeader(int version)
     {
@@ -218,7 +223,7 @@ Result<std::unique_ptr<TableImpl>> TableImpl::load(Storage db, QString name, boo
 {
     std::unique_ptr<TableImpl> t(new TableImpl(std::move(db), std::move(name), writable));
     if (Status s = t->parseHeader(); !s)
-        return fail(s.error());
+        return fail(s);
     return t;
 }
 
@@ -267,7 +272,7 @@ Status TableImpl::parseHeader()
     char h[kExtendedHeader] = {};
     int error = 0;
     if (!m_db.readAt(0, h, std::min<qint64>(size, kExtendedHeader), error))
-        return fail(bad(unreadable(error, QStringLiteral("cannot read its header"))));
+        return fail(bad(unreadable(error, QStringLiteral("cannot read its header"))), unreadableKind(error));
 
     m_info.versionByte = static_cast<std::uint8_t>(h[kVersion]);
     if (m_info.versionByte < 3 || m_info.versionByte > 12)
@@ -307,7 +312,7 @@ Status TableImpl::parseHeader()
         return fail(bad(QStringLiteral("its field count %1 does not fit its header").arg(fieldCount)));
     auto header = m_db.read(0, m_headerSize);
     if (!header)
-        return fail(bad(header.error()));
+        return fail(bad(header.error()), header.kind());
     m_header = std::move(*header);
     const QByteArray& head = m_header;
 
@@ -382,7 +387,7 @@ Status TableImpl::walkChain()
         if (!bh) {
             // A failing disk is not a table cut short.
             if (reader.error())
-                return fail(bad(unreadable(reader.error(), {})));
+                return fail(bad(unreadable(reader.error(), {})), ErrorKind::IO);
             cut(QStringLiteral("block %1 is cut short").arg(block), seen);
             break;
         }
@@ -405,7 +410,8 @@ Status TableImpl::walkChain()
         if (!memoPointers.empty() && m_damagedMemo < 0) {
             const char* data = reader.at(at + kBlockHeader, qint64(taken) * m_info.recordSize);
             if (!data)
-                return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 is cut short").arg(block))));
+                return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 is cut short").arg(block))),
+                    unreadableKind(reader.error()));
             for (int slot = 0; slot < taken && m_damagedMemo < 0; ++slot) {
                 for (int pointerAt : memoPointers) {
                     const codec::MemoPointer ptr
@@ -600,7 +606,8 @@ Status TableImpl::scanRaw(const Table::RawVisitor& visit) const
         const qint64 at = blockOffset(block.number);
         const char* start = reader.at(at, kBlockHeader + qint64(block.records) * m_info.recordSize);
         if (!start)
-            return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 cannot be read").arg(block.number))));
+            return fail(bad(unreadable(reader.error(), QStringLiteral("block %1 cannot be read").arg(block.number))),
+                unreadableKind(reader.error()));
         const char* records = start + kBlockHeader;
         for (std::uint16_t slot = 0; slot < block.records; ++slot) {
             if (!visit(index, RecordRef { block.number, slot }, records + qint64(slot) * m_info.recordSize))
