@@ -695,9 +695,11 @@ Result<PartialRecord> TableImpl::readPartial(RecordRef ref) const
 //   disk, nothing past the header's count is trusted: the next session's first
 //   write cuts it (repair()).
 // - An append writes only where no committed record or memo lies: its memos
-//   past every memo the committed records use, its record past the count (one
-//   write, with its block's header when it opens a new block). Nothing points
-//   at them yet; a torn or lost one is simply never counted.
+//   past every memo the committed records use, its record past the count
+//   (with its block's header when it opens a new block). Nothing points at
+//   them yet; a torn or lost one is simply never counted. The writes are kept
+//   in memory and go out together, adjacent ones in one pwritev, at the
+//   commit or when many bytes wait; a failed one fails the commit.
 // - A commit writes what points at them, except the count: the memo slot
 //   tables and the block headers (last record, links). Then it syncs the memo
 //   file and the table, in that order, then writes the header's commit range
@@ -793,7 +795,7 @@ Status TableImpl::writeBlockHeaders()
         codec::putLe16(bh, i + 1 < m_chain.size() ? m_chain[i + 1].number : 0);
         codec::putLe16(bh + 2, i > 0 ? m_chain[i - 1].number : 0);
         codec::putLe16(bh + 4, static_cast<std::uint16_t>((m_chain[i].records - 1) * m_info.recordSize));
-        if (Status s = m_db.writeAt(blockOffset(m_chain[i].number), QByteArrayView(bh, kBlockHeader)); !s)
+        if (Status s = m_db.writeLater(blockOffset(m_chain[i].number), QByteArrayView(bh, kBlockHeader)); !s)
             return fail(bad(s.error()));
     }
     m_firstDirty = m_chain.size();
@@ -900,7 +902,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         QByteArray block(m_info.blockSize, '\0');
         codec::putLe16(block.data() + 2, static_cast<std::uint16_t>(previous));
         std::memcpy(block.data() + kBlockHeader, record.constData(), static_cast<size_t>(record.size()));
-        if (Status s = m_db.writeAt(blockOffset(number), block); !s)
+        if (Status s = m_db.writeLater(blockOffset(number), block); !s)
             return fail(bad(s.error()));
         // The link from the block before is written by the commit.
         if (!m_chain.empty())
@@ -915,7 +917,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
     } else {
         ChainBlock& last = m_chain.back();
         const qint64 at = blockOffset(last.number);
-        if (Status s = m_db.writeAt(at + kBlockHeader + qint64(last.records) * m_info.recordSize, record); !s)
+        if (Status s = m_db.writeLater(at + kBlockHeader + qint64(last.records) * m_info.recordSize, record); !s)
             return fail(bad(s.error()));
         // Its block's last-record word is written by the commit.
         m_firstDirty = std::min(m_firstDirty, m_chain.size() - 1);

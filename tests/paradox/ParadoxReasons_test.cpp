@@ -58,8 +58,12 @@ QString appendError(const QString& dir, faults::Faults f)
     if (!t)
         return t.error();
     faults::ScopedFaults scoped(f);
+    // The record's writes wait for its commit.
     auto appended = t->append(record(1, 3000));
-    return appended ? QStringLiteral("(appended)") : appended.error();
+    if (!appended)
+        return appended.error();
+    const Status synced = t->sync();
+    return synced ? QStringLiteral("(appended)") : synced.error();
 }
 
 struct Reason {
@@ -245,7 +249,7 @@ const Reason reasons[] = {
     { "disk_full_in_the_table",
         [](const QString& d) {
             faults::Faults f;
-            f.failChange = 3; // the writer's mark, the memo, then the record's new block
+            f.failChange = 3; // the writer's mark, the memo, then the record's new block at the commit
             return appendError(d, f);
         },
         "TILIST.DB: cannot write: No space left on device" },
