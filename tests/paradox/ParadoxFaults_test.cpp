@@ -349,6 +349,47 @@ TEST(FaultCommit, FailedCommitIsTriedAgain)
     }
 }
 
+// Until its commit a record's writes are kept in memory: the files do not
+// change, yet the session reads every record back as appended, whatever
+// memo it has, in the last block and in new ones.
+TEST(KeptWrites, RecordsReadBackBeforeTheyReachTheFile)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    std::vector<std::vector<Value>> want;
+    for (int i = 0; i < 3; ++i)
+        want.push_back(withMemos(i, 100, 3000));
+    for (const auto& r : want)
+        ASSERT_TRUE(t->append(r).ok());
+    ASSERT_TRUE(t->sync().ok());
+    const QByteArray dbBefore = contents(db);
+    const QByteArray mbBefore = contents(mb);
+    // In-record, shared and single memos; past the last block into new ones.
+    for (int i = 3; i < 20; ++i)
+        want.push_back(withMemos(i, i % 2 ? 100 : 0, (i % 3) * 2000 + 10));
+    for (size_t i = 3; i < want.size(); ++i)
+        ASSERT_TRUE(t->append(want[i]).ok());
+    EXPECT_EQ(contents(db), dbBefore);
+    EXPECT_EQ(contents(mb), mbBefore);
+    const auto check = [&](const Table& table) {
+        const auto refs = table.refs();
+        ASSERT_EQ(refs.size(), want.size());
+        for (size_t i = 0; i < refs.size(); ++i) {
+            auto back = table.read(refs[i]);
+            ASSERT_TRUE(back.ok()) << back.error().toStdString();
+            EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
+        }
+    };
+    check(*t);
+    ASSERT_TRUE(t->sync().ok());
+    auto reader = Table::open(db, Table::Mode::ReadOnly);
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    check(*reader);
+}
+
 // A failed sync reaches its caller with the system's reason, naming the file.
 TEST(FaultSync, FailedSyncSaysWhy)
 {
