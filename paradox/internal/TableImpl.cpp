@@ -974,6 +974,10 @@ Status TableImpl::sync()
         if (Status s = openSession(); !s)
             return s;
     }
+    // Nothing written since the last commit: what it synced is on disk (a
+    // rerun that skips every document commits often).
+    if (!m_dirty && !m_uncommitted)
+        return {};
     if (Status s = m_memo.flush(); !s)
         return s;
     if (m_sessionOpen) {

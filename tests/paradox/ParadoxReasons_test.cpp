@@ -258,9 +258,11 @@ const Reason reasons[] = {
             makeTable(d, 1);
             auto t = Table::open(d + u"/TILIST.DB", Table::Mode::ReadWrite);
             faults::Faults f;
-            f.failSync = 2; // the memo file's, then the table's
+            f.failSync = 3; // the writer's mark's, the memo file's, then the table's
             f.error = EIO;
             faults::ScopedFaults scoped(f);
+            if (auto appended = t->append(record(2, 3000)); !appended)
+                return appended.error();
             const Status s = t->sync();
             return s ? QStringLiteral("(synced)") : s.error();
         },
