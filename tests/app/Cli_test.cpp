@@ -824,7 +824,8 @@ TEST_F(CliTest, TheFileSizeLimitFailsTheCommitAndKeepsWhatWasStored)
     EXPECT_EQ(list.out, QString());
     const CliRun rest = tilist(inDir(dir.path(), { QStringLiteral("import"), QStringLiteral("docs") }));
     EXPECT_EQ(rest.status, 0) << rest.err.toStdString();
-    EXPECT_TRUE(rest.out.startsWith(QStringLiteral("Files:10  Imports:10  Fails:0  Skips:0\n"))) << rest.out.toStdString();
+    EXPECT_TRUE(rest.out.startsWith(QStringLiteral("Files:10  Imports:10  Fails:0  Skips:0\n")))
+        << rest.out.toStdString();
 }
 
 } // namespace

@@ -207,7 +207,8 @@ TEST_F(ImportFixture, AFailedCommitFailsOnlyTheDocumentsItHeld)
     });
     ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
     failing.reset();
-    const QString why = QStringLiteral("TILIST.DB may not be on disk: TILIST.DB: cannot write: No space left on device");
+    const QString why
+        = QStringLiteral("TILIST.DB may not be on disk: TILIST.DB: cannot write: No space left on device");
     EXPECT_EQ(command.syncFailure(), why);
     // The run ends at the failed commit, after the fourth document.
     EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:4  Imports:2  Fails:2  Skips:0"));
