@@ -390,6 +390,45 @@ TEST(KeptWrites, RecordsReadBackBeforeTheyReachTheFile)
     check(*reader);
 }
 
+// Past a cap the kept writes go out before the commit: only past the count,
+// so the disk still counts the committed records until the commit.
+TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t->append(withMemos(0, 100, 100)).ok());
+    ASSERT_TRUE(t->sync().ok());
+    const qint64 committed = QFileInfo(mb).size();
+    std::vector<std::vector<Value>> want { withMemos(0, 100, 100) };
+    for (int i = 1; i <= 12; ++i) {
+        want.push_back(withMemos(i, 0, 2 << 20));
+        ASSERT_TRUE(t->append(want.back()).ok());
+    }
+    EXPECT_GT(QFileInfo(mb).size(), committed + (8 << 20)) << "nothing went out before the commit";
+    {
+        auto reader = Table::open(db, Table::Mode::ReadOnly);
+        ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+        EXPECT_EQ(reader->recordCount(), 1);
+    }
+    const auto refs = t->refs();
+    ASSERT_EQ(refs.size(), want.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+        auto back = t->read(refs[i]);
+        ASSERT_TRUE(back.ok()) << back.error().toStdString();
+        EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
+    }
+    ASSERT_TRUE(t->sync().ok());
+    QString error;
+    const auto got = readAll(db, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+}
+
 // A failed sync reaches its caller with the system's reason, naming the file.
 TEST(FaultSync, FailedSyncSaysWhy)
 {
