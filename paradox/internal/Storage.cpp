@@ -412,6 +412,9 @@ Status Storage::writeLater(qint64 offset, std::initializer_list<QByteArrayView> 
         if (Status s = flush(); !s)
             return s;
     }
+    // A write past the cap on its own goes out now, not copied.
+    if (total > kMaxKept)
+        return writeAt(offset, parts);
     for (QByteArrayView part : parts) {
         keep(offset, part);
         offset += part.size();

@@ -390,8 +390,9 @@ TEST(KeptWrites, RecordsReadBackBeforeTheyReachTheFile)
     check(*reader);
 }
 
-// Past a cap the kept writes go out before the commit: only past the count,
-// so the disk still counts the committed records until the commit.
+// Past a cap the kept writes go out before the commit, and a write past it
+// on its own at once: only past the count, so the disk still counts the
+// committed records until the commit.
 TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
 {
     QTemporaryDir dir;
@@ -408,6 +409,10 @@ TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
         ASSERT_TRUE(t->append(want.back()).ok());
     }
     EXPECT_GT(QFileInfo(mb).size(), committed + (8 << 20)) << "nothing went out before the commit";
+    // A memo past the cap on its own is written at once, never held twice.
+    want.push_back(withMemos(13, 0, 17 << 20));
+    ASSERT_TRUE(t->append(want.back()).ok());
+    EXPECT_GE(QFileInfo(mb).size(), committed + (24 << 20) + (17 << 20));
     {
         auto reader = Table::open(db, Table::Mode::ReadOnly);
         ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
