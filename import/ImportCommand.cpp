@@ -102,6 +102,7 @@ void ImportCommand::startRun()
     m_syncFailure.clear();
     m_runFailure.clear();
     m_uncommitted = 0;
+    m_uncommittedImports.clear();
     m_sinceCommit.start();
 }
 
@@ -213,10 +214,33 @@ void ImportCommand::commitIfDue()
     ++m_uncommitted;
     if (m_uncommitted < m_commitDocuments && m_sinceCommit.elapsed() < m_commitInterval)
         return;
-    if (const Status synced = m_table.sync(); !synced)
-        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+    commit();
     m_uncommitted = 0;
     m_sinceCommit.start();
+}
+
+void ImportCommand::commit()
+{
+    if (const Status synced = m_table.sync(); !synced) {
+        m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+        failUncommitted();
+    }
+    m_uncommittedImports.clear();
+}
+
+void ImportCommand::failUncommitted()
+{
+    // Their records may never have reached the disk: no line may say they are
+    // stored. Their "Imported" lines are the last ones, in the order of import.
+    const qsizetype n = m_uncommittedImports.size();
+    m_state.resultArray.resize(m_state.resultArray.size() - n);
+    m_state.resultReasons.resize(m_state.resultReasons.size() - n);
+    for (const QString& shown : std::as_const(m_uncommittedImports)) {
+        m_state.resultArray.prepend(shown + QStringLiteral(": failed"));
+        m_state.resultReasons.prepend(m_syncFailure);
+    }
+    m_state.importCount -= n;
+    m_state.failCount += n;
 }
 
 void ImportCommand::tellRepair()
@@ -234,7 +258,10 @@ void ImportCommand::tellRepair()
 
 void ImportCommand::importOne(const QString& path, const QString& shown)
 {
+    const qint64 imports = m_state.importCount;
     const bool imported = m_import.ImportTI(path);
+    if (m_state.importCount > imports)
+        m_uncommittedImports.append(shown);
     tellRepair();
     if (!imported) {
         if (m_failed)
@@ -262,8 +289,7 @@ void ImportCommand::endRun(bool matched)
 {
     // What the run stored is only safe once committed: a failed commit fails the run.
     if (m_syncFailure.isEmpty()) {
-        if (const Status synced = m_table.sync(); !synced)
-            m_syncFailure = QStringLiteral("TILIST.DB may not be on disk: ") + synced.error();
+        commit();
         tellRepair();
     }
     if (matched)

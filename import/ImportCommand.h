@@ -112,6 +112,10 @@ private:
     // Commits what the run stored when enough of it waits: a power cut then
     // costs at most that much, which the rerun imports again.
     void commitIfDue();
+    // Commits what the run stored; when that fails, what it stored since the
+    // last commit counts as failed.
+    void commit();
+    void failUncommitted();
     void tellRepair();
     // The table's files and tempMemo.txt: no search of a run matches them.
     QStringList ownFiles() const;
@@ -134,6 +138,7 @@ private:
     std::function<bool()> m_stopRequested;
     bool m_stopped = false;
     qint64 m_uncommitted = 0; // documents taken up since the last commit
+    QStringList m_uncommittedImports; // paths as shown of those imported since the last commit
     qint64 m_commitDocuments = 1000;
     qint64 m_commitInterval = 1000; // ms
     QElapsedTimer m_sinceCommit;

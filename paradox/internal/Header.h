@@ -67,6 +67,16 @@ constexpr int kCommitStart = kRecordCount;
 constexpr int kCommitEnd = kMaxBlocks + 2;
 constexpr int kExtCommitEnd = kFileUpdateTime + 4;
 
+// From level 5 on the header has its extended part.
+constexpr bool hasExtendedHeader(int version)
+{
+    return version >= 5;
+}
+constexpr int tableNameLength(int version)
+{
+    return version >= 12 ? 261 : 79;
+}
+
 constexpr int kBlockHeader = 6; // next block (word), previous block (word), last record's offset (word)
 
 // Values the engines put there.

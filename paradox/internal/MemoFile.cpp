@@ -188,7 +188,7 @@ Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
     // The text is written where it lies, then zeros to the end of the last block.
     static const char zeros[kBlockSize] = {};
     const qint64 padding = blocks * kBlockSize - kSingleHeader - data.size();
-    if (Status s = m_file.writeAt(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) });
+    if (Status s = m_file.writeLater(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) });
         !s)
         return fail(bad(s.error()));
     return codec::MemoPointer { static_cast<std::uint32_t>(at) | 0xFFu, static_cast<std::uint32_t>(data.size()),
@@ -287,7 +287,7 @@ Status MemoFile::flush()
     // is there written again as it is; a new block whole.
     const qint64 from = m_sharedOnDisk ? kSlotTable : 0;
     const qint64 to = m_sharedOnDisk ? m_sharedUsed : kBlockSize;
-    if (Status s = m_file.writeAt(m_shared + from, QByteArrayView(m_sharedBlock).sliced(from, to - from)); !s)
+    if (Status s = m_file.writeLater(m_shared + from, QByteArrayView(m_sharedBlock).sliced(from, to - from)); !s)
         return fail(bad(s.error()));
     m_sharedOnDisk = true;
     m_sharedDirty = false;

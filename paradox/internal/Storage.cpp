@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace paradox {
 
@@ -159,6 +161,9 @@ Storage::Storage(Storage&& other) noexcept
     , m_inMemory(std::exchange(other.m_inMemory, false))
     , m_writable(std::exchange(other.m_writable, false))
     , m_size(std::exchange(other.m_size, 0))
+    , m_diskSize(std::exchange(other.m_diskSize, 0))
+    , m_kept(std::move(other.m_kept))
+    , m_keptBytes(std::exchange(other.m_keptBytes, 0))
     , m_writtenBack(std::exchange(other.m_writtenBack, 0))
     , m_writeback(std::move(other.m_writeback))
     , m_bytes(std::move(other.m_bytes))
@@ -173,6 +178,9 @@ Storage& Storage::operator=(Storage&& other) noexcept
         m_inMemory = std::exchange(other.m_inMemory, false);
         m_writable = std::exchange(other.m_writable, false);
         m_size = std::exchange(other.m_size, 0);
+        m_diskSize = std::exchange(other.m_diskSize, 0);
+        m_kept = std::move(other.m_kept);
+        m_keptBytes = std::exchange(other.m_keptBytes, 0);
         m_writtenBack = std::exchange(other.m_writtenBack, 0);
         m_writeback = std::move(other.m_writeback);
         m_bytes = std::move(other.m_bytes);
@@ -231,6 +239,7 @@ Result<Storage> Storage::openFile(const QString& path, bool writable, const QStr
     s.m_fd = fd;
     s.m_writable = writable;
     s.m_size = st.st_size;
+    s.m_diskSize = st.st_size;
     s.m_writtenBack = s.m_size;
     return s;
 }
@@ -277,6 +286,7 @@ Storage Storage::fromBytes(QByteArray bytes)
     Storage s;
     s.m_inMemory = true;
     s.m_size = bytes.size();
+    s.m_diskSize = s.m_size;
     s.m_bytes = std::move(bytes);
     return s;
 }
@@ -297,6 +307,8 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
             std::memcpy(out, m_bytes.constData() + offset, static_cast<size_t>(len));
         return true;
     }
+    if (!m_kept.empty() && offset + len > std::min(m_diskSize, m_kept.begin()->first))
+        return readKept(offset, out, len, error);
     while (len > 0) {
         const ssize_t n = fileBackend().pread(m_fd, out, static_cast<size_t>(len), offset);
         if (n < 0 && errno == EINTR)
@@ -334,17 +346,29 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
 {
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
+    // In the order they were made: what was kept may lie under this write.
+    if (Status s = flush(); !s)
+        return s;
     constexpr size_t kMaxParts = 8;
     iovec iov[kMaxParts];
     int count = 0;
-    qint64 left = 0;
     for (QByteArrayView part : parts) {
         if (part.isEmpty())
             continue;
         Q_ASSERT(size_t(count) < kMaxParts);
         iov[count++] = { const_cast<char*>(part.data()), size_t(part.size()) };
-        left += part.size();
     }
+    if (Status s = writeVector(offset, iov, count); !s)
+        return s;
+    startWriteback();
+    return {};
+}
+
+Status Storage::writeVector(qint64 offset, iovec* iov, int count)
+{
+    qint64 left = 0;
+    for (int i = 0; i < count; ++i)
+        left += qint64(iov[i].iov_len);
     FileBackend& files = fileBackend();
     qint64 at = offset;
     iovec* next = iov;
@@ -355,6 +379,7 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
         if (n <= 0) {
             const QString why = n < 0 ? systemError() : QStringLiteral("nothing written");
             // What went through is there: a later append must not count on the old end.
+            m_diskSize = std::max(m_diskSize, at);
             m_size = std::max(m_size, at);
             return fail(QStringLiteral("cannot write: %1").arg(why));
         }
@@ -373,8 +398,132 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
             }
         }
     }
-    if (at > m_size)
-        m_size = at;
+    m_diskSize = std::max(m_diskSize, at);
+    m_size = std::max(m_size, at);
+    return {};
+}
+
+Status Storage::writeLater(qint64 offset, std::initializer_list<QByteArrayView> parts)
+{
+    if (!m_writable || m_fd < 0)
+        return fail(QStringLiteral("the file is open read-only"));
+    // Enough to take a commit's records in a few writes, little enough to keep.
+    constexpr qint64 kMaxKept = 16 << 20;
+    qint64 total = 0;
+    for (QByteArrayView part : parts)
+        total += part.size();
+    if (!m_kept.empty() && m_keptBytes + total > kMaxKept) {
+        if (Status s = flush(); !s)
+            return s;
+    }
+    // A write past the cap on its own goes out now, not copied.
+    if (total > kMaxKept)
+        return writeAt(offset, parts);
+    for (QByteArrayView part : parts) {
+        keep(offset, part);
+        offset += part.size();
+    }
+    return {};
+}
+
+void Storage::keep(qint64 offset, QByteArrayView data)
+{
+    const qint64 end = offset + data.size();
+    if (data.isEmpty())
+        return;
+    // Over bytes kept already: written into them; between them: kept anew.
+    auto it = m_kept.upper_bound(offset);
+    if (it != m_kept.begin()) {
+        const auto before = std::prev(it);
+        if (before->first + before->second.size() > offset)
+            it = before;
+    }
+    qint64 at = offset;
+    while (at < end) {
+        if (it == m_kept.end() || it->first >= end) {
+            placeKept(at, data.sliced(at - offset));
+            break;
+        }
+        if (it->first > at) {
+            placeKept(at, data.sliced(at - offset, it->first - at));
+            at = it->first;
+        }
+        const qint64 upto = std::min(end, it->first + it->second.size());
+        std::memcpy(it->second.data() + (at - it->first), data.data() + (at - offset), size_t(upto - at));
+        at = upto;
+        ++it;
+    }
+    m_size = std::max(m_size, end);
+}
+
+void Storage::placeKept(qint64 offset, QByteArrayView data)
+{
+    // Where nothing is kept: after the bytes it follows, when there are some.
+    m_keptBytes += data.size();
+    auto it = m_kept.lower_bound(offset);
+    if (it != m_kept.begin()) {
+        const auto before = std::prev(it);
+        if (before->first + before->second.size() == offset) {
+            before->second.append(data);
+            return;
+        }
+    }
+    m_kept.emplace(offset, data.toByteArray());
+}
+
+bool Storage::readKept(qint64 offset, char* out, qint64 len, int& error) const
+{
+    // The file's bytes, zeros past its end up to what is kept, then what is kept over them.
+    const qint64 fromDisk = std::clamp<qint64>(m_diskSize - offset, 0, len);
+    for (qint64 done = 0; done < fromDisk;) {
+        const ssize_t n = fileBackend().pread(m_fd, out + done, static_cast<size_t>(fromDisk - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    if (len > fromDisk)
+        std::memset(out + fromDisk, 0, static_cast<size_t>(len - fromDisk));
+    const qint64 end = offset + len;
+    auto it = m_kept.upper_bound(offset);
+    if (it != m_kept.begin())
+        --it;
+    for (; it != m_kept.end() && it->first < end; ++it) {
+        const qint64 from = std::max(offset, it->first);
+        const qint64 to = std::min(end, it->first + it->second.size());
+        if (from < to)
+            std::memcpy(out + (from - offset), it->second.constData() + (from - it->first), size_t(to - from));
+    }
+    return true;
+}
+
+Status Storage::flush()
+{
+    if (m_kept.empty())
+        return {};
+#ifdef IOV_MAX
+    constexpr int kMaxVector = IOV_MAX;
+#else
+    constexpr int kMaxVector = 1024;
+#endif
+    std::vector<iovec> iov;
+    iov.reserve(std::min<size_t>(m_kept.size(), size_t(kMaxVector)));
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        const qint64 start = it->first;
+        qint64 end = start;
+        iov.clear();
+        for (; it != m_kept.end() && it->first == end && int(iov.size()) < kMaxVector; ++it) {
+            iov.push_back({ it->second.data(), size_t(it->second.size()) });
+            end += it->second.size();
+        }
+        if (Status s = writeVector(start, iov.data(), int(iov.size())); !s)
+            return s;
+    }
+    m_kept.clear();
+    m_keptBytes = 0;
     startWriteback();
     return {};
 }
@@ -385,12 +534,12 @@ void Storage::startWriteback()
     // A long import writes hundreds of megabytes: have them written out as
     // they come, so that the sync at its end does not wait for all of them.
     constexpr qint64 kWritebackStep = 8 << 20;
-    if (m_size - m_writtenBack < kWritebackStep)
+    if (m_diskSize - m_writtenBack < kWritebackStep)
         return;
     if (!m_writeback)
         m_writeback = std::make_unique<Writeback>(m_fd);
-    m_writeback->start(m_writtenBack, m_size);
-    m_writtenBack = m_size;
+    m_writeback->start(m_writtenBack, m_diskSize);
+    m_writtenBack = m_diskSize;
 #endif
 }
 
@@ -400,7 +549,21 @@ Status Storage::truncate(qint64 size)
         return fail(QStringLiteral("the file is open read-only"));
     if (fileBackend().ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
+    // What was kept past the new end goes with the file's bytes there.
+    for (auto it = m_kept.lower_bound(size); it != m_kept.end();) {
+        m_keptBytes -= it->second.size();
+        it = m_kept.erase(it);
+    }
+    if (!m_kept.empty()) {
+        QByteArray& last = std::prev(m_kept.end())->second;
+        const qint64 over = std::prev(m_kept.end())->first + last.size() - size;
+        if (over > 0) {
+            last.chop(over);
+            m_keptBytes -= over;
+        }
+    }
     m_size = size;
+    m_diskSize = size;
     m_writtenBack = std::min(m_writtenBack, size);
     return {};
 }
@@ -409,6 +572,8 @@ Status Storage::sync()
 {
     if (m_fd < 0 || !m_writable)
         return {};
+    if (Status s = flush(); !s)
+        return s;
     if (fileBackend().fsync(m_fd) != 0)
         return fail(QStringLiteral("cannot sync: %1").arg(systemError()));
     return {};

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <sys/uio.h>
 
 namespace paradox {
 
@@ -47,7 +49,17 @@ public:
     // One pwrite; a process killed around it leaves either all of it or none.
     [[nodiscard]] Status writeAt(qint64 offset, QByteArrayView data);
     // The parts one after another, in one pwritev: no buffer to join them in.
+    // What writeLater() keeps is written first.
     [[nodiscard]] Status writeAt(qint64 offset, std::initializer_list<QByteArrayView> parts);
+    // Kept in memory until flush(), sync() or a write made at once, so that
+    // the writes of many records reach the file in a few pwritev; reads see
+    // them meanwhile. Fails only when the bytes kept before could not be
+    // written to make room.
+    [[nodiscard]] Status writeLater(qint64 offset, std::initializer_list<QByteArrayView> parts);
+    [[nodiscard]] Status writeLater(qint64 offset, QByteArrayView data) { return writeLater(offset, { data }); }
+    // Writes what writeLater() kept, each run of adjacent bytes in one
+    // pwritev. What fails stays kept, for the next flush.
+    [[nodiscard]] Status flush();
     [[nodiscard]] Status truncate(qint64 size);
     [[nodiscard]] Status sync();
     // An exclusive advisory lock held until the descriptor is closed.
@@ -65,11 +77,18 @@ public:
 private:
     void close();
     void startWriteback();
+    void keep(qint64 offset, QByteArrayView data);
+    void placeKept(qint64 offset, QByteArrayView data);
+    [[nodiscard]] bool readKept(qint64 offset, char* out, qint64 len, int& error) const;
+    [[nodiscard]] Status writeVector(qint64 offset, iovec* iov, int count);
 
     int m_fd = -1;
     bool m_inMemory = false;
     bool m_writable = false;
-    qint64 m_size = 0;
+    qint64 m_size = 0; // with what is kept in memory
+    qint64 m_diskSize = 0; // what the file itself holds
+    std::map<qint64, QByteArray> m_kept; // written later, by offset; never overlapping
+    qint64 m_keptBytes = 0;
     qint64 m_writtenBack = 0; // the end of what was last given to writeback
     std::unique_ptr<Writeback> m_writeback; // started by the first long run of writes
     QByteArray m_bytes;

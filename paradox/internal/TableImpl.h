@@ -63,6 +63,8 @@ private:
     };
 
     TableImpl(Storage db, QString name, bool writable);
+    // Why a field cannot be defined so, or nothing.
+    static QString widthProblem(const FieldDef& f);
     QString bad(const QString& what) const;
     [[nodiscard]] Status parseHeader();
     [[nodiscard]] Status walkChain();

@@ -92,34 +92,49 @@ TEST_F(CliTest, ImportWithTempMemoAFifoFailsEachDocumentWithoutWaiting)
     EXPECT_TRUE(errors[2].endsWith(QStringLiteral("ti1003.asc: the first line is not a PRODUCT line")));
 }
 
-// A sync that fails at the end fails the whole run: the totals still come,
-// and the reason with them.
-TEST_F(CliTest, AFailedSyncFailsTheRun)
+// A commit that fails at the end fails the whole run: a sync that fails, or
+// a write of the records kept for it. The totals still come, the reason with
+// them, and the document counts as failed: it may not be stored.
+TEST_F(CliTest, AFailedCommitFailsTheRun)
 {
-    auto table = TIList::open(dir.path());
-    ASSERT_TRUE(table.ok()) << table.error().toStdString();
+    struct Case {
+        const char* name;
+        paradox::testing::Faults faults;
+        const char* says;
+    };
     // The first sync marks the table as being written; the second, at the
-    // end of the run, is the memo file's.
-    paradox::testing::Faults faults;
-    faults.failSync = 2;
-    faults.error = EIO;
-    std::optional<paradox::testing::ScopedFaults> failing(std::in_place, faults);
-    QString out, err, in;
-    QTextStream o(&out), e(&err), i(&in);
-    CliContext context { o, e, i, dir.path(), false };
-    const int status = importInto(context, **table, { path("docs/ti1001.asc") }, ImportOptions {}, false);
-    o.flush();
-    e.flush();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0\nTI1001: Imported\n"));
-    EXPECT_EQ(
-        err, QStringLiteral("tilist: TILIST.DB may not be on disk: TILIST.MB: cannot sync: Input/output error\n"));
+    // end of the run, is the memo file's. Only the records' writes need room.
+    paradox::testing::Faults failedSync;
+    failedSync.failSync = 2;
+    failedSync.error = EIO;
+    paradox::testing::Faults diskFull;
+    diskFull.failAfterBytes = 0;
+    for (const Case& c : { Case { "sync", failedSync, "TILIST.MB: cannot sync: Input/output error" },
+             Case { "write", diskFull, "TILIST.DB: cannot write: No space left on device" } }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tableDir;
+        auto table = TIList::open(tableDir.path());
+        ASSERT_TRUE(table.ok()) << table.error().toStdString();
+        std::optional<paradox::testing::ScopedFaults> failing(std::in_place, c.faults);
+        QString out, err, in;
+        QTextStream o(&out), e(&err), i(&in);
+        CliContext context { o, e, i, tableDir.path(), false };
+        const int status = importInto(context, **table, { path("docs/ti1001.asc") }, ImportOptions {}, false);
+        o.flush();
+        e.flush();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out,
+            QStringLiteral("Files:1  Imports:0  Fails:1  Skips:0\n") + QDir(path("docs/ti1001.asc")).absolutePath()
+                + QStringLiteral(": failed\n"));
+        EXPECT_EQ(err, QStringLiteral("tilist: TILIST.DB may not be on disk: ") + QLatin1String(c.says) + u'\n');
 
-    failing.reset();
-    out.clear();
-    err.clear();
-    EXPECT_EQ(importInto(context, **table, { path("docs/ti1002.asc") }, ImportOptions {}, false), 0);
-    EXPECT_EQ(err, QString());
+        // The disk mended, the session writes on.
+        failing.reset();
+        out.clear();
+        err.clear();
+        EXPECT_EQ(importInto(context, **table, { path("docs/ti1002.asc") }, ImportOptions {}, false), 0);
+        EXPECT_EQ(err, QString());
+    }
 }
 
 TEST_F(CliTest, ReplacedCharactersGetAReasonLineOnStderr)
@@ -213,9 +228,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
     ::testing::Values(SignalCase { "interrupt", SIGINT, 130 }, SignalCase { "terminate", SIGTERM, 143 }),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
-// Under a file size limit the program is not killed: the write past it fails,
-// the run ends there with its totals, and what was stored before stays whole.
-TEST_F(CliTest, TheFileSizeLimitEndsTheRunAndKeepsWhatWasStored)
+// Under a file size limit the program is not killed: the commit's write past
+// it fails, the documents it held count as failed, the table keeps what was
+// committed before, and the rerun imports them.
+TEST_F(CliTest, TheFileSizeLimitFailsTheCommitAndKeepsWhatWasStored)
 {
     QFile::remove(path("docs/ti1003.asc"));
     for (int n = 1001; n <= 1010; ++n)
@@ -232,24 +248,20 @@ TEST_F(CliTest, TheFileSizeLimitEndsTheRunAndKeepsWhatWasStored)
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(out.isEmpty());
-    const qsizetype stored = out.filter(QStringLiteral(": Imported")).size();
-    EXPECT_GT(stored, 0);
-    EXPECT_LT(stored, 10);
-    EXPECT_EQ(out.first(), QStringLiteral("Files:%1  Imports:%2  Fails:1  Skips:0").arg(stored + 1).arg(stored));
+    ASSERT_EQ(out.size(), 11);
+    EXPECT_EQ(out.first(), QStringLiteral("Files:10  Imports:0  Fails:10  Skips:0"));
+    EXPECT_EQ(out.filter(QStringLiteral(": failed")).size(), 10);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_TRUE(err.endsWith(
-        QStringLiteral(": cannot write: the file size limit was reached\n"
-                       "tilist: the import stopped: TILIST.MB: cannot write: the file size limit was reached\n")))
-        << err.toStdString();
+    EXPECT_EQ(err,
+        QStringLiteral("tilist: TILIST.DB may not be on disk: TILIST.MB: cannot write: the file size limit was "
+                       "reached\n"));
 
     const CliRun list = tilist(inDir(dir.path(), { QStringLiteral("list") }));
     EXPECT_EQ(list.status, 0) << list.err.toStdString();
-    EXPECT_EQ(list.out.count(u'\n'), stored);
+    EXPECT_EQ(list.out, QString());
     const CliRun rest = tilist(inDir(dir.path(), { QStringLiteral("import"), QStringLiteral("docs") }));
     EXPECT_EQ(rest.status, 0) << rest.err.toStdString();
-    EXPECT_TRUE(
-        rest.out.startsWith(QStringLiteral("Files:10  Imports:%1  Fails:0  Skips:%2\n").arg(10 - stored).arg(stored)))
+    EXPECT_TRUE(rest.out.startsWith(QStringLiteral("Files:10  Imports:10  Fails:0  Skips:0\n")))
         << rest.out.toStdString();
 }
 

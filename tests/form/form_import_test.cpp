@@ -131,7 +131,8 @@ private slots:
                 QStringLiteral("the file has no text"), QStringLiteral("the product line has no NUMBER"), QString() }));
     }
 
-    // The run's records may not be on disk: after the results, a stop box says so.
+    // The run's records may not be on disk: they count as failed, and after
+    // the results a stop box says why.
     void aFailedSyncIsShownInAStopBox()
     {
         FormFixture f;
@@ -149,7 +150,8 @@ private slots:
         QCOMPARE(DialogScript::unanswered(), 0);
         const QList<DialogScript::Shown>& shown = DialogScript::shown();
         QCOMPARE(shown.size(), 5);
-        QCOMPARE(shown.at(3).title, QStringLiteral("Files:1  Imports:1  Fails:0  Skips:0"));
+        // The document may not be stored: it is not counted as imported.
+        QCOMPARE(shown.at(3).title, QStringLiteral("Files:1  Imports:0  Fails:1  Skips:0"));
         QCOMPARE(shown.at(4).kind, QStringLiteral("stop"));
         QCOMPARE(shown.at(4).title, QStringLiteral("Import TI's"));
         QCOMPARE(shown.at(4).text,

@@ -198,9 +198,10 @@ TEST_F(ImportFixture, SectionThatCannotBeWrittenFailsTheDocument)
     EXPECT_EQ(m_table->recordCount(), 0);
 }
 
-// A record the table cannot store is a failure, not an import. The file size
-// limit lets the body through tempMemo.txt but stops the memo file growing.
-TEST_F(ImportFixture, RecordTheTableCannotStoreFails)
+// A record's writes wait for its commit. Past the file size limit the commit
+// fails with the limit's reason and the disk keeps what was committed; once
+// there is room, the session's next commit stores the record whole.
+TEST_F(ImportFixture, ARecordItsCommitCannotWriteIsStoredByTheNextOne)
 {
     const QByteArray big = QByteArray(goodDoc).replace("9999", "1111") + QByteArray(300 * 1024, 'b') + "\n";
     const QString first = writeDoc(QStringLiteral("ti1111.asc"), big);
@@ -209,21 +210,27 @@ TEST_F(ImportFixture, RecordTheTableCannotStoreFails)
     TIImport reader(state, *m_table, m_ui, dir());
     m_ui.keepMessages = false;
     ASSERT_TRUE(reader.ImportTI(first));
+    ASSERT_TRUE(m_table->sync().ok());
 
-    bool stored = true;
-    withFileSizeLimit(200 * 1024, [&] { stored = reader.ImportTI(second); });
+    bool taken = false;
+    QString why;
+    withFileSizeLimit(200 * 1024, [&] {
+        taken = reader.ImportTI(second);
+        const Status synced = m_table->sync();
+        why = synced ? QStringLiteral("(committed)") : synced.error();
+    });
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(why.contains(QStringLiteral("the file size limit was reached"))) << why.toStdString();
+    {
+        auto onDisk = TIList::open(dir(), TIList::Access::ReadOnly);
+        ASSERT_TRUE(onDisk.ok()) << onDisk.error().toStdString();
+        EXPECT_EQ((*onDisk)->recordCount(), 1);
+    }
 
-    EXPECT_FALSE(stored);
-    EXPECT_EQ(state.importCount, 1);
-    EXPECT_EQ(state.failCount, 1);
-    EXPECT_EQ(
-        state.resultArray, (QStringList { second + QStringLiteral(": failed"), QStringLiteral("TI1111: Imported") }));
-    EXPECT_FALSE(m_table->hasPendingRecord());
-    EXPECT_EQ(m_table->recordCount(), 1);
-
-    // Nothing of it was left behind: the same file imports once there is room.
-    EXPECT_TRUE(reader.ImportTI(second));
-    EXPECT_EQ(m_table->recordCount(), 2);
+    ASSERT_TRUE(m_table->sync().ok());
+    auto onDisk = TIList::open(dir(), TIList::Access::ReadOnly);
+    ASSERT_TRUE(onDisk.ok()) << onDisk.error().toStdString();
+    EXPECT_EQ((*onDisk)->recordCount(), 2);
     EXPECT_TRUE(record(QStringLiteral("TI9999")).TIText.endsWith(QString(20 * 1024, u'c') + QStringLiteral(" \r\n")));
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,6 +186,39 @@ TEST_F(ImportFixture, ADocumentTheDiskCannotReadIsNeverStoredCut)
         EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:3  Imports:1  Fails:0  Skips:2"));
         EXPECT_EQ(record(QStringLiteral("TI1")).TIText.count(u'b'), 20 * 1024);
     }
+}
+
+// A commit that cannot write its records fails the documents it held, and
+// only those: the groups committed before stay imported.
+TEST_F(ImportFixture, AFailedCommitFailsOnlyTheDocumentsItHeld)
+{
+    QStringList shown;
+    for (int n = 1; n <= 5; ++n)
+        shown << writeDoc(QStringLiteral("docs/ti000%1.asc").arg(n), numbered(n, "Text.\n"));
+    ImportCommand command(*m_table, m_ui, dir());
+    command.setCommitEvery(2, 3600 * 1000);
+    std::optional<paradox::testing::ScopedFaults> failing;
+    command.setProgress([&](qint64 n, qint64, const QString&) {
+        if (n == 3) {
+            paradox::testing::Faults f;
+            f.failChange = 1; // the commit's first write: the records are kept until then
+            failing.emplace(f);
+        }
+    });
+    ASSERT_TRUE(command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}));
+    failing.reset();
+    const QString why
+        = QStringLiteral("TILIST.DB may not be on disk: TILIST.DB: cannot write: No space left on device");
+    EXPECT_EQ(command.syncFailure(), why);
+    // The run ends at the failed commit, after the fourth document.
+    EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:4  Imports:2  Fails:2  Skips:0"));
+    EXPECT_EQ(m_ui.resultItems,
+        (QStringList { shown[3] + QStringLiteral(": failed"), shown[2] + QStringLiteral(": failed"),
+            QStringLiteral("TI1: Imported"), QStringLiteral("TI2: Imported") }));
+    EXPECT_EQ(m_ui.resultReasons, (QStringList { why, why, QString(), QString() }));
+    auto reader = TIList::open(dir(), TIList::Access::ReadOnly);
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    EXPECT_EQ((*reader)->recordCount(), 2);
 }
 
 // The names of the stored records cannot be read: no document can be known

@@ -349,6 +349,91 @@ TEST(FaultCommit, FailedCommitIsTriedAgain)
     }
 }
 
+// Until its commit a record's writes are kept in memory: the files do not
+// change, yet the session reads every record back as appended, whatever
+// memo it has, in the last block and in new ones.
+TEST(KeptWrites, RecordsReadBackBeforeTheyReachTheFile)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    std::vector<std::vector<Value>> want;
+    for (int i = 0; i < 3; ++i)
+        want.push_back(withMemos(i, 100, 3000));
+    for (const auto& r : want)
+        ASSERT_TRUE(t->append(r).ok());
+    ASSERT_TRUE(t->sync().ok());
+    const QByteArray dbBefore = contents(db);
+    const QByteArray mbBefore = contents(mb);
+    // In-record, shared and single memos; past the last block into new ones.
+    for (int i = 3; i < 20; ++i)
+        want.push_back(withMemos(i, i % 2 ? 100 : 0, (i % 3) * 2000 + 10));
+    for (size_t i = 3; i < want.size(); ++i)
+        ASSERT_TRUE(t->append(want[i]).ok());
+    EXPECT_EQ(contents(db), dbBefore);
+    EXPECT_EQ(contents(mb), mbBefore);
+    const auto check = [&](const Table& table) {
+        const auto refs = table.refs();
+        ASSERT_EQ(refs.size(), want.size());
+        for (size_t i = 0; i < refs.size(); ++i) {
+            auto back = table.read(refs[i]);
+            ASSERT_TRUE(back.ok()) << back.error().toStdString();
+            EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
+        }
+    };
+    check(*t);
+    ASSERT_TRUE(t->sync().ok());
+    auto reader = Table::open(db, Table::Mode::ReadOnly);
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    check(*reader);
+}
+
+// Past a cap the kept writes go out before the commit, and a write past it
+// on its own at once: only past the count, so the disk still counts the
+// committed records until the commit.
+TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    ASSERT_TRUE(t->append(withMemos(0, 100, 100)).ok());
+    ASSERT_TRUE(t->sync().ok());
+    const qint64 committed = QFileInfo(mb).size();
+    std::vector<std::vector<Value>> want { withMemos(0, 100, 100) };
+    for (int i = 1; i <= 12; ++i) {
+        want.push_back(withMemos(i, 0, 2 << 20));
+        ASSERT_TRUE(t->append(want.back()).ok());
+    }
+    EXPECT_GT(QFileInfo(mb).size(), committed + (8 << 20)) << "nothing went out before the commit";
+    // A memo past the cap on its own is written at once, never held twice.
+    want.push_back(withMemos(13, 0, 17 << 20));
+    ASSERT_TRUE(t->append(want.back()).ok());
+    EXPECT_GE(QFileInfo(mb).size(), committed + (24 << 20) + (17 << 20));
+    {
+        auto reader = Table::open(db, Table::Mode::ReadOnly);
+        ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+        EXPECT_EQ(reader->recordCount(), 1);
+    }
+    const auto refs = t->refs();
+    ASSERT_EQ(refs.size(), want.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+        auto back = t->read(refs[i]);
+        ASSERT_TRUE(back.ok()) << back.error().toStdString();
+        EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
+    }
+    ASSERT_TRUE(t->sync().ok());
+    QString error;
+    const auto got = readAll(db, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+}
+
 // A failed sync reaches its caller with the system's reason, naming the file.
 TEST(FaultSync, FailedSyncSaysWhy)
 {

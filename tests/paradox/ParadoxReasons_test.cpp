@@ -58,8 +58,12 @@ QString appendError(const QString& dir, faults::Faults f)
     if (!t)
         return t.error();
     faults::ScopedFaults scoped(f);
+    // The record's writes wait for its commit.
     auto appended = t->append(record(1, 3000));
-    return appended ? QStringLiteral("(appended)") : appended.error();
+    if (!appended)
+        return appended.error();
+    const Status synced = t->sync();
+    return synced ? QStringLiteral("(appended)") : synced.error();
 }
 
 struct Reason {
@@ -245,7 +249,7 @@ const Reason reasons[] = {
     { "disk_full_in_the_table",
         [](const QString& d) {
             faults::Faults f;
-            f.failChange = 3; // the writer's mark, the memo, then the record's new block
+            f.failChange = 3; // the writer's mark, the memo, then the record's new block at the commit
             return appendError(d, f);
         },
         "TILIST.DB: cannot write: No space left on device" },
@@ -254,9 +258,11 @@ const Reason reasons[] = {
             makeTable(d, 1);
             auto t = Table::open(d + u"/TILIST.DB", Table::Mode::ReadWrite);
             faults::Faults f;
-            f.failSync = 2; // the memo file's, then the table's
+            f.failSync = 3; // the writer's mark's, the memo file's, then the table's
             f.error = EIO;
             faults::ScopedFaults scoped(f);
+            if (auto appended = t->append(record(2, 3000)); !appended)
+                return appended.error();
             const Status s = t->sync();
             return s ? QStringLiteral("(synced)") : s.error();
         },
