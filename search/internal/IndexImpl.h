@@ -19,7 +19,7 @@
 namespace search {
 
 // Bumped when the layout of the index file changes: an older file is made anew.
-inline constexpr int kFormat = 2;
+inline constexpr int kFormat = 3;
 // Fingerprints are stored in blobs of this many, not a row each: loading
 // 100,000 of them is one read of 25 rows.
 inline constexpr std::int64_t kPrintsPerChunk = 4096;
@@ -38,9 +38,11 @@ inline constexpr size_t kCheckBatch = 512;
 inline constexpr int kProgressMs = 100;
 
 // The index's columns in order (kColumnWeights gives their bm25 weights).
-inline constexpr const char* kColumns = "name, title, product, version, os, audience, prereqs, purpose, body";
+// The body first: FTS5 writes no column number for positions in column 0,
+// and most of a record's words are in its body alone.
+inline constexpr const char* kColumns = "body, name, title, product, version, os, audience, prereqs, purpose";
 // Only the title counts: short titles, the ones equal to the query, first.
-inline constexpr const char* kTitleWeights = "0, 1.0, 0, 0, 0, 0, 0, 0, 0";
+inline constexpr const char* kTitleWeights = "0, 0, 1.0, 0, 0, 0, 0, 0, 0";
 // An FTS5 table without content keeps these; copying them copies the index.
 inline constexpr std::array<const char*, 4> kShadowTables { "data", "idx", "docsize", "config" };
 

@@ -33,11 +33,12 @@ QString nameColumn(const QString& name)
 void bindRecord(sql::Stmt& insert, std::int64_t pos, const std::vector<paradox::Value>& values, const FieldMap& map)
 {
     insert.bind(1, pos);
-    insert.bind(2, nameColumn(textOf(values, map, TIField::TIName)));
-    static constexpr std::array<TIField, 8> rest { TIField::TITitle, TIField::TIProduct, TIField::TIVersion,
-        TIField::TIOS, TIField::TIAudience, TIField::TIPreReqs, TIField::TIPurpose, TIField::TIText };
+    insert.bind(2, textOf(values, map, TIField::TIText));
+    insert.bind(3, nameColumn(textOf(values, map, TIField::TIName)));
+    static constexpr std::array<TIField, 7> rest { TIField::TITitle, TIField::TIProduct, TIField::TIVersion,
+        TIField::TIOS, TIField::TIAudience, TIField::TIPreReqs, TIField::TIPurpose };
     for (size_t c = 0; c < rest.size(); ++c)
-        insert.bind(int(c) + 3, textOf(values, map, rest[c]));
+        insert.bind(int(c) + 4, textOf(values, map, rest[c]));
 }
 
 namespace {

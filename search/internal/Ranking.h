@@ -25,8 +25,8 @@ ShardStats parseStats(const QByteArray& blob);
 // What tl_rank is given: the average length of a record and each phrase's idf.
 QByteArray rankArgument(const std::vector<ShardStats>& shards);
 
-// The column weights, in the index's column order: name 10, title 5,
-// product, version and OS 2, the three sections 1.5, the body 1.
-inline constexpr double kColumnWeights[] = { 10.0, 5.0, 2.0, 2.0, 2.0, 1.5, 1.5, 1.5, 1.0 };
+// The column weights, in the index's column order: the body 1, name 10,
+// title 5, product, version and OS 2, the three sections 1.5.
+inline constexpr double kColumnWeights[] = { 1.0, 10.0, 5.0, 2.0, 2.0, 2.0, 1.5, 1.5, 1.5 };
 
 } // namespace search

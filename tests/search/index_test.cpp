@@ -371,6 +371,9 @@ TEST_P(CorruptIndexTest, IsMadeAnew)
         if (::geteuid() == 0)
             GTEST_SKIP() << "root reads a file whatever its permissions";
         ASSERT_TRUE(f.setPermissions(QFileDevice::Permissions {}));
+    } else if (damage == "older format") {
+        // As an earlier build left it: its layout is not this one's.
+        tamper(file, "UPDATE meta SET value = value - 1 WHERE key = 'format'");
     } else if (damage == "fts table dropped") {
         tamper(file, "DROP TABLE s1");
     } else if (damage == "shard list dropped") {
@@ -415,7 +418,8 @@ auto damageName = [](const auto& info) {
 // The file's bytes, at rest: an open index has its latest pages in its -wal.
 INSTANTIATE_TEST_SUITE_P(File, CorruptIndexTest,
     ::testing::Combine(
-        ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable"), ::testing::Values(false)),
+        ::testing::Values("garbage", "truncated", "pages", "empty", "foreign", "unreadable", "older format"),
+        ::testing::Values(false)),
     damageName);
 // What a program with SQLite does to it, at rest and while it is open.
 INSTANTIATE_TEST_SUITE_P(Sql, CorruptIndexTest,
@@ -652,7 +656,7 @@ TEST_F(SearchTest, ScoresAreFts5sBm25WithTheColumnWeights)
         for (const search::Hit& h : r.hits) {
             auto bm25 = search::sql::Stmt::prepare(*db,
                 QStringLiteral(
-                    "SELECT bm25(%1, 10, 5, 2, 2, 2, 1.5, 1.5, 1.5, 1) FROM %1 WHERE %1 MATCH ?1 AND rowid = ?2")
+                    "SELECT bm25(%1, 1, 10, 5, 2, 2, 2, 1.5, 1.5, 1.5) FROM %1 WHERE %1 MATCH ?1 AND rowid = ?2")
                     .arg(table));
             ASSERT_TRUE(bm25.ok()) << bm25.error().toStdString();
             bm25->bind(1, query->matchExpression());
