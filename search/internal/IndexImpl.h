@@ -151,7 +151,7 @@ public:
     // Answers of every lanes-th shard from the lane-th; moved when the shards
     // are no longer those listed (an update committed meanwhile).
     Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
-        const Snapshot& table, SearchRound& round) const;
+        const Snapshot& table, bool countOnly, SearchRound& round) const;
     IndexProgress progressNow() const
     {
         return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };

@@ -19,13 +19,16 @@ struct ShardHits {
     std::vector<std::pair<double, std::int64_t>> scored; // every match, with its score
     std::vector<std::int64_t> named; // named like the query
     std::vector<std::pair<double, std::int64_t>> titled; // titled like the query
+    std::int64_t count = 0; // matches, when only counted
 };
 
-// One search over all shards, on several lanes: each lane gathers its
-// shards' statistics, all wait, then each ranks its shards with all of them.
+// One search over all shards, on several lanes: each lane reads its shards'
+// matching rows and statistics, all wait, then each scores its shards' rows
+// with the statistics of all of them.
 struct SearchRound {
     explicit SearchRound(size_t shards, size_t lanes)
         : stats(shards)
+        , rows(shards)
         , hits(shards)
         , moved(lanes, false)
         , barrier(std::ptrdiff_t(lanes), Gather { this })
@@ -36,14 +39,15 @@ struct SearchRound {
         void operator()() noexcept { round->rankArgument = search::rankArgument(round->stats); }
     };
     std::vector<ShardStats> stats;
+    std::vector<CollectedRows> rows;
     std::vector<ShardHits> hits;
     std::deque<bool> moved; // one per lane, written by that lane only
-    QByteArray rankArgument;
+    std::vector<double> rankArgument;
     std::barrier<Gather> barrier;
 };
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
-    const Query& query, const Snapshot& table, SearchRound& round) const
+    const Query& query, const Snapshot& table, bool countOnly, SearchRound& round) const
 {
     auto run = [&](const Shard& shard, const QString& sql, const QString& match,
                    const std::function<void(sql::Stmt&)>& row) -> Status {
@@ -57,8 +61,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         return stmt->status();
     };
     const QString expression = query.matchExpression();
+    const QStringList titleWords = query.titleWords();
 
-    // First the statistics of this lane's shards; every lane waits for all of them.
+    // First each matching row of this lane's shards, once, and the
+    // statistics; every lane waits for all of them.
     sql::Transaction tx(db);
     Status s = tx.begin();
     bool& moved = round.moved[lane];
@@ -75,19 +81,37 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
     }
     for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
-        bool found = false;
-        auto keep = [&](sql::Stmt& st) {
-            round.stats[j] = parseStats(st.blob(0));
-            found = true;
-        };
-        s = run(
-            shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 WHERE s%1 MATCH ?1 LIMIT 1"), expression, keep);
-        // No match here: the shard's size counts all the same.
-        if (s && !found)
-            s = run(shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), {}, keep);
+        if (countOnly) {
+            s = run(shards[j], QStringLiteral("SELECT count(*) FROM s%1 WHERE s%1 MATCH ?1"), expression,
+                [&](sql::Stmt& st) { round.hits[j].count = st.int64(0); });
+            continue;
+        }
+        CollectedRows& rows = round.rows[j];
+        rows.titleStart = !titleWords.isEmpty();
+        auto collect = sql::Stmt::prepare(
+            db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shards[j].id));
+        if (!collect) {
+            s = fail(collect.error());
+            break;
+        }
+        collect->bind(1, expression);
+        collect->bindPointer(2, &rows, kCollectedType);
+        while (collect->step()) { }
+        s = collect->status();
+        if (!s)
+            break;
+        // One phrase is in the rows found, no more; more are each counted
+        // alone. No match here: the shard's size counts all the same.
+        const bool counted = rows.size() > 0 && rows.phrases > 1;
+        s = run(shards[j],
+            counted ? QStringLiteral("SELECT tl_stats(s%1) FROM s%1 WHERE s%1 MATCH ?1 LIMIT 1")
+                    : QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"),
+            counted ? expression : QString(), [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+        if (s && rows.size() > 0 && rows.phrases == 1)
+            round.stats[j].hits = { std::int64_t(rows.size()) };
     }
     round.barrier.arrive_and_wait();
-    if (!s || moved)
+    if (!s || moved || countOnly)
         return s;
 
     auto readText = [&](std::int64_t pos, TIField field) -> QString {
@@ -97,24 +121,19 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         const QString* text = v ? std::get_if<QString>(&*v) : nullptr;
         return text ? text->trimmed() : QString();
     };
-    const QString matchSql = QStringLiteral("SELECT rowid, tl_rank(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1");
+    constexpr size_t kNamedOrTitled = 20;
     const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
     const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
                                             " ORDER BY r LIMIT 20")
                                  .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
     const auto name = query.nameCandidate();
-    const QStringList titleWords = query.titleWords();
     for (size_t j = lane; j < shards.size(); j += lanes) {
         ShardHits& hits = round.hits[j];
-        auto stmt = sql::Stmt::prepare(db, matchSql.arg(shards[j].id));
-        if (!stmt)
-            return fail(stmt.error());
-        stmt->bind(1, expression);
-        stmt->bindBlob(2, round.rankArgument.constData(), int(round.rankArgument.size()));
-        while (stmt->step())
-            hits.scored.emplace_back(stmt->real(1), stmt->int64(0));
-        s = stmt->status();
-        if (s && name) {
+        const CollectedRows& rows = round.rows[j];
+        hits.scored.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            hits.scored.emplace_back(bm25Score(rows, r, round.rankArgument), rows.rowids[r]);
+        if (name) {
             s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
                 const QString have = readText(st.int64(0), TIField::TIName);
                 if (have.compare(*name, Qt::CaseInsensitive) == 0
@@ -122,11 +141,26 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
                     hits.named.push_back(st.int64(0));
             });
         }
-        if (s && !titleWords.isEmpty()) {
-            s = run(shards[j], titleSql, query.titleExpression(), [&](sql::Stmt& st) {
-                if (Words(readText(st.int64(0), TIField::TITitle)).foldedList() == titleWords)
-                    hits.titled.emplace_back(st.real(1), st.int64(0));
-            });
+        auto titled = [&](double score, std::int64_t pos) {
+            if (Words(readText(pos, TIField::TITitle)).foldedList() == titleWords)
+                hits.titled.emplace_back(score, pos);
+        };
+        if (s && !titleWords.isEmpty() && rows.phraseTokens == titleWords.size()) {
+            // The rows whose title starts with the query were seen above:
+            // ranked as FTS5 ranks `{title} : ^ "the words"` with the title
+            // alone weighted, without a second pass over the shard.
+            std::vector<std::pair<double, std::int64_t>> starts;
+            for (size_t r : rows.titled) {
+                starts.emplace_back(singleColumnBm25(round.stats[j], std::int64_t(rows.titled.size()), rows.lengths[r]),
+                    rows.rowids[r]);
+            }
+            const size_t best = std::min(starts.size(), kNamedOrTitled);
+            std::partial_sort(starts.begin(), starts.begin() + std::ptrdiff_t(best), starts.end());
+            for (size_t k = 0; k < best; ++k)
+                titled(starts[k].first, starts[k].second);
+        } else if (s && !titleWords.isEmpty() && !rows.rowids.empty()) {
+            s = run(
+                shards[j], titleSql, query.titleExpression(), [&](sql::Stmt& st) { titled(st.real(1), st.int64(0)); });
         }
         if (!s)
             return s;
@@ -249,6 +283,7 @@ namespace {
 
     // One search against the index as it is. indexFault: it failed on the
     // index itself (any SQLite error there), not on the table.
+    // limit 0: the matches counted, nothing ranked or read.
     Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
@@ -318,7 +353,7 @@ namespace {
             std::vector<Status> status(lanes);
             std::vector<std::thread> helpers;
             auto work = [&](size_t lane) {
-                status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, *round);
+                status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, limit == 0, *round);
             };
             for (size_t lane = 1; lane < lanes; ++lane)
                 helpers.emplace_back(work, lane);
@@ -344,6 +379,11 @@ namespace {
             titled.insert(titled.end(), h.titled.begin(), h.titled.end());
         }
         result.matches = std::int64_t(scored.size());
+        if (limit == 0) {
+            for (const ShardHits& h : round->hits)
+                result.matches += h.count;
+            return result;
+        }
         std::unordered_map<std::int64_t, double> scores;
         scores.reserve(scored.size());
         for (const auto& [score, pos] : scored)
@@ -425,26 +465,39 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    Result<SearchResult> searchOrCount(
+        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::ProgressCallback& rebuilding)
+    {
+        const int seen = d.generation;
+        bool indexFault = false;
+        auto result = searchOnce(d, query, limit, indexFault);
+        if (result || !indexFault)
+            return result;
+        // Whatever failed in the index (damaged, a table gone, a link in its
+        // place), it is derived data: made anew once, then asked again.
+        if (Status s = d.rebuildAfter(seen, rebuilding); !s)
+            return fail(s.error());
+        indexFault = false;
+        result = searchOnce(d, query, limit, indexFault);
+        if (!result && indexFault)
+            return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(result.error()));
+        if (result)
+            result->rebuilt = true;
+        return result;
+    }
+
+} // namespace
+
 Result<SearchResult> SearchIndex::search(const Query& query, int limit, const ProgressCallback& rebuilding) const
 {
-    SearchIndexImpl& d = *m_impl;
-    limit = std::max(1, limit);
-    const int seen = d.generation;
-    bool indexFault = false;
-    auto result = searchOnce(d, query, limit, indexFault);
-    if (result || !indexFault)
-        return result;
-    // Whatever failed in the index (damaged, a table gone, a link in its
-    // place), it is derived data: made anew once, then asked again.
-    if (Status s = d.rebuildAfter(seen, rebuilding); !s)
-        return fail(s.error());
-    indexFault = false;
-    result = searchOnce(d, query, limit, indexFault);
-    if (!result && indexFault)
-        return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(result.error()));
-    if (result)
-        result->rebuilt = true;
-    return result;
+    return searchOrCount(*m_impl, query, std::max(1, limit), rebuilding);
+}
+
+Result<SearchResult> SearchIndex::count(const Query& query, const ProgressCallback& rebuilding) const
+{
+    return searchOrCount(*m_impl, query, 0, rebuilding);
 }
 
 } // namespace search

@@ -41,29 +41,71 @@ namespace {
         sqlite3_result_blob(context, out.data(), int(out.size() * sizeof out[0]), SQLITE_TRANSIENT);
     }
 
-    void rankFunction(
+    std::uint32_t readVarint32(const unsigned char*& at, const unsigned char* end)
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 5 && at < end; ++i) {
+            const unsigned char b = *at++;
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        return v;
+    }
+
+    // Calls each(column, offset) for every place of phrase p in the current
+    // row, in order. After the first, the places are read from the position
+    // list in place, as xPhraseNext reads them (1 starts a column; an offset
+    // is written as its distance from the last plus 2): a call for each of
+    // them cost more than the rest of the ranking together.
+    template <class Each> int eachPlace(const Fts5ExtensionApi* api, Fts5Context* fts, int p, Each&& each)
+    {
+        Fts5PhraseIter at;
+        int column = 0, offset = 0;
+        const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+        if (rc != SQLITE_OK || column < 0)
+            return rc;
+        each(column, offset);
+        const unsigned char* a = at.a;
+        while (a && a < at.b) {
+            std::uint32_t v = readVarint32(a, at.b);
+            if (v == 1) {
+                column = int(readVarint32(a, at.b));
+                offset = 0;
+                v = readVarint32(a, at.b);
+            }
+            offset += int(v) - 2;
+            each(column, offset);
+        }
+        return rc;
+    }
+
+    void collectFunction(
         const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count, sqlite3_value** values)
     {
+        auto* rows
+            = count > 0 ? static_cast<CollectedRows*>(sqlite3_value_pointer(values[0], kCollectedType)) : nullptr;
         const int phrases = api->xPhraseCount(fts);
-        std::array<double, kMaxPhrases + 1> argument {};
-        const int given = count > 0 ? sqlite3_value_bytes(values[0]) / int(sizeof(double)) : 0;
-        if (phrases > kMaxPhrases || given != phrases + 1) {
-            sqlite3_result_error(context, "tl_rank: wrong statistics for this query", -1);
+        if (!rows || phrases > kMaxPhrases || (rows->phrases >= 0 && rows->phrases != phrases)) {
+            sqlite3_result_error(context, "tl_collect: no place for this query's rows", -1);
             return;
         }
-        // Copied: a blob's bytes need not be aligned for doubles.
-        std::memcpy(argument.data(), sqlite3_value_blob(values[0]), size_t(given) * sizeof(double));
-        const double averageLength = argument[0] > 0 ? argument[0] : 1.0;
-        // Each phrase's own positions, walked in place: xInst would first
-        // merge every phrase's positions into one sorted array, row by row.
+        if (rows->phrases < 0) {
+            rows->phrases = phrases;
+            for (int p = 0; p < phrases; ++p)
+                rows->phraseTokens += api->xPhraseSize(fts, p);
+        }
         std::array<double, kMaxPhrases> frequency {};
+        bool titled = rows->titleStart;
         int rc = SQLITE_OK;
-        for (int p = 0; rc == SQLITE_OK && p < phrases; ++p) {
-            Fts5PhraseIter at;
-            int column = 0, offset = 0;
-            rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
-            for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
-                frequency[size_t(p)] += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
+        for (int p = 0, start = 0; rc == SQLITE_OK && p < phrases; start += api->xPhraseSize(fts, p), ++p) {
+            double& f = frequency[size_t(p)];
+            bool atStart = false;
+            rc = eachPlace(api, fts, p, [&](int column, int offset) {
+                f += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
+                atStart = atStart || (column == kTitleColumn && offset == start);
+            });
+            titled = titled && atStart;
         }
         int length = 0;
         if (rc == SQLITE_OK)
@@ -72,13 +114,12 @@ namespace {
             sqlite3_result_error_code(context, rc);
             return;
         }
-        double score = 0;
-        for (int p = 0; p < phrases; ++p) {
-            const double f = frequency[size_t(p)];
-            score += argument[size_t(p) + 1] * (f * (kK1 + 1.0))
-                / (f + kK1 * (1 - kB + kB * double(length) / averageLength));
-        }
-        sqlite3_result_double(context, -score);
+        if (titled)
+            rows->titled.push_back(rows->size());
+        rows->rowids.push_back(api->xRowid(fts));
+        rows->frequency.insert(rows->frequency.end(), frequency.begin(), frequency.begin() + phrases);
+        rows->lengths.push_back(length);
+        sqlite3_result_null(context);
     }
 
 } // namespace
@@ -95,7 +136,7 @@ Status registerRanking(sql::Db& db)
     if (!api)
         return fail(QStringLiteral("this SQLite has no FTS5"));
     if (api->xCreateFunction(api, "tl_stats", nullptr, statsFunction, nullptr) != SQLITE_OK
-        || api->xCreateFunction(api, "tl_rank", nullptr, rankFunction, nullptr) != SQLITE_OK)
+        || api->xCreateFunction(api, "tl_collect", nullptr, collectFunction, nullptr) != SQLITE_OK)
         return fail(db.lastError());
     return {};
 }
@@ -113,7 +154,7 @@ ShardStats parseStats(const QByteArray& blob)
     return s;
 }
 
-QByteArray rankArgument(const std::vector<ShardStats>& shards)
+std::vector<double> rankArgument(const std::vector<ShardStats>& shards)
 {
     std::int64_t rows = 0, tokens = 0;
     std::vector<std::int64_t> hits;
@@ -130,7 +171,35 @@ QByteArray rankArgument(const std::vector<ShardStats>& shards)
         const double idf = std::log((double(rows) - double(n) + 0.5) / (double(n) + 0.5));
         argument.push_back(idf <= 0.0 ? 1e-6 : idf);
     }
-    return QByteArray(reinterpret_cast<const char*>(argument.data()), qsizetype(argument.size() * sizeof(double)));
+    return argument;
+}
+
+double bm25Score(const CollectedRows& rows, size_t row, const std::vector<double>& argument)
+{
+    const double averageLength = argument[0] > 0 ? argument[0] : 1.0;
+    const size_t phrases = size_t(std::max(rows.phrases, 0));
+    const double* frequency = rows.frequency.data() + row * phrases;
+    const int length = rows.lengths[row];
+    double score = 0;
+    for (size_t p = 0; p < phrases; ++p) {
+        const double f = frequency[p];
+        const double idf = p + 1 < argument.size() ? argument[p + 1] : 1e-6;
+        score += idf * (f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * double(length) / averageLength));
+    }
+    return -score;
+}
+
+double singleColumnBm25(const ShardStats& shard, std::int64_t hits, int length)
+{
+    // In FTS5's own order of operations, so that equal rows stay equal.
+    const double averageLength = double(shard.tokens) / double(shard.rows);
+    double idf = std::log((double(shard.rows - hits) + 0.5) / (double(hits) + 0.5));
+    if (idf <= 0.0)
+        idf = 1e-6;
+    const double f = 1.0;
+    double score = 0.0;
+    score += idf * ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * double(length) / averageLength)));
+    return -1.0 * score;
 }
 
 } // namespace search
