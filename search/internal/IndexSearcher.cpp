@@ -9,7 +9,6 @@
 #include <deque>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace search {
@@ -45,6 +44,59 @@ struct SearchRound {
     std::vector<double> rankArgument;
     std::barrier<Gather> barrier;
 };
+
+namespace {
+
+    // Each collected row's length in tokens, from the shard's sizes table:
+    // read in order when many of its rows match, one by one when few do.
+    // xColumnSize would look up each one, which cost as much as the match.
+    Status readLengths(const sql::Db& db, const Shard& shard, CollectedRows& rows)
+    {
+        rows.lengths.assign(rows.size(), -1);
+        if (rows.size() == 0)
+            return {};
+        const bool ascending = std::is_sorted(rows.rowids.begin(), rows.rowids.end());
+        const bool inOrder = ascending && rows.size() * 8 >= size_t(shard.count);
+        auto stmt = sql::Stmt::prepare(db,
+            (inOrder ? QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id BETWEEN ?1 AND ?2")
+                     : QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id = ?1"))
+                .arg(shard.id));
+        if (!stmt)
+            return fail(stmt.error());
+        size_t filled = 0;
+        if (inOrder) {
+            stmt->bind(1, rows.rowids.front());
+            stmt->bind(2, rows.rowids.back());
+            size_t k = 0;
+            while (k < rows.size() && stmt->step()) {
+                const std::int64_t id = stmt->int64(0);
+                while (k < rows.size() && rows.rowids[k] < id)
+                    ++k;
+                if (k < rows.size() && rows.rowids[k] == id) {
+                    rows.lengths[k++] = rowLength(stmt->blob(1));
+                    ++filled;
+                }
+            }
+        } else {
+            for (size_t k = 0; k < rows.size(); ++k) {
+                stmt->bind(1, rows.rowids[k]);
+                if (stmt->step()) {
+                    rows.lengths[k] = rowLength(stmt->blob(1));
+                    ++filled;
+                }
+                if (Status s = stmt->status(); !s)
+                    return s;
+                stmt->reset();
+            }
+        }
+        if (Status s = stmt->status(); !s)
+            return s;
+        if (filled != rows.size())
+            return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
+        return {};
+    }
+
+} // namespace
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
     const Query& query, const Snapshot& table, bool countOnly, SearchRound& round) const
@@ -98,6 +150,8 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         collect->bindPointer(2, &rows, kCollectedType);
         while (collect->step()) { }
         s = collect->status();
+        if (s)
+            s = readLengths(db, shards[j], rows);
         if (!s)
             break;
         // One phrase is in the rows found, no more; more are each counted
@@ -384,10 +438,11 @@ namespace {
                 result.matches += h.count;
             return result;
         }
-        std::unordered_map<std::int64_t, double> scores;
-        scores.reserve(scored.size());
-        for (const auto& [score, pos] : scored)
-            scores.emplace(pos, score);
+        // Each match's score by its position, for the hits: the shards' rows come in table order.
+        std::vector<std::pair<double, std::int64_t>> byPosition = scored;
+        auto positionLess = [](const auto& a, const auto& b) { return a.second < b.second; };
+        if (!std::is_sorted(byPosition.begin(), byPosition.end(), positionLess))
+            std::sort(byPosition.begin(), byPosition.end(), positionLess);
 
         // Name hits, then title hits, then the best by bm25 (table order among
         // equals). The hits' records read, checked and their snippets made on
@@ -430,8 +485,9 @@ namespace {
                     hit.recordNumber = pos + 1;
                     hit.name = record.TIName;
                     hit.title = record.TITitle;
-                    const auto score = scores.find(pos);
-                    hit.score = score == scores.end() ? 0.0 : score->second;
+                    const auto score = std::lower_bound(
+                        byPosition.begin(), byPosition.end(), std::pair<double, std::int64_t>(0.0, pos), positionLess);
+                    hit.score = score != byPosition.end() && score->second == pos ? score->first : 0.0;
                     hit.snippet = makeSnippet(query, record);
                     made[k] = std::move(hit);
                 }

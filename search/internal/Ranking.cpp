@@ -53,29 +53,49 @@ namespace {
         return v;
     }
 
-    // Calls each(column, offset) for every place of phrase p in the current
-    // row, in order. After the first, the places are read from the position
-    // list in place, as xPhraseNext reads them (1 starts a column; an offset
-    // is written as its distance from the last plus 2): a call for each of
-    // them cost more than the rest of the ranking together.
-    template <class Each> int eachPlace(const Fts5ExtensionApi* api, Fts5Context* fts, int p, Each&& each)
+    // Adds the weight of each place of phrase p in the current row to
+    // frequency; true when one of them is at offset start of the title.
+    // After the first, the places are read from the position list in place,
+    // as xPhraseNext reads them (1 starts a column; an offset is written as
+    // its distance from the last plus 2): a call for each of them cost more
+    // than the rest of the ranking together. Outside the title only the ends
+    // of the numbers are counted.
+    int weighPlaces(const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart)
     {
         Fts5PhraseIter at;
         int column = 0, offset = 0;
         const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
         if (rc != SQLITE_OK || column < 0)
             return rc;
-        each(column, offset);
+        auto weight = [](int c) { return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0; };
+        frequency += weight(column);
+        atStart = atStart || (column == kTitleColumn && offset == start);
         const unsigned char* a = at.a;
-        while (a && a < at.b) {
-            std::uint32_t v = readVarint32(a, at.b);
-            if (v == 1) {
-                column = int(readVarint32(a, at.b));
+        const unsigned char* end = at.b;
+        while (a && a < end) {
+            if (*a == 1) {
+                ++a;
+                column = int(readVarint32(a, end));
                 offset = 0;
-                v = readVarint32(a, at.b);
+                if (a >= end)
+                    break;
             }
-            offset += int(v) - 2;
-            each(column, offset);
+            if (column == kTitleColumn) {
+                offset += int(readVarint32(a, end)) - 2;
+                atStart = atStart || offset == start;
+                frequency += weight(column);
+                continue;
+            }
+            // Up to the next column: one place for each byte that ends a number.
+            const double w = weight(column);
+            while (a < end) {
+                const unsigned char b = *a++;
+                if (!(b & 0x80)) {
+                    frequency += w;
+                    if (a < end && *a == 1)
+                        break;
+                }
+            }
         }
         return rc;
     }
@@ -99,17 +119,10 @@ namespace {
         bool titled = rows->titleStart;
         int rc = SQLITE_OK;
         for (int p = 0, start = 0; rc == SQLITE_OK && p < phrases; start += api->xPhraseSize(fts, p), ++p) {
-            double& f = frequency[size_t(p)];
             bool atStart = false;
-            rc = eachPlace(api, fts, p, [&](int column, int offset) {
-                f += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
-                atStart = atStart || (column == kTitleColumn && offset == start);
-            });
+            rc = weighPlaces(api, fts, p, start, frequency[size_t(p)], atStart);
             titled = titled && atStart;
         }
-        int length = 0;
-        if (rc == SQLITE_OK)
-            rc = api->xColumnSize(fts, -1, &length);
         if (rc != SQLITE_OK) {
             sqlite3_result_error_code(context, rc);
             return;
@@ -118,7 +131,6 @@ namespace {
             rows->titled.push_back(rows->size());
         rows->rowids.push_back(api->xRowid(fts));
         rows->frequency.insert(rows->frequency.end(), frequency.begin(), frequency.begin() + phrases);
-        rows->lengths.push_back(length);
         sqlite3_result_null(context);
     }
 
@@ -172,6 +184,16 @@ std::vector<double> rankArgument(const std::vector<ShardStats>& shards)
         argument.push_back(idf <= 0.0 ? 1e-6 : idf);
     }
     return argument;
+}
+
+int rowLength(const QByteArray& sizes)
+{
+    const auto* a = reinterpret_cast<const unsigned char*>(sizes.constData());
+    const unsigned char* end = a + sizes.size();
+    int length = 0;
+    while (a < end)
+        length += int(readVarint32(a, end));
+    return length;
 }
 
 double bm25Score(const CollectedRows& rows, size_t row, const std::vector<double>& argument)

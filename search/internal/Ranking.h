@@ -40,11 +40,14 @@ struct CollectedRows {
     qsizetype phraseTokens = 0; // in all phrases together
     std::vector<std::int64_t> rowids;
     std::vector<double> frequency; // phrases for each row
-    std::vector<int> lengths;
+    std::vector<int> lengths; // filled from the sizes table, after
     std::vector<size_t> titled; // indexes of rows, when titleStart
     size_t size() const { return rowids.size(); }
 };
 
+// A row's length in tokens from its record in an FTS5 table's sizes table
+// (a number for each column), as xColumnSize(-1) gives it.
+int rowLength(const QByteArray& sizes);
 // The score of a collected row, lower is better: as FTS5's bm25 with kColumnWeights.
 double bm25Score(const CollectedRows& rows, size_t row, const std::vector<double>& argument);
 // FTS5's bm25 of a row that holds its only phrase once, in the one column

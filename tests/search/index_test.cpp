@@ -648,7 +648,8 @@ TEST_F(SearchTest, ScoresAreFts5sBm25WithTheColumnWeights)
     ASSERT_TRUE(shard.ok());
     ASSERT_TRUE(shard->step());
     const QString table = QStringLiteral("s%1").arg(shard->int64(0));
-    for (const char* q : { "printing", "network printing", "2683", "cafe OR memory", "printing -landscape" }) {
+    for (const char* q : { "printing", "network printing", "2683", "cafe OR memory", "printing -landscape",
+             "\"network printing\"", "print*", "title:printing", "printing network printing" }) {
         auto query = search::Query::parse(QString::fromLatin1(q));
         ASSERT_TRUE(query.ok());
         const search::SearchResult r = find(*index, QString::fromLatin1(q));
