@@ -114,6 +114,21 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     };
     const QString expression = query.matchExpression();
     const QStringList titleWords = query.titleWords();
+    // A phrase alone: its words matched, and their places compared as rows
+    // are collected. FTS5 would build each row's list of the phrase's places
+    // for every row that holds its words, which cost more than all the rest.
+    QString collectExpression = expression;
+    bool wordsOfOnePhrase = false;
+    if (const auto terms = query.positiveTerms(); terms.size() == 1 && !titleWords.isEmpty()) {
+        auto words = indexWords(db, terms.front()->text);
+        if (words && words->size() >= 2 && words->size() <= Query::maxWords) {
+            QStringList each;
+            for (const QString& w : *words)
+                each << u'"' + QString(w).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            collectExpression = each.join(QStringLiteral(" AND "));
+            wordsOfOnePhrase = true;
+        }
+    }
 
     // First each matching row of this lane's shards, once, and the
     // statistics; every lane waits for all of them.
@@ -140,13 +155,14 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
         CollectedRows& rows = round.rows[j];
         rows.titleStart = !titleWords.isEmpty();
+        rows.wordsOfOnePhrase = wordsOfOnePhrase;
         auto collect = sql::Stmt::prepare(
             db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shards[j].id));
         if (!collect) {
             s = fail(collect.error());
             break;
         }
-        collect->bind(1, expression);
+        collect->bind(1, collectExpression);
         collect->bindPointer(2, &rows, kCollectedType);
         while (collect->step()) { }
         s = collect->status();

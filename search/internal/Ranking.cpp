@@ -100,25 +100,103 @@ namespace {
         return rc;
     }
 
+    // The places of phrase p in the current row, one after another, each as
+    // its column and offset in one number, read as weighPlaces reads them.
+    class Places {
+    public:
+        int start(const Fts5ExtensionApi* api, Fts5Context* fts, int p)
+        {
+            Fts5PhraseIter at;
+            int column = 0, offset = 0;
+            const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+            m_a = at.a;
+            m_end = at.b;
+            m_column = column;
+            m_offset = offset;
+            return rc;
+        }
+        bool done() const { return m_column < 0; }
+        std::int64_t key() const { return std::int64_t(m_column) << 32 | std::uint32_t(m_offset); }
+        int column() const { return m_column; }
+        void next()
+        {
+            if (!m_a || m_a >= m_end) {
+                m_column = -1;
+                return;
+            }
+            std::uint32_t v = *m_a < 0x80 ? *m_a++ : readVarint32(m_a, m_end);
+            if (v == 1) {
+                m_column = int(readVarint32(m_a, m_end));
+                m_offset = 0;
+                v = readVarint32(m_a, m_end);
+            }
+            m_offset += int(v) - 2;
+        }
+
+    private:
+        const unsigned char* m_a = nullptr;
+        const unsigned char* m_end = nullptr;
+        int m_column = -1;
+        int m_offset = 0;
+    };
+
+    // The places where the words, phrases 0 to n - 1, follow each other in
+    // one column, as FTS5 matches a phrase: their weights added to
+    // frequency; atStart when one is at the start of the title.
+    int weighPhrase(const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart)
+    {
+        std::array<Places, kMaxPhrases> places;
+        for (int p = 0; p < words; ++p) {
+            if (int rc = places[size_t(p)].start(api, fts, p); rc != SQLITE_OK)
+                return rc;
+        }
+        for (Places& first = places[0]; !first.done(); first.next()) {
+            const std::int64_t key = first.key();
+            bool follows = true;
+            for (int w = 1; follows && w < words; ++w) {
+                Places& other = places[size_t(w)];
+                while (!other.done() && other.key() < key + w)
+                    other.next();
+                follows = !other.done() && other.key() == key + w;
+            }
+            if (follows) {
+                frequency += first.column() < int(std::size(kColumnWeights)) ? kColumnWeights[first.column()] : 1.0;
+                atStart = atStart || key == std::int64_t(kTitleColumn) << 32;
+            }
+        }
+        return SQLITE_OK;
+    }
+
     void collectFunction(
         const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count, sqlite3_value** values)
     {
         auto* rows
             = count > 0 ? static_cast<CollectedRows*>(sqlite3_value_pointer(values[0], kCollectedType)) : nullptr;
         const int phrases = api->xPhraseCount(fts);
-        if (!rows || phrases > kMaxPhrases || (rows->phrases >= 0 && rows->phrases != phrases)) {
+        if (!rows || phrases > kMaxPhrases
+            || (rows->phrases >= 0 && rows->phrases != (rows->wordsOfOnePhrase ? 1 : phrases))) {
             sqlite3_result_error(context, "tl_collect: no place for this query's rows", -1);
             return;
         }
         if (rows->phrases < 0) {
-            rows->phrases = phrases;
+            rows->phrases = rows->wordsOfOnePhrase ? 1 : phrases;
             for (int p = 0; p < phrases; ++p)
                 rows->phraseTokens += api->xPhraseSize(fts, p);
         }
         std::array<double, kMaxPhrases> frequency {};
         bool titled = rows->titleStart;
         int rc = SQLITE_OK;
-        for (int p = 0, start = 0; rc == SQLITE_OK && p < phrases; start += api->xPhraseSize(fts, p), ++p) {
+        if (rows->wordsOfOnePhrase) {
+            bool atStart = false;
+            rc = weighPhrase(api, fts, phrases, frequency[0], atStart);
+            if (rc == SQLITE_OK && frequency[0] == 0.0) {
+                sqlite3_result_null(context);
+                return;
+            }
+            titled = titled && atStart;
+        }
+        for (int p = 0, start = 0; rc == SQLITE_OK && !rows->wordsOfOnePhrase && p < phrases;
+             start += api->xPhraseSize(fts, p), ++p) {
             bool atStart = false;
             rc = weighPlaces(api, fts, p, start, frequency[size_t(p)], atStart);
             titled = titled && atStart;
@@ -130,7 +208,7 @@ namespace {
         if (titled)
             rows->titled.push_back(rows->size());
         rows->rowids.push_back(api->xRowid(fts));
-        rows->frequency.insert(rows->frequency.end(), frequency.begin(), frequency.begin() + phrases);
+        rows->frequency.insert(rows->frequency.end(), frequency.begin(), frequency.begin() + rows->phrases);
         sqlite3_result_null(context);
     }
 
@@ -151,6 +229,37 @@ Status registerRanking(sql::Db& db)
         || api->xCreateFunction(api, "tl_collect", nullptr, collectFunction, nullptr) != SQLITE_OK)
         return fail(db.lastError());
     return {};
+}
+
+Result<QStringList> indexWords(const sql::Db& db, const QString& text)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        return fail(db.lastError());
+    sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    void* context = nullptr;
+    fts5_tokenizer tokenizer {};
+    if (!api || api->xFindTokenizer(api, "unicode61", &context, &tokenizer) != SQLITE_OK)
+        return fail(QStringLiteral("this SQLite has no unicode61 tokenizer"));
+    // As the shards are made.
+    const char* arguments[] = { "remove_diacritics", "2" };
+    Fts5Tokenizer* made = nullptr;
+    if (tokenizer.xCreate(context, arguments, 2, &made) != SQLITE_OK)
+        return fail(QStringLiteral("the tokenizer cannot be made"));
+    QStringList words;
+    const QByteArray utf8 = text.toUtf8();
+    const int rc = tokenizer.xTokenize(made, &words, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+        [](void* out, int, const char* token, int size, int, int) {
+            static_cast<QStringList*>(out)->append(QString::fromUtf8(token, size));
+            return SQLITE_OK;
+        });
+    tokenizer.xDelete(made);
+    if (rc != SQLITE_OK)
+        return fail(QStringLiteral("the query cannot be split into words"));
+    return words;
 }
 
 ShardStats parseStats(const QByteArray& blob)

@@ -4,9 +4,11 @@
 #include "search/internal/Sqlite.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace search {
@@ -38,12 +40,18 @@ struct CollectedRows {
     bool titleStart = false;
     int phrases = -1; // known from the first row
     qsizetype phraseTokens = 0; // in all phrases together
+    // The query's phrases are the words of one phrase, whose places are
+    // compared here: a row where they do not follow each other is left out.
+    bool wordsOfOnePhrase = false;
     std::vector<std::int64_t> rowids;
     std::vector<double> frequency; // phrases for each row
     std::vector<int> lengths; // filled from the sizes table, after
     std::vector<size_t> titled; // indexes of rows, when titleStart
     size_t size() const { return rowids.size(); }
 };
+
+// The words FTS5 makes of text, as the index's tokenizer makes them.
+[[nodiscard]] Result<QStringList> indexWords(const sql::Db& db, const QString& text);
 
 // A row's length in tokens from its record in an FTS5 table's sizes table
 // (a number for each column), as xColumnSize(-1) gives it.
