@@ -118,19 +118,31 @@ namespace {
         bool done() const { return m_column < 0; }
         std::int64_t key() const { return std::int64_t(m_column) << 32 | std::uint32_t(m_offset); }
         int column() const { return m_column; }
-        void next()
+        void next() { seek(key() + 1); }
+        // Goes on to the first place at target or after it; true when at target.
+        // On locals: the walk is most of the time a phrase takes.
+        bool seek(std::int64_t target)
         {
-            if (!m_a || m_a >= m_end) {
-                m_column = -1;
-                return;
+            const unsigned char* a = m_a;
+            int column = m_column;
+            int offset = m_offset;
+            while (column >= 0 && (std::int64_t(column) << 32 | std::uint32_t(offset)) < target) {
+                if (!a || a >= m_end) {
+                    column = -1;
+                    break;
+                }
+                std::uint32_t v = *a < 0x80 ? *a++ : readVarint32(a, m_end);
+                if (v == 1) {
+                    column = int(readVarint32(a, m_end));
+                    offset = 0;
+                    v = readVarint32(a, m_end);
+                }
+                offset += int(v) - 2;
             }
-            std::uint32_t v = *m_a < 0x80 ? *m_a++ : readVarint32(m_a, m_end);
-            if (v == 1) {
-                m_column = int(readVarint32(m_a, m_end));
-                m_offset = 0;
-                v = readVarint32(m_a, m_end);
-            }
-            m_offset += int(v) - 2;
+            m_a = a;
+            m_column = column;
+            m_offset = offset;
+            return column >= 0 && key() == target;
         }
 
     private:
@@ -153,12 +165,8 @@ namespace {
         for (Places& first = places[0]; !first.done(); first.next()) {
             const std::int64_t key = first.key();
             bool follows = true;
-            for (int w = 1; follows && w < words; ++w) {
-                Places& other = places[size_t(w)];
-                while (!other.done() && other.key() < key + w)
-                    other.next();
-                follows = !other.done() && other.key() == key + w;
-            }
+            for (int w = 1; follows && w < words; ++w)
+                follows = places[size_t(w)].seek(key + w);
             if (follows) {
                 frequency += first.column() < int(std::size(kColumnWeights)) ? kColumnWeights[first.column()] : 1.0;
                 atStart = atStart || key == std::int64_t(kTitleColumn) << 32;
