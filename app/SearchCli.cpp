@@ -67,7 +67,7 @@ Result<search::SearchResult> searchTable(
     if (!updated)
         return fail(updated.error());
     // A damaged index that only the search sees is made anew inside it.
-    auto result = (*index)->search(query, limit, progress);
+    auto result = limit > 0 ? (*index)->search(query, limit, progress) : (*index)->count(query, progress);
     ui.endProgress();
     return result;
 }
@@ -136,7 +136,7 @@ int runSearch(CliContext& ctx, const QStringList& args)
     if (const auto stop = findTable(ctx, path))
         return *stop;
     const bool countOnly = parser.isSet(countOption);
-    auto result = searchTable(ctx, path, *query, countOnly ? 1 : limit);
+    auto result = searchTable(ctx, path, *query, countOnly ? 0 : limit);
     if (!result) {
         ctx.error(result.error());
         return exitStatus(result.kind());

@@ -108,6 +108,9 @@ public:
     // is running. Errors are in our words, never SQLite's.
     [[nodiscard]] Result<SearchResult> search(
         const Query& query, int limit = 20, const ProgressCallback& rebuilding = {}) const;
+    // How many records match, as search() counts them, with no hit ranked
+    // or read: hits stays empty.
+    [[nodiscard]] Result<SearchResult> count(const Query& query, const ProgressCallback& rebuilding = {}) const;
     // The index was found damaged and could not be made anew yet.
     bool needsRebuild() const;
 

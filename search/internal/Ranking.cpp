@@ -41,44 +41,183 @@ namespace {
         sqlite3_result_blob(context, out.data(), int(out.size() * sizeof out[0]), SQLITE_TRANSIENT);
     }
 
-    void rankFunction(
-        const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count, sqlite3_value** values)
+    std::uint32_t readVarint32(const unsigned char*& at, const unsigned char* end)
     {
-        const int phrases = api->xPhraseCount(fts);
-        std::array<double, kMaxPhrases + 1> argument {};
-        const int given = count > 0 ? sqlite3_value_bytes(values[0]) / int(sizeof(double)) : 0;
-        if (phrases > kMaxPhrases || given != phrases + 1) {
-            sqlite3_result_error(context, "tl_rank: wrong statistics for this query", -1);
-            return;
+        std::uint32_t v = 0;
+        for (int i = 0; i < 5 && at < end; ++i) {
+            const unsigned char b = *at++;
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
         }
-        // Copied: a blob's bytes need not be aligned for doubles.
-        std::memcpy(argument.data(), sqlite3_value_blob(values[0]), size_t(given) * sizeof(double));
-        const double averageLength = argument[0] > 0 ? argument[0] : 1.0;
-        // Each phrase's own positions, walked in place: xInst would first
-        // merge every phrase's positions into one sorted array, row by row.
-        std::array<double, kMaxPhrases> frequency {};
-        int rc = SQLITE_OK;
-        for (int p = 0; rc == SQLITE_OK && p < phrases; ++p) {
+        return v;
+    }
+
+    // Adds the weight of each place of phrase p in the current row to
+    // frequency; true when one of them is at offset start of the title.
+    // After the first, the places are read from the position list in place,
+    // as xPhraseNext reads them (1 starts a column; an offset is written as
+    // its distance from the last plus 2): a call for each of them cost more
+    // than the rest of the ranking together. Outside the title only the ends
+    // of the numbers are counted.
+    int weighPlaces(const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart)
+    {
+        Fts5PhraseIter at;
+        int column = 0, offset = 0;
+        const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+        if (rc != SQLITE_OK || column < 0)
+            return rc;
+        auto weight = [](int c) { return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0; };
+        frequency += weight(column);
+        atStart = atStart || (column == kTitleColumn && offset == start);
+        const unsigned char* a = at.a;
+        const unsigned char* end = at.b;
+        while (a && a < end) {
+            if (*a == 1) {
+                ++a;
+                column = int(readVarint32(a, end));
+                offset = 0;
+                if (a >= end)
+                    break;
+            }
+            if (column == kTitleColumn) {
+                offset += int(readVarint32(a, end)) - 2;
+                atStart = atStart || offset == start;
+                frequency += weight(column);
+                continue;
+            }
+            // Up to the next column: one place for each byte that ends a number.
+            const double w = weight(column);
+            while (a < end) {
+                const unsigned char b = *a++;
+                if (!(b & 0x80)) {
+                    frequency += w;
+                    if (a < end && *a == 1)
+                        break;
+                }
+            }
+        }
+        return rc;
+    }
+
+    // The places of phrase p in the current row, one after another, each as
+    // its column and offset in one number, read as weighPlaces reads them.
+    class Places {
+    public:
+        int start(const Fts5ExtensionApi* api, Fts5Context* fts, int p)
+        {
             Fts5PhraseIter at;
             int column = 0, offset = 0;
-            rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
-            for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
-                frequency[size_t(p)] += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
+            const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+            m_a = at.a;
+            m_end = at.b;
+            m_column = column;
+            m_offset = offset;
+            return rc;
         }
-        int length = 0;
-        if (rc == SQLITE_OK)
-            rc = api->xColumnSize(fts, -1, &length);
+        bool done() const { return m_column < 0; }
+        std::int64_t key() const { return std::int64_t(m_column) << 32 | std::uint32_t(m_offset); }
+        int column() const { return m_column; }
+        void next() { seek(key() + 1); }
+        // Goes on to the first place at target or after it; true when at target.
+        // On locals: the walk is most of the time a phrase takes.
+        bool seek(std::int64_t target)
+        {
+            const unsigned char* a = m_a;
+            int column = m_column;
+            int offset = m_offset;
+            while (column >= 0 && (std::int64_t(column) << 32 | std::uint32_t(offset)) < target) {
+                if (!a || a >= m_end) {
+                    column = -1;
+                    break;
+                }
+                std::uint32_t v = *a < 0x80 ? *a++ : readVarint32(a, m_end);
+                if (v == 1) {
+                    column = int(readVarint32(a, m_end));
+                    offset = 0;
+                    v = readVarint32(a, m_end);
+                }
+                offset += int(v) - 2;
+            }
+            m_a = a;
+            m_column = column;
+            m_offset = offset;
+            return column >= 0 && key() == target;
+        }
+
+    private:
+        const unsigned char* m_a = nullptr;
+        const unsigned char* m_end = nullptr;
+        int m_column = -1;
+        int m_offset = 0;
+    };
+
+    // The places where the words, phrases 0 to n - 1, follow each other in
+    // one column, as FTS5 matches a phrase: their weights added to
+    // frequency; atStart when one is at the start of the title.
+    int weighPhrase(const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart)
+    {
+        std::array<Places, kMaxPhrases> places;
+        for (int p = 0; p < words; ++p) {
+            if (int rc = places[size_t(p)].start(api, fts, p); rc != SQLITE_OK)
+                return rc;
+        }
+        for (Places& first = places[0]; !first.done(); first.next()) {
+            const std::int64_t key = first.key();
+            bool follows = true;
+            for (int w = 1; follows && w < words; ++w)
+                follows = places[size_t(w)].seek(key + w);
+            if (follows) {
+                frequency += first.column() < int(std::size(kColumnWeights)) ? kColumnWeights[first.column()] : 1.0;
+                atStart = atStart || key == std::int64_t(kTitleColumn) << 32;
+            }
+        }
+        return SQLITE_OK;
+    }
+
+    void collectFunction(
+        const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int count, sqlite3_value** values)
+    {
+        auto* rows
+            = count > 0 ? static_cast<CollectedRows*>(sqlite3_value_pointer(values[0], kCollectedType)) : nullptr;
+        const int phrases = api->xPhraseCount(fts);
+        if (!rows || phrases > kMaxPhrases
+            || (rows->phrases >= 0 && rows->phrases != (rows->wordsOfOnePhrase ? 1 : phrases))) {
+            sqlite3_result_error(context, "tl_collect: no place for this query's rows", -1);
+            return;
+        }
+        if (rows->phrases < 0) {
+            rows->phrases = rows->wordsOfOnePhrase ? 1 : phrases;
+            for (int p = 0; p < phrases; ++p)
+                rows->phraseTokens += api->xPhraseSize(fts, p);
+        }
+        std::array<double, kMaxPhrases> frequency {};
+        bool titled = rows->titleStart;
+        int rc = SQLITE_OK;
+        if (rows->wordsOfOnePhrase) {
+            bool atStart = false;
+            rc = weighPhrase(api, fts, phrases, frequency[0], atStart);
+            if (rc == SQLITE_OK && frequency[0] == 0.0) {
+                sqlite3_result_null(context);
+                return;
+            }
+            titled = titled && atStart;
+        }
+        for (int p = 0, start = 0; rc == SQLITE_OK && !rows->wordsOfOnePhrase && p < phrases;
+             start += api->xPhraseSize(fts, p), ++p) {
+            bool atStart = false;
+            rc = weighPlaces(api, fts, p, start, frequency[size_t(p)], atStart);
+            titled = titled && atStart;
+        }
         if (rc != SQLITE_OK) {
             sqlite3_result_error_code(context, rc);
             return;
         }
-        double score = 0;
-        for (int p = 0; p < phrases; ++p) {
-            const double f = frequency[size_t(p)];
-            score += argument[size_t(p) + 1] * (f * (kK1 + 1.0))
-                / (f + kK1 * (1 - kB + kB * double(length) / averageLength));
-        }
-        sqlite3_result_double(context, -score);
+        if (titled)
+            rows->titled.push_back(rows->size());
+        rows->rowids.push_back(api->xRowid(fts));
+        rows->frequency.insert(rows->frequency.end(), frequency.begin(), frequency.begin() + rows->phrases);
+        sqlite3_result_null(context);
     }
 
 } // namespace
@@ -95,9 +234,40 @@ Status registerRanking(sql::Db& db)
     if (!api)
         return fail(QStringLiteral("this SQLite has no FTS5"));
     if (api->xCreateFunction(api, "tl_stats", nullptr, statsFunction, nullptr) != SQLITE_OK
-        || api->xCreateFunction(api, "tl_rank", nullptr, rankFunction, nullptr) != SQLITE_OK)
+        || api->xCreateFunction(api, "tl_collect", nullptr, collectFunction, nullptr) != SQLITE_OK)
         return fail(db.lastError());
     return {};
+}
+
+Result<QStringList> indexWords(const sql::Db& db, const QString& text)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        return fail(db.lastError());
+    sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    void* context = nullptr;
+    fts5_tokenizer tokenizer {};
+    if (!api || api->xFindTokenizer(api, "unicode61", &context, &tokenizer) != SQLITE_OK)
+        return fail(QStringLiteral("this SQLite has no unicode61 tokenizer"));
+    // As the shards are made.
+    const char* arguments[] = { "remove_diacritics", "2" };
+    Fts5Tokenizer* made = nullptr;
+    if (tokenizer.xCreate(context, arguments, 2, &made) != SQLITE_OK)
+        return fail(QStringLiteral("the tokenizer cannot be made"));
+    QStringList words;
+    const QByteArray utf8 = text.toUtf8();
+    const int rc = tokenizer.xTokenize(made, &words, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+        [](void* out, int, const char* token, int size, int, int) {
+            static_cast<QStringList*>(out)->append(QString::fromUtf8(token, size));
+            return SQLITE_OK;
+        });
+    tokenizer.xDelete(made);
+    if (rc != SQLITE_OK)
+        return fail(QStringLiteral("the query cannot be split into words"));
+    return words;
 }
 
 ShardStats parseStats(const QByteArray& blob)
@@ -113,7 +283,7 @@ ShardStats parseStats(const QByteArray& blob)
     return s;
 }
 
-QByteArray rankArgument(const std::vector<ShardStats>& shards)
+std::vector<double> rankArgument(const std::vector<ShardStats>& shards)
 {
     std::int64_t rows = 0, tokens = 0;
     std::vector<std::int64_t> hits;
@@ -130,7 +300,45 @@ QByteArray rankArgument(const std::vector<ShardStats>& shards)
         const double idf = std::log((double(rows) - double(n) + 0.5) / (double(n) + 0.5));
         argument.push_back(idf <= 0.0 ? 1e-6 : idf);
     }
-    return QByteArray(reinterpret_cast<const char*>(argument.data()), qsizetype(argument.size() * sizeof(double)));
+    return argument;
+}
+
+int rowLength(const QByteArray& sizes)
+{
+    const auto* a = reinterpret_cast<const unsigned char*>(sizes.constData());
+    const unsigned char* end = a + sizes.size();
+    int length = 0;
+    while (a < end)
+        length += int(readVarint32(a, end));
+    return length;
+}
+
+double bm25Score(const CollectedRows& rows, size_t row, const std::vector<double>& argument)
+{
+    const double averageLength = argument[0] > 0 ? argument[0] : 1.0;
+    const size_t phrases = size_t(std::max(rows.phrases, 0));
+    const double* frequency = rows.frequency.data() + row * phrases;
+    const int length = rows.lengths[row];
+    double score = 0;
+    for (size_t p = 0; p < phrases; ++p) {
+        const double f = frequency[p];
+        const double idf = p + 1 < argument.size() ? argument[p + 1] : 1e-6;
+        score += idf * (f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * double(length) / averageLength));
+    }
+    return -score;
+}
+
+double singleColumnBm25(const ShardStats& shard, std::int64_t hits, int length)
+{
+    // In FTS5's own order of operations, so that equal rows stay equal.
+    const double averageLength = double(shard.tokens) / double(shard.rows);
+    double idf = std::log((double(shard.rows - hits) + 0.5) / (double(hits) + 0.5));
+    if (idf <= 0.0)
+        idf = 1e-6;
+    const double f = 1.0;
+    double score = 0.0;
+    score += idf * ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * double(length) / averageLength)));
+    return -1.0 * score;
 }
 
 } // namespace search

@@ -204,6 +204,11 @@ void Stmt::bindBlob(int i, const void* data, int size)
     sqlite3_bind_blob(m_stmt, i, data, size, SQLITE_TRANSIENT);
 }
 
+void Stmt::bindPointer(int i, void* p, const char* type)
+{
+    sqlite3_bind_pointer(m_stmt, i, p, type, nullptr);
+}
+
 bool Stmt::step()
 {
     m_rc = sqlite3_step(m_stmt);

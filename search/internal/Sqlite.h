@@ -78,6 +78,8 @@ public:
     void bind(int i, double v);
     void bind(int i, const QString& text);
     void bindBlob(int i, const void* data, int size);
+    // For a function of ours: p as a pointer of that type, not copied.
+    void bindPointer(int i, void* p, const char* type);
 
     // true: a row; false: done (check status()).
     bool step();

@@ -146,4 +146,22 @@ protected:
     }
 };
 
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline std::vector<TIRecord> numbered(int from, int count, const char* word)
+{
+    std::vector<TIRecord> out;
+    for (int i = from; i < from + count; ++i) {
+        const QByteArray name = "TI" + QByteArray::number(i);
+        const QByteArray title = "Document " + QByteArray::number(i) + " about " + word;
+        const QByteArray body = QByteArray(word) + " appears in record " + QByteArray::number(i) + ".\r\n";
+        out.push_back(doc(name.constData(), title.constData(), body.constData()));
+    }
+    return out;
+}
+
 } // namespace searchtest

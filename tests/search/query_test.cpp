@@ -75,6 +75,12 @@ const QueryCase kQueries[] = {
     { "drive network", { "TI1001" }, "TI1001" },
     { "\"network drive\"", { "TI1001" }, "TI1001" },
     { "\"drive network\"", {}, "" },
+    // A phrase's words next to each other in one field, not across two: TI4001's
+    // title ends with the word its body starts with.
+    { "\"printing printing\"", { "TI2685", "TI3001" }, "" },
+    { "\"2683 2683\"", { "TI3002" }, "TI3002" },
+    { "\"network printing\"", { "TI4001" }, "TI4001" },
+    { "\"printing problems\"", { "TI3001" }, "TI3001" },
     // A document's number or name puts it first, ahead of those that say 2683 more often.
     { "2683", { "TI2683", "TI3001", "TI3002" }, "TI2683" },
     { "TI2683", { "TI2683", "TI3001" }, "TI2683" },

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "search/SearchIndex.h"
+#include "search/internal/Sqlite.h"
+#include "search/internal/TableIdentity.h"
+#include "search/internal/TableSnapshot.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+namespace search {
+
+// Bumped when the layout of the index file changes: an older file is made anew.
+inline constexpr int kFormat = 3;
+// Fingerprints are stored in blobs of this many, not a row each: loading
+// 100,000 of them is one read of 25 rows.
+inline constexpr std::int64_t kPrintsPerChunk = 4096;
+// Shards built in parallel hold this many records at least, since each
+// costs every search a few statements of its own; at most, so that a big
+// table's build still makes some searchable every few seconds.
+inline constexpr std::int64_t kMinShard = 2048;
+inline constexpr std::int64_t kMaxShard = 65536;
+// Fewer new records than this are added to the last shard in place.
+inline constexpr std::int64_t kParallelFrom = 2 * kMinShard;
+// Records per transaction when adding in place: what a search sees appear at once.
+inline constexpr std::int64_t kBatch = 2000;
+inline constexpr int kMaxThreads = 4;
+inline constexpr int kMaxSearchThreads = 8;
+inline constexpr size_t kCheckBatch = 512;
+inline constexpr int kProgressMs = 100;
+
+// The index's columns in order (kColumnWeights gives their bm25 weights).
+// The body first: FTS5 writes no column number for positions in column 0,
+// and most of a record's words are in its body alone.
+inline constexpr const char* kColumns = "body, name, title, product, version, os, audience, prereqs, purpose";
+// Only the title counts: short titles, the ones equal to the query, first.
+inline constexpr const char* kTitleWeights = "0, 0, 1.0, 0, 0, 0, 0, 0, 0";
+// An FTS5 table without content keeps these; copying them copies the index.
+inline constexpr std::array<const char*, 4> kShadowTables { "data", "idx", "docsize", "config" };
+
+QString createShardSql(const char* schema, std::int64_t id);
+QString insertSql(std::int64_t id);
+
+struct Shard {
+    std::int64_t id = 0;
+    std::int64_t first = 0; // 0-based position of its first record; rowids are positions
+    std::int64_t count = 0;
+    std::int64_t end() const { return first + count; }
+};
+
+// What the index's name column holds: the name and, without its "TI", the number.
+QString nameColumn(const QString& name);
+
+// Binds one record to an insert statement of a shard.
+void bindRecord(sql::Stmt& insert, std::int64_t pos, const std::vector<paradox::Value>& values, const FieldMap& map);
+
+// Each shard's FTS5 table holds a row for each of its records, no fewer
+// (rows deleted: searches would find nothing) and no more (rows added:
+// hits for words no document holds). Read from FTS5's own totals (the
+// averages record, rowid 1 of its data) and the ends of its sizes table:
+// a few pages whatever the size of the table.
+Status checkShards(const sql::Db& db, const std::vector<Shard>& shards);
+
+struct BuiltShard;
+struct SearchRound;
+
+class SearchIndexImpl {
+public:
+    QString tablePath;
+    QString file;
+    int threads = 1;
+    int searchThreads = 1; // a shard each, up to this many
+
+    // --- the writing side, used under updateMutex ---
+    std::mutex updateMutex;
+    sql::Db writer;
+    std::vector<Shard> shards;
+    std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded
+    bool printsLoaded = false;
+    std::int64_t printCount = 0; // as load() found them
+    std::vector<paradox::RecordRef> refs; // where the indexed records were, by position
+    // The table's files as last brought in step; invalid: to be checked record by record.
+    TableIdentity identity;
+    std::int64_t nextShard = 1;
+    // Every write checks and bumps it: two processes updating one index notice each other.
+    std::int64_t version = 0;
+    bool rebuiltAtOpen = false;
+    // Of the last write: none (or the table's), the file's own, one that may pass, another process's.
+    enum class Trouble { None, Damaged, Passing, Conflict };
+    Trouble trouble = Trouble::None;
+
+    // --- the searching side ---
+    mutable std::mutex readMutex;
+    // One connection per thread a search runs on; the first also reads the shard list.
+    mutable std::vector<sql::Db> readers;
+    mutable int readerGeneration = -1;
+    std::atomic<int> generation { 0 }; // changes when the file is made anew
+
+    mutable std::mutex snapshotMutex;
+    mutable std::shared_ptr<const Snapshot> snapshot;
+
+    std::atomic<std::int64_t> indexed { 0 };
+    std::atomic<std::int64_t> processed { 0 };
+    std::atomic<std::int64_t> records { 0 };
+    std::atomic<bool> updating { false };
+    mutable std::atomic<bool> damaged { false };
+
+    Status fault(const sql::Db& db, const QString& what)
+    {
+        trouble = db.damaged() ? Trouble::Damaged : Trouble::Passing;
+        return fail(what);
+    }
+
+    Status openWriter();
+    Status prepareSchema(bool& unusable);
+    Status load(bool& unusable);
+    Status recreate();
+    Status checkBookkeeping();
+    Status beginWrite(sql::Db& db, sql::Transaction& tx);
+    Status endWrite(sql::Db& db, sql::Transaction& tx);
+    Status loadPrints();
+    Status storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
+        const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf);
+    Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
+    Status storeRefs(sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to);
+    Status storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs);
+    Status dropFrom(std::int64_t position);
+    Status updateOnce(std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report);
+    Status bringInStep(const std::shared_ptr<Snapshot>& snap, const std::vector<std::uint64_t>& fps,
+        std::stop_token stop, const std::function<void(bool)>& tick, UpdateReport& report);
+    Result<UpdateReport> updateLocked(std::stop_token stop, const SearchIndex::ProgressCallback& progress);
+    // After a search failed on the index: made anew (once) and brought in step.
+    Status rebuildAfter(int seenGeneration, const SearchIndex::ProgressCallback& progress);
+    Status addInPlace(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
+        const std::function<void(bool)>& tick, UpdateReport& report);
+    Status buildInParallel(const Snapshot& snap, const std::vector<std::uint64_t>& fps, std::stop_token stop,
+        const std::function<void(bool)>& tick, UpdateReport& report);
+    BuiltShard buildShard(
+        const Snapshot& snap, const Shard& shard, std::stop_token stop, const std::atomic<bool>& abort);
+    Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps, bool last);
+
+    Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
+    // Answers of every lanes-th shard from the lane-th; moved when the shards
+    // are no longer those listed (an update committed meanwhile).
+    Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
+        const Snapshot& table, bool countOnly, SearchRound& round) const;
+    IndexProgress progressNow() const
+    {
+        return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };
+    }
+};
+
+} // namespace search

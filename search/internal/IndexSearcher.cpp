@@ -1,0 +1,575 @@
+#include "search/internal/IndexImpl.h"
+
+#include "search/internal/PrivateFiles.h"
+#include "search/internal/Ranking.h"
+#include "search/internal/TextFold.h"
+
+#include <algorithm>
+#include <barrier>
+#include <deque>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+namespace search {
+
+// What one shard answers to a query.
+struct ShardHits {
+    std::vector<std::pair<double, std::int64_t>> scored; // every match, with its score
+    std::vector<std::int64_t> named; // named like the query
+    std::vector<std::pair<double, std::int64_t>> titled; // titled like the query
+    std::int64_t count = 0; // matches, when only counted
+};
+
+// One search over all shards, on several lanes: each lane reads its shards'
+// matching rows and statistics, all wait, then each scores its shards' rows
+// with the statistics of all of them.
+struct SearchRound {
+    explicit SearchRound(size_t shards, size_t lanes)
+        : stats(shards)
+        , rows(shards)
+        , hits(shards)
+        , moved(lanes, false)
+        , barrier(std::ptrdiff_t(lanes), Gather { this })
+    {
+    }
+    struct Gather {
+        SearchRound* round;
+        void operator()() noexcept { round->rankArgument = search::rankArgument(round->stats); }
+    };
+    std::vector<ShardStats> stats;
+    std::vector<CollectedRows> rows;
+    std::vector<ShardHits> hits;
+    std::deque<bool> moved; // one per lane, written by that lane only
+    std::vector<double> rankArgument;
+    std::barrier<Gather> barrier;
+};
+
+namespace {
+
+    // Each collected row's length in tokens, from the shard's sizes table:
+    // read in order when many of its rows match, one by one when few do.
+    // xColumnSize would look up each one, which cost as much as the match.
+    Status readLengths(const sql::Db& db, const Shard& shard, CollectedRows& rows)
+    {
+        rows.lengths.assign(rows.size(), -1);
+        if (rows.size() == 0)
+            return {};
+        const bool ascending = std::is_sorted(rows.rowids.begin(), rows.rowids.end());
+        const bool inOrder = ascending && rows.size() * 8 >= size_t(shard.count);
+        auto stmt = sql::Stmt::prepare(db,
+            (inOrder ? QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id BETWEEN ?1 AND ?2")
+                     : QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id = ?1"))
+                .arg(shard.id));
+        if (!stmt)
+            return fail(stmt.error());
+        size_t filled = 0;
+        if (inOrder) {
+            stmt->bind(1, rows.rowids.front());
+            stmt->bind(2, rows.rowids.back());
+            size_t k = 0;
+            while (k < rows.size() && stmt->step()) {
+                const std::int64_t id = stmt->int64(0);
+                while (k < rows.size() && rows.rowids[k] < id)
+                    ++k;
+                if (k < rows.size() && rows.rowids[k] == id) {
+                    rows.lengths[k++] = rowLength(stmt->blob(1));
+                    ++filled;
+                }
+            }
+        } else {
+            for (size_t k = 0; k < rows.size(); ++k) {
+                stmt->bind(1, rows.rowids[k]);
+                if (stmt->step()) {
+                    rows.lengths[k] = rowLength(stmt->blob(1));
+                    ++filled;
+                }
+                if (Status s = stmt->status(); !s)
+                    return s;
+                stmt->reset();
+            }
+        }
+        if (Status s = stmt->status(); !s)
+            return s;
+        if (filled != rows.size())
+            return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
+        return {};
+    }
+
+} // namespace
+
+Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
+    const Query& query, const Snapshot& table, bool countOnly, SearchRound& round) const
+{
+    auto run = [&](const Shard& shard, const QString& sql, const QString& match,
+                   const std::function<void(sql::Stmt&)>& row) -> Status {
+        auto stmt = sql::Stmt::prepare(db, sql.arg(shard.id));
+        if (!stmt)
+            return fail(stmt.error());
+        if (!match.isEmpty())
+            stmt->bind(1, match);
+        while (stmt->step())
+            row(*stmt);
+        return stmt->status();
+    };
+    const QString expression = query.matchExpression();
+    const QStringList titleWords = query.titleWords();
+    // A phrase alone: its words matched, and their places compared as rows
+    // are collected. FTS5 would build each row's list of the phrase's places
+    // for every row that holds its words, which cost more than all the rest.
+    QString collectExpression = expression;
+    bool wordsOfOnePhrase = false;
+    if (const auto terms = query.positiveTerms(); terms.size() == 1 && !titleWords.isEmpty()) {
+        auto words = indexWords(db, terms.front()->text);
+        if (words && words->size() >= 2 && words->size() <= Query::maxWords) {
+            QStringList each;
+            for (const QString& w : *words)
+                each << u'"' + QString(w).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            collectExpression = each.join(QStringLiteral(" AND "));
+            wordsOfOnePhrase = true;
+        }
+    }
+
+    // First each matching row of this lane's shards, once, and the
+    // statistics; every lane waits for all of them.
+    sql::Transaction tx(db);
+    Status s = tx.begin();
+    bool& moved = round.moved[lane];
+    if (s) {
+        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+        if (!list) {
+            s = fail(list.error());
+        } else {
+            size_t k = 0;
+            while (list->step())
+                moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
+            s = list->status();
+            moved = moved || k != shards.size();
+        }
+    }
+    for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
+        if (countOnly) {
+            s = run(shards[j], QStringLiteral("SELECT count(*) FROM s%1 WHERE s%1 MATCH ?1"), expression,
+                [&](sql::Stmt& st) { round.hits[j].count = st.int64(0); });
+            continue;
+        }
+        CollectedRows& rows = round.rows[j];
+        rows.titleStart = !titleWords.isEmpty();
+        rows.wordsOfOnePhrase = wordsOfOnePhrase;
+        auto collect = sql::Stmt::prepare(
+            db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shards[j].id));
+        if (!collect) {
+            s = fail(collect.error());
+            break;
+        }
+        collect->bind(1, collectExpression);
+        collect->bindPointer(2, &rows, kCollectedType);
+        while (collect->step()) { }
+        s = collect->status();
+        if (s)
+            s = readLengths(db, shards[j], rows);
+        if (!s)
+            break;
+        // One phrase is in the rows found, no more; more are each counted
+        // alone. No match here: the shard's size counts all the same.
+        const bool counted = rows.size() > 0 && rows.phrases > 1;
+        s = run(shards[j],
+            counted ? QStringLiteral("SELECT tl_stats(s%1) FROM s%1 WHERE s%1 MATCH ?1 LIMIT 1")
+                    : QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"),
+            counted ? expression : QString(), [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+        if (s && rows.size() > 0 && rows.phrases == 1)
+            round.stats[j].hits = { std::int64_t(rows.size()) };
+    }
+    round.barrier.arrive_and_wait();
+    if (!s || moved || countOnly)
+        return s;
+
+    auto readText = [&](std::int64_t pos, TIField field) -> QString {
+        if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+            return {};
+        auto v = table.table.readField(table.refs[size_t(pos)], table.fields[size_t(field)]);
+        const QString* text = v ? std::get_if<QString>(&*v) : nullptr;
+        return text ? text->trimmed() : QString();
+    };
+    constexpr size_t kNamedOrTitled = 20;
+    const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
+    const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
+                                            " ORDER BY r LIMIT 20")
+                                 .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
+    const auto name = query.nameCandidate();
+    for (size_t j = lane; j < shards.size(); j += lanes) {
+        ShardHits& hits = round.hits[j];
+        const CollectedRows& rows = round.rows[j];
+        hits.scored.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r)
+            hits.scored.emplace_back(bm25Score(rows, r, round.rankArgument), rows.rowids[r]);
+        if (name) {
+            s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
+                const QString have = readText(st.int64(0), TIField::TIName);
+                if (have.compare(*name, Qt::CaseInsensitive) == 0
+                    || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
+                    hits.named.push_back(st.int64(0));
+            });
+        }
+        auto titled = [&](double score, std::int64_t pos) {
+            if (Words(readText(pos, TIField::TITitle)).foldedList() == titleWords)
+                hits.titled.emplace_back(score, pos);
+        };
+        if (s && !titleWords.isEmpty() && rows.phraseTokens == titleWords.size()) {
+            // The rows whose title starts with the query were seen above:
+            // ranked as FTS5 ranks `{title} : ^ "the words"` with the title
+            // alone weighted, without a second pass over the shard.
+            std::vector<std::pair<double, std::int64_t>> starts;
+            for (size_t r : rows.titled) {
+                starts.emplace_back(singleColumnBm25(round.stats[j], std::int64_t(rows.titled.size()), rows.lengths[r]),
+                    rows.rowids[r]);
+            }
+            const size_t best = std::min(starts.size(), kNamedOrTitled);
+            std::partial_sort(starts.begin(), starts.begin() + std::ptrdiff_t(best), starts.end());
+            for (size_t k = 0; k < best; ++k)
+                titled(starts[k].first, starts[k].second);
+        } else if (s && !titleWords.isEmpty() && !rows.rowids.empty()) {
+            s = run(
+                shards[j], titleSql, query.titleExpression(), [&](sql::Stmt& st) { titled(st.real(1), st.int64(0)); });
+        }
+        if (!s)
+            return s;
+    }
+    return tx.commit();
+}
+
+namespace {
+
+    // Hits checked against the records' own text: the records of a batch in
+    // an FTS5 table of their own, made as the shards are, and the query
+    // matched against it once. The index only proposes; a row that does not
+    // hold what the record holds (added by someone, or left over) gives no hit.
+    class RecordCheck {
+    public:
+        Status open()
+        {
+            auto db = sql::Db::open(QStringLiteral(":memory:"));
+            if (!db)
+                return fail(db.error());
+            m_db = std::move(*db);
+            if (Status s = m_db.exec(createShardSql("main", 0)); !s)
+                return s;
+            auto insert = sql::Stmt::prepare(m_db, insertSql(0));
+            auto match = sql::Stmt::prepare(m_db, QStringLiteral("SELECT rowid FROM s0 WHERE s0 MATCH ?1"));
+            if (!insert || !match)
+                return fail(m_db.lastError());
+            m_insert = std::move(*insert);
+            m_match = std::move(*match);
+            return {};
+        }
+
+        // Which of the records (by their index in records) hold what expression asks.
+        Result<std::vector<bool>> matches(
+            const QString& expression, const std::vector<std::vector<paradox::Value>>& records, const FieldMap& map)
+        {
+            std::vector<bool> out(records.size(), false);
+            if (records.empty())
+                return out;
+            if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all'); BEGIN"); !s)
+                return fail(s.error());
+            for (size_t k = 0; k < records.size(); ++k) {
+                bindRecord(m_insert, std::int64_t(k), records[k], map);
+                Status s = m_insert.run();
+                m_insert.reset();
+                if (!s) {
+                    (void)m_db.exec("ROLLBACK");
+                    return fail(s.error());
+                }
+            }
+            if (Status s = m_db.exec("COMMIT"); !s)
+                return fail(s.error());
+            m_match.bind(1, expression);
+            while (m_match.step()) {
+                const std::int64_t k = m_match.int64(0);
+                if (k >= 0 && k < std::int64_t(out.size()))
+                    out[size_t(k)] = true;
+            }
+            Status s = m_match.status();
+            m_match.reset();
+            if (!s)
+                return fail(s.error());
+            return out;
+        }
+
+        bool isOpen() const { return m_db.isOpen(); }
+
+    private:
+        sql::Db m_db;
+        sql::Stmt m_insert;
+        sql::Stmt m_match;
+    };
+
+    // Where a search goes next: the named hits, the titled ones, then the rest
+    // by score; each record once. The scores are sorted as far as asked.
+    class Candidates {
+    public:
+        Candidates(std::vector<std::int64_t> named, std::vector<std::pair<double, std::int64_t>> titled,
+            std::vector<std::pair<double, std::int64_t>>& scored)
+            : m_named(std::move(named))
+            , m_titled(std::move(titled))
+            , m_scored(scored)
+        {
+            std::sort(m_titled.begin(), m_titled.end());
+        }
+
+        std::vector<std::int64_t> next(size_t count)
+        {
+            std::vector<std::int64_t> out;
+            auto take = [&](std::int64_t pos) {
+                if (m_seen.insert(pos).second)
+                    out.push_back(pos);
+            };
+            for (; out.size() < count && m_at < m_named.size(); ++m_at)
+                take(m_named[m_at]);
+            for (; out.size() < count && m_at - m_named.size() < m_titled.size(); ++m_at)
+                take(m_titled[m_at - m_named.size()].second);
+            while (out.size() < count && m_scoredAt < m_scored.size()) {
+                if (m_scoredAt == m_sorted) {
+                    // Each name or title hit can take the place of one of the best by score.
+                    const size_t more = std::min(m_scored.size(), m_sorted + count + m_seen.size());
+                    std::partial_sort(m_scored.begin() + std::ptrdiff_t(m_sorted),
+                        m_scored.begin() + std::ptrdiff_t(more), m_scored.end());
+                    m_sorted = more;
+                }
+                take(m_scored[m_scoredAt++].second);
+            }
+            return out;
+        }
+
+    private:
+        std::vector<std::int64_t> m_named;
+        std::vector<std::pair<double, std::int64_t>> m_titled;
+        std::vector<std::pair<double, std::int64_t>>& m_scored;
+        std::unordered_set<std::int64_t> m_seen;
+        size_t m_at = 0; // in named, then titled
+        size_t m_scoredAt = 0;
+        size_t m_sorted = 0; // scored is sorted up to here
+    };
+
+    // One search against the index as it is. indexFault: it failed on the
+    // index itself (any SQLite error there), not on the table.
+    // limit 0: the matches counted, nothing ranked or read.
+    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit, bool& indexFault)
+    {
+        std::lock_guard lock(d.readMutex);
+        if (d.readerGeneration != d.generation) {
+            d.readers.clear();
+            d.readerGeneration = d.generation;
+        }
+        auto snap = d.currentSnapshot();
+        if (!snap)
+            return fail(snap.error());
+        const Snapshot& table = **snap;
+        auto onIndex = [&](const QString& why) -> Result<SearchResult> {
+            indexFault = true;
+            return fail(why);
+        };
+        // Sized once: the lanes hold pointers into it.
+        if (d.readers.size() < size_t(d.searchThreads))
+            d.readers.resize(size_t(d.searchThreads));
+        auto reader = [&](size_t lane) -> Result<sql::Db*> {
+            if (!d.readers[lane].isOpen()) {
+                // A link or another file's hard link put in its place is not read, let alone written.
+                auto foreign = removeForeignIndexFiles(d.file);
+                if (!foreign)
+                    return fail(foreign.error());
+                if (*foreign)
+                    return fail(QStringLiteral("it was replaced by a link"));
+                auto db = sql::Db::open(d.file, false);
+                if (!db)
+                    return fail(db.error());
+                if (Status s = registerRanking(*db); !s)
+                    return fail(s.error());
+                d.readers[lane] = std::move(*db);
+            }
+            return &d.readers[lane];
+        };
+
+        SearchResult result;
+        result.records = std::int64_t(table.refs.size());
+        std::vector<Shard> shards;
+        std::unique_ptr<SearchRound> round;
+        // A commit between the list and the shards' answers: asked again. An
+        // update commits a shard every few seconds at most.
+        for (int attempt = 0;; ++attempt) {
+            auto first = reader(0);
+            if (!first)
+                return onIndex(first.error());
+            shards.clear();
+            {
+                auto list
+                    = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
+                if (!list)
+                    return onIndex(list.error());
+                while (list->step())
+                    shards.push_back(Shard { list->int64(0), list->int64(1), list->int64(2) });
+                if (Status s = list->status(); !s)
+                    return onIndex(s.error());
+            }
+            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
+            std::vector<sql::Db*> dbs;
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                auto db = reader(lane);
+                if (!db)
+                    return onIndex(db.error());
+                dbs.push_back(*db);
+            }
+            round = std::make_unique<SearchRound>(shards.size(), lanes);
+            std::vector<Status> status(lanes);
+            std::vector<std::thread> helpers;
+            auto work = [&](size_t lane) {
+                status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, limit == 0, *round);
+            };
+            for (size_t lane = 1; lane < lanes; ++lane)
+                helpers.emplace_back(work, lane);
+            work(0);
+            for (std::thread& t : helpers)
+                t.join();
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                if (!status[lane])
+                    return onIndex(status[lane].error());
+            }
+            if (std::find(round->moved.begin(), round->moved.end(), true) == round->moved.end() || attempt >= 2)
+                break;
+        }
+
+        std::vector<std::pair<double, std::int64_t>> scored;
+        std::vector<std::int64_t> named;
+        std::vector<std::pair<double, std::int64_t>> titled;
+        for (const Shard& s : shards)
+            result.indexed += s.count;
+        for (ShardHits& h : round->hits) {
+            scored.insert(scored.end(), h.scored.begin(), h.scored.end());
+            named.insert(named.end(), h.named.begin(), h.named.end());
+            titled.insert(titled.end(), h.titled.begin(), h.titled.end());
+        }
+        result.matches = std::int64_t(scored.size());
+        if (limit == 0) {
+            for (const ShardHits& h : round->hits)
+                result.matches += h.count;
+            return result;
+        }
+        // Each match's score by its position, for the hits: the shards' rows come in table order.
+        std::vector<std::pair<double, std::int64_t>> byPosition = scored;
+        auto positionLess = [](const auto& a, const auto& b) { return a.second < b.second; };
+        if (!std::is_sorted(byPosition.begin(), byPosition.end(), positionLess))
+            std::sort(byPosition.begin(), byPosition.end(), positionLess);
+
+        // Name hits, then title hits, then the best by bm25 (table order among
+        // equals). The hits' records read, checked and their snippets made on
+        // the lanes too: each is a few memos to go through.
+        const QString expression = query.matchExpression();
+        Candidates candidates(std::move(named), std::move(titled), scored);
+        std::vector<RecordCheck> checks(size_t(d.searchThreads));
+        for (;;) {
+            // In batches of a bounded size: an export of every hit holds a few records at a time.
+            const std::vector<std::int64_t> batch
+                = candidates.next(std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size())));
+            if (batch.empty())
+                break;
+            std::vector<std::optional<Hit>> made(batch.size());
+            std::vector<Status> status(checks.size());
+            auto makeHits = [&](size_t lane, size_t lanes) {
+                std::vector<size_t> mine;
+                std::vector<std::vector<paradox::Value>> records;
+                for (size_t k = lane; k < batch.size(); k += lanes) {
+                    const std::int64_t pos = batch[k];
+                    if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+                        continue;
+                    int unreadable = 0;
+                    mine.push_back(k);
+                    records.push_back(readRecord(table, pos, unreadable));
+                }
+                auto holds = checks[lane].matches(expression, records, table.fields);
+                if (!holds) {
+                    status[lane] = fail(holds.error());
+                    return;
+                }
+                for (size_t i = 0; i < mine.size(); ++i) {
+                    if (!(*holds)[i])
+                        continue;
+                    const size_t k = mine[i];
+                    const std::int64_t pos = batch[k];
+                    const std::vector<paradox::Value>& values = records[i];
+                    const TIRecord record = recordOf(values, table.fields);
+                    Hit hit;
+                    hit.recordNumber = pos + 1;
+                    hit.name = record.TIName;
+                    hit.title = record.TITitle;
+                    const auto score = std::lower_bound(
+                        byPosition.begin(), byPosition.end(), std::pair<double, std::int64_t>(0.0, pos), positionLess);
+                    hit.score = score != byPosition.end() && score->second == pos ? score->first : 0.0;
+                    hit.snippet = makeSnippet(query, record);
+                    made[k] = std::move(hit);
+                }
+            };
+            const size_t lanes = std::max<size_t>(1, std::min(checks.size(), batch.size() / 4));
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                if (RecordCheck& check = checks[lane]; !check.isOpen()) {
+                    if (Status s = check.open(); !s)
+                        return fail(QStringLiteral("the hits cannot be checked: %1").arg(s.error()));
+                }
+            }
+            std::vector<std::thread> helpers;
+            for (size_t lane = 1; lane < lanes; ++lane)
+                helpers.emplace_back(makeHits, lane, lanes);
+            makeHits(0, lanes);
+            for (std::thread& t : helpers)
+                t.join();
+            for (const Status& s : status) {
+                if (!s)
+                    return fail(QStringLiteral("the hits cannot be checked: %1").arg(s.error()));
+            }
+            for (std::optional<Hit>& h : made) {
+                if (h)
+                    result.hits.append(std::move(*h));
+                else
+                    --result.matches; // not what the record holds
+            }
+        }
+        return result;
+    }
+
+} // namespace
+
+namespace {
+
+    Result<SearchResult> searchOrCount(
+        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::ProgressCallback& rebuilding)
+    {
+        const int seen = d.generation;
+        bool indexFault = false;
+        auto result = searchOnce(d, query, limit, indexFault);
+        if (result || !indexFault)
+            return result;
+        // Whatever failed in the index (damaged, a table gone, a link in its
+        // place), it is derived data: made anew once, then asked again.
+        if (Status s = d.rebuildAfter(seen, rebuilding); !s)
+            return fail(s.error());
+        indexFault = false;
+        result = searchOnce(d, query, limit, indexFault);
+        if (!result && indexFault)
+            return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(result.error()));
+        if (result)
+            result->rebuilt = true;
+        return result;
+    }
+
+} // namespace
+
+Result<SearchResult> SearchIndex::search(const Query& query, int limit, const ProgressCallback& rebuilding) const
+{
+    return searchOrCount(*m_impl, query, std::max(1, limit), rebuilding);
+}
+
+Result<SearchResult> SearchIndex::count(const Query& query, const ProgressCallback& rebuilding) const
+{
+    return searchOrCount(*m_impl, query, 0, rebuilding);
+}
+
+} // namespace search
