@@ -117,7 +117,7 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
         for (; end < batchEnd; ++end) {
             if (stop.stop_requested())
                 break;
-            bindRecord(*insert, end, readRecord(snap, end, unreadable), snap.fields);
+            bindRecord(*insert, end, readRecord(snap, end, unreadable));
             if (Status s = insert->run(); !s)
                 return fault(writer, s.error());
             insert->reset();
@@ -195,7 +195,7 @@ BuiltShard SearchIndexImpl::buildShard(
     for (std::int64_t pos = shard.first; pos < shard.end(); ++pos) {
         if (abort || stop.stop_requested())
             return failed(QStringLiteral("stopped"));
-        bindRecord(*insert, pos, readRecord(snap, pos, out.unreadable), snap.fields);
+        bindRecord(*insert, pos, readRecord(snap, pos, out.unreadable));
         if (Status s = insert->run(); !s)
             return failed(s.error());
         insert->reset();

@@ -60,7 +60,7 @@ struct Shard {
 QString nameColumn(const QString& name);
 
 // Binds one record to an insert statement of a shard.
-void bindRecord(sql::Stmt& insert, std::int64_t pos, const std::vector<paradox::Value>& values, const FieldMap& map);
+void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record);
 
 // Each shard's FTS5 table holds a row for each of its records, no fewer
 // (rows deleted: searches would find nothing) and no more (rows added:
@@ -86,7 +86,7 @@ public:
     std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded
     bool printsLoaded = false;
     std::int64_t printCount = 0; // as load() found them
-    std::vector<paradox::RecordRef> refs; // where the indexed records were, by position
+    std::vector<TIRecordPlace> refs; // where the indexed records were, by position
     // The table's files as last brought in step; invalid: to be checked record by record.
     TableIdentity identity;
     std::int64_t nextShard = 1;
@@ -130,8 +130,8 @@ public:
     Status storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
         const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);
-    Status storeRefs(sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to);
-    Status storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs);
+    Status storeRefs(sql::Db& db, const std::vector<TIRecordPlace>& at, std::int64_t from, std::int64_t to);
+    Status storeIdentity(const TableIdentity& id, const std::vector<TIRecordPlace>* allRefs);
     Status dropFrom(std::int64_t position);
     Status updateOnce(std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report);
     Status bringInStep(const std::shared_ptr<Snapshot>& snap, const std::vector<std::uint64_t>& fps,

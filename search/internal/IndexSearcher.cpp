@@ -187,9 +187,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     auto readText = [&](std::int64_t pos, TIField field) -> QString {
         if (pos < 0 || pos >= std::int64_t(table.refs.size()))
             return {};
-        auto v = table.table.readField(table.refs[size_t(pos)], table.fields[size_t(field)]);
-        const QString* text = v ? std::get_if<QString>(&*v) : nullptr;
-        return text ? text->trimmed() : QString();
+        return table.table->text(pos, field).trimmed();
     };
     constexpr size_t kNamedOrTitled = 20;
     const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
@@ -264,8 +262,7 @@ namespace {
         }
 
         // Which of the records (by their index in records) hold what expression asks.
-        Result<std::vector<bool>> matches(
-            const QString& expression, const std::vector<std::vector<paradox::Value>>& records, const FieldMap& map)
+        Result<std::vector<bool>> matches(const QString& expression, const std::vector<TIRecord>& records)
         {
             std::vector<bool> out(records.size(), false);
             if (records.empty())
@@ -273,7 +270,7 @@ namespace {
             if (Status s = m_db.exec("INSERT INTO s0(s0) VALUES('delete-all'); BEGIN"); !s)
                 return fail(s.error());
             for (size_t k = 0; k < records.size(); ++k) {
-                bindRecord(m_insert, std::int64_t(k), records[k], map);
+                bindRecord(m_insert, std::int64_t(k), records[k]);
                 Status s = m_insert.run();
                 m_insert.reset();
                 if (!s) {
@@ -476,7 +473,7 @@ namespace {
             std::vector<Status> status(checks.size());
             auto makeHits = [&](size_t lane, size_t lanes) {
                 std::vector<size_t> mine;
-                std::vector<std::vector<paradox::Value>> records;
+                std::vector<TIRecord> records;
                 for (size_t k = lane; k < batch.size(); k += lanes) {
                     const std::int64_t pos = batch[k];
                     if (pos < 0 || pos >= std::int64_t(table.refs.size()))
@@ -485,7 +482,7 @@ namespace {
                     mine.push_back(k);
                     records.push_back(readRecord(table, pos, unreadable));
                 }
-                auto holds = checks[lane].matches(expression, records, table.fields);
+                auto holds = checks[lane].matches(expression, records);
                 if (!holds) {
                     status[lane] = fail(holds.error());
                     return;
@@ -495,8 +492,7 @@ namespace {
                         continue;
                     const size_t k = mine[i];
                     const std::int64_t pos = batch[k];
-                    const std::vector<paradox::Value>& values = records[i];
-                    const TIRecord record = recordOf(values, table.fields);
+                    const TIRecord& record = records[i];
                     Hit hit;
                     hit.recordNumber = pos + 1;
                     hit.name = record.TIName;

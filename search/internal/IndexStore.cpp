@@ -30,25 +30,25 @@ QString nameColumn(const QString& name)
     return name;
 }
 
-void bindRecord(sql::Stmt& insert, std::int64_t pos, const std::vector<paradox::Value>& values, const FieldMap& map)
+void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record)
 {
     insert.bind(1, pos);
-    insert.bind(2, textOf(values, map, TIField::TIText));
-    insert.bind(3, nameColumn(textOf(values, map, TIField::TIName)));
+    insert.bind(2, record.TIText);
+    insert.bind(3, nameColumn(record.TIName));
     static constexpr std::array<TIField, 7> rest { TIField::TITitle, TIField::TIProduct, TIField::TIVersion,
         TIField::TIOS, TIField::TIAudience, TIField::TIPreReqs, TIField::TIPurpose };
     for (size_t c = 0; c < rest.size(); ++c)
-        insert.bind(int(c) + 4, textOf(values, map, rest[c]));
+        insert.bind(int(c) + 4, *tiText(record, rest[c]));
 }
 
 namespace {
 
-    QByteArray refsBlob(const std::vector<paradox::RecordRef>& refs, std::int64_t from, std::int64_t to)
+    QByteArray refsBlob(const std::vector<TIRecordPlace>& refs, std::int64_t from, std::int64_t to)
     {
         QByteArray blob;
         blob.reserve(qsizetype(to - from) * 6);
         for (std::int64_t i = from; i < to; ++i) {
-            const paradox::RecordRef r = refs[size_t(i)];
+            const TIRecordPlace r = refs[size_t(i)];
             for (int b = 0; b < 4; ++b)
                 blob += char((r.block >> (8 * b)) & 0xFF);
             blob += char(r.slot & 0xFF);
@@ -276,7 +276,7 @@ Status SearchIndexImpl::load(bool& unusable)
         const QByteArray data = where->blob(0);
         const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
         for (qsizetype i = 0; i + 6 <= data.size(); i += 6) {
-            refs.push_back(paradox::RecordRef { std::uint32_t(p[i]) | std::uint32_t(p[i + 1]) << 8
+            refs.push_back(TIRecordPlace { std::uint32_t(p[i]) | std::uint32_t(p[i + 1]) << 8
                     | std::uint32_t(p[i + 2]) << 16 | std::uint32_t(p[i + 3]) << 24,
                 std::uint16_t(p[i + 4] | p[i + 5] << 8) });
         }
@@ -445,13 +445,13 @@ Status SearchIndexImpl::storePrints(
 }
 
 Status SearchIndexImpl::storeRefs(
-    sql::Db& db, const std::vector<paradox::RecordRef>& at, std::int64_t from, std::int64_t to)
+    sql::Db& db, const std::vector<TIRecordPlace>& at, std::int64_t from, std::int64_t to)
 {
     return storeChunks(
         db, "refs", from, to, [&](std::int64_t start, std::int64_t end) { return refsBlob(at, start, end); });
 }
 
-Status SearchIndexImpl::storeIdentity(const TableIdentity& id, const std::vector<paradox::RecordRef>* allRefs)
+Status SearchIndexImpl::storeIdentity(const TableIdentity& id, const std::vector<TIRecordPlace>* allRefs)
 {
     sql::Transaction tx(writer);
     if (Status s = beginWrite(writer, tx); !s)
