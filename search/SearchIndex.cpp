@@ -1573,7 +1573,8 @@ namespace {
 
     // One search against the index as it is. indexFault: it failed on the
     // index itself (any SQLite error there), not on the table.
-    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit, bool& indexFault)
+    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit,
+        const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
         if (d.readerGeneration != d.generation) {
@@ -1667,6 +1668,11 @@ namespace {
             named.insert(named.end(), h.named.begin(), h.named.end());
             titled.insert(titled.end(), h.titled.begin(), h.titled.end());
         }
+        if (within) {
+            std::erase_if(scored, [&within](const auto& hit) { return !within(hit.second + 1); });
+            std::erase_if(named, [&within](std::int64_t pos) { return !within(pos + 1); });
+            std::erase_if(titled, [&within](const auto& hit) { return !within(hit.second + 1); });
+        }
         result.matches = std::int64_t(scored.size());
         std::unordered_map<std::int64_t, double> scores;
         scores.reserve(scored.size());
@@ -1751,11 +1757,17 @@ namespace {
 
 Result<SearchResult> SearchIndex::search(const Query& query, int limit, const ProgressCallback& rebuilding) const
 {
+    return search(query, limit, RecordFilter(), rebuilding);
+}
+
+Result<SearchResult> SearchIndex::search(
+    const Query& query, int limit, const RecordFilter& within, const ProgressCallback& rebuilding) const
+{
     SearchIndexImpl& d = *m_impl;
     limit = std::max(1, limit);
     const int seen = d.generation;
     bool indexFault = false;
-    auto result = searchOnce(d, query, limit, indexFault);
+    auto result = searchOnce(d, query, limit, within, indexFault);
     if (result || !indexFault)
         return result;
     // Whatever failed in the index (damaged, a table gone, a link in its
@@ -1763,7 +1775,7 @@ Result<SearchResult> SearchIndex::search(const Query& query, int limit, const Pr
     if (Status s = d.rebuildAfter(seen, rebuilding); !s)
         return fail(s.error());
     indexFault = false;
-    result = searchOnce(d, query, limit, indexFault);
+    result = searchOnce(d, query, limit, within, indexFault);
     if (!result && indexFault)
         return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(result.error()));
     if (result)
