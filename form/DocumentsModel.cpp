@@ -52,49 +52,129 @@ DocumentsModel::DocumentsModel(QObject* parent)
 {
 }
 
-Status DocumentsModel::load(const TIList& table)
+DocumentsModel::Records::Records()
 {
-    std::vector<Doc> docs;
-    docs.reserve(size_t(std::max<int64_t>(0, table.recordCount())));
-    m_docs.swap(docs);
-    m_products = {};
-    m_systems = {};
-    m_versions = {};
-    m_pages = {};
-    m_titleRank.clear();
     // Blank is id 0 of every column, so that it is never a filter's value by accident.
-    for (Values* v : { &m_products, &m_systems, &m_versions, &m_pages }) {
+    for (Values* v : { &products, &systems, &versions, &pages }) {
         v->values.push_back({ QString(), 0 });
         v->ids.insert(QString(), 0);
     }
-    const Status read = table.forEachRecord(false, [this](int64_t, const TIRecord& r, const QString&) {
+}
+
+Status DocumentsModel::Records::read(const TIList& table)
+{
+    docs.reserve(size_t(std::max<int64_t>(0, table.recordCount())));
+    const Status status = table.forEachRecord(false, [this](int64_t, const TIRecord& r, const QString&) {
         add(r);
         return true;
     });
-    m_product = -1;
-    m_system = -1;
-    return read;
+    return status;
 }
 
-void DocumentsModel::add(const TIRecord& r)
+void DocumentsModel::Records::add(const TIRecord& r)
 {
     Doc d;
     d.name = r.TIName;
     d.title = r.TITitle;
     d.number = numberOf(r.TIName);
     d.day = r.TIDate.isValid() ? r.TIDate.toJulianDay() : 0;
-    d.product = m_products.idOf(r.TIProduct);
-    d.version = m_versions.idOf(r.TIVersion);
-    d.system = m_systems.idOf(r.TIOS);
-    d.pages = m_pages.idOf(r.TIPages.trimmed());
-    m_docs.push_back(std::move(d));
+    d.product = products.idOf(r.TIProduct);
+    d.version = versions.idOf(r.TIVersion);
+    d.system = systems.idOf(r.TIOS);
+    d.pages = pages.idOf(r.TIPages.trimmed());
+    docs.push_back(std::move(d));
+}
+
+void DocumentsModel::Records::rankTitles()
+{
+    if (titleRank.size() == docs.size())
+        return;
+    std::vector<QString> titles;
+    titles.reserve(docs.size());
+    for (const Doc& d : docs)
+        titles.push_back(d.title);
+    titleRank = titleRanks(titles);
+}
+
+std::vector<int> DocumentsModel::Records::titleRanks(const std::vector<QString>& titles)
+{
+    // Folded once, then compared as plain text: folding at each comparison is many times slower.
+    std::vector<QString> folded;
+    folded.reserve(titles.size());
+    for (const QString& t : titles)
+        folded.push_back(t.toCaseFolded());
+    std::vector<int> order(titles.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (const int c = folded[size_t(a)].compare(folded[size_t(b)]))
+            return c < 0;
+        if (const int c = titles[size_t(a)].compare(titles[size_t(b)]))
+            return c < 0;
+        return a < b;
+    });
+    std::vector<int> rank(titles.size(), 0);
+    int next = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const QString& title = titles[size_t(order[k])];
+        if (title.isEmpty())
+            continue;
+        // Equal titles share a rank: table order decides between them.
+        if (next == 0 || titles[size_t(order[k - 1])] != title)
+            ++next;
+        rank[size_t(order[k])] = next;
+    }
+    return rank;
+}
+
+std::vector<QString> DocumentsModel::titles() const
+{
+    std::vector<QString> titles;
+    titles.reserve(m_records.docs.size());
+    for (const Doc& d : m_records.docs)
+        titles.push_back(d.title);
+    return titles;
+}
+
+void DocumentsModel::setTitleRanks(std::vector<int> ranks)
+{
+    if (ranks.size() == m_records.docs.size())
+        m_records.titleRank = std::move(ranks);
+}
+
+void DocumentsModel::showQuick(const TextColumn& names, const TextColumn& titles)
+{
+    beginResetModel();
+    m_quick = true;
+    m_quickNames = names;
+    m_quickTitles = titles;
+    m_rows.clear();
+    m_rowOfValid = false;
+    endResetModel();
+}
+
+void DocumentsModel::setRecords(Records records)
+{
+    beginResetModel();
+    m_quick = false;
+    m_quickNames.clear();
+    m_quickTitles.clear();
+    m_records = std::move(records);
+    m_product = -1;
+    m_system = -1;
+    m_rows.clear();
+    m_ranked.clear();
+    m_hits.clear();
+    m_showsHits = false;
+    m_hitTotal = 0;
+    m_rowOfValid = false;
+    endResetModel();
 }
 
 void DocumentsModel::append(const TIRecord& record)
 {
-    add(record);
-    m_titleRank.clear();
-    const int index = int(m_docs.size()) - 1;
+    m_records.add(record);
+    m_records.titleRank.clear();
+    const int index = int(m_records.docs.size()) - 1;
     if (m_showsHits || !passes(index + 1))
         return;
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
@@ -105,7 +185,7 @@ void DocumentsModel::append(const TIRecord& record)
 
 bool DocumentsModel::holdsName(const QString& name) const
 {
-    return std::any_of(m_docs.rbegin(), m_docs.rend(), [&name](const Doc& d) { return d.name == name; });
+    return std::any_of(m_records.docs.rbegin(), m_records.docs.rend(), [&name](const Doc& d) { return d.name == name; });
 }
 
 void DocumentsModel::setFilters(int product, int system)
@@ -116,9 +196,9 @@ void DocumentsModel::setFilters(int product, int system)
 
 bool DocumentsModel::passes(int64_t position) const
 {
-    if (position < 1 || position > int64_t(m_docs.size()))
+    if (position < 1 || position > int64_t(m_records.docs.size()))
         return false;
-    const Doc& d = m_docs[size_t(position - 1)];
+    const Doc& d = m_records.docs[size_t(position - 1)];
     return (m_product < 0 || d.product == m_product) && (m_system < 0 || d.system == m_system);
 }
 
@@ -140,8 +220,8 @@ void DocumentsModel::showAll()
     m_hitTotal = 0;
     m_terms.clear();
     std::vector<int> rows;
-    rows.reserve(m_docs.size());
-    for (int i = 0; i < int(m_docs.size()); ++i) {
+    rows.reserve(m_records.docs.size());
+    for (int i = 0; i < int(m_records.docs.size()); ++i) {
         if (!isFiltered() || passes(i + 1))
             rows.push_back(i);
     }
@@ -168,7 +248,7 @@ void DocumentsModel::addHits(const FindAnswer& answer)
         const FindHit& h = answer.hits[i];
         const int64_t p = h.position;
         // The index may be ahead of what this list read: such a hit waits for the next load.
-        if (p < 1 || p > int64_t(m_docs.size()) || m_docs[size_t(p - 1)].name != h.name)
+        if (p < 1 || p > int64_t(m_records.docs.size()) || m_records.docs[size_t(p - 1)].name != h.name)
             continue;
         Hit hit { h.snippet, {} };
         for (const auto& [start, length] : h.marks)
@@ -193,6 +273,9 @@ void DocumentsModel::sort(int column, Qt::SortOrder order)
 {
     m_sortColumn = column >= 0 && column < ColumnCount ? column : -1;
     m_sortOrder = order;
+    // Sorted once the records are in.
+    if (m_quick)
+        return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> kept;
@@ -235,30 +318,7 @@ std::vector<int> DocumentsModel::ranks(const Values& values, bool numeric) const
     return rank;
 }
 
-void DocumentsModel::rankTitles() const
-{
-    if (m_titleRank.size() == m_docs.size())
-        return;
-    std::vector<int> order(m_docs.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [this](int a, int b) {
-        const int c = compareText(m_docs[size_t(a)].title, m_docs[size_t(b)].title);
-        return c ? c < 0 : a < b;
-    });
-    m_titleRank.assign(m_docs.size(), 0);
-    int next = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const Doc& d = m_docs[size_t(order[k])];
-        if (d.title.isEmpty())
-            continue;
-        // Equal titles share a rank: table order decides between them.
-        if (k == 0 || next == 0 || m_docs[size_t(order[k - 1])].title != d.title)
-            ++next;
-        m_titleRank[size_t(order[k])] = next;
-    }
-}
-
-void DocumentsModel::sortRows(std::vector<int>& rows) const
+void DocumentsModel::sortRows(std::vector<int>& rows)
 {
     if (m_sortColumn < 0)
         return;
@@ -266,33 +326,34 @@ void DocumentsModel::sortRows(std::vector<int>& rows) const
     std::vector<int64_t> key;
     auto byId = [&](const Values& values, bool numeric, int Doc::*member) {
         const std::vector<int> rank = ranks(values, numeric);
-        key.resize(m_docs.size());
-        for (size_t i = 0; i < m_docs.size(); ++i)
-            key[i] = rank[size_t(m_docs[i].*member)];
+        key.resize(m_records.docs.size());
+        for (size_t i = 0; i < m_records.docs.size(); ++i)
+            key[i] = rank[size_t(m_records.docs[i].*member)];
     };
     switch (m_sortColumn) {
     case NameColumn:
         break;
     case TitleColumn:
-        rankTitles();
-        key.assign(m_titleRank.begin(), m_titleRank.end());
+        // Made again only after an import added records.
+        m_records.rankTitles();
+        key.assign(m_records.titleRank.begin(), m_records.titleRank.end());
         break;
     case ProductColumn:
-        byId(m_products, false, &Doc::product);
+        byId(m_records.products, false, &Doc::product);
         break;
     case VersionColumn:
-        byId(m_versions, false, &Doc::version);
+        byId(m_records.versions, false, &Doc::version);
         break;
     case OSColumn:
-        byId(m_systems, false, &Doc::system);
+        byId(m_records.systems, false, &Doc::system);
         break;
     case DateColumn:
-        key.resize(m_docs.size());
-        for (size_t i = 0; i < m_docs.size(); ++i)
-            key[i] = m_docs[i].day;
+        key.resize(m_records.docs.size());
+        for (size_t i = 0; i < m_records.docs.size(); ++i)
+            key[i] = m_records.docs[i].day;
         break;
     case PagesColumn:
-        byId(m_pages, true, &Doc::pages);
+        byId(m_records.pages, true, &Doc::pages);
         break;
     default:
         return;
@@ -301,8 +362,8 @@ void DocumentsModel::sortRows(std::vector<int>& rows) const
     if (m_sortColumn == NameColumn) {
         // By number, then as text; names without digits last.
         std::sort(rows.begin(), rows.end(), [this, descending](int a, int b) {
-            const Doc& x = m_docs[size_t(a)];
-            const Doc& y = m_docs[size_t(b)];
+            const Doc& x = m_records.docs[size_t(a)];
+            const Doc& y = m_records.docs[size_t(b)];
             if ((x.number < 0) != (y.number < 0))
                 return y.number < 0;
             if (x.number != y.number)
@@ -325,9 +386,9 @@ void DocumentsModel::sortRows(std::vector<int>& rows) const
 
 void DocumentsModel::indexRows() const
 {
-    if (m_rowOfValid && m_rowOf.size() == m_docs.size())
+    if (m_rowOfValid && m_rowOf.size() == m_records.docs.size())
         return;
-    m_rowOf.assign(m_docs.size(), -1);
+    m_rowOf.assign(m_records.docs.size(), -1);
     for (size_t r = 0; r < m_rows.size(); ++r)
         m_rowOf[size_t(m_rows[r])] = int(r);
     m_rowOfValid = true;
@@ -335,17 +396,23 @@ void DocumentsModel::indexRows() const
 
 int64_t DocumentsModel::positionAt(int row) const
 {
+    if (m_quick)
+        return row >= 0 && row < m_quickNames.size() ? int64_t(row) + 1 : 0;
     return row >= 0 && row < int(m_rows.size()) ? int64_t(m_rows[size_t(row)]) + 1 : 0;
 }
 
 QString DocumentsModel::nameAt(int row) const
 {
-    return row >= 0 && row < int(m_rows.size()) ? m_docs[size_t(m_rows[size_t(row)])].name : QString();
+    if (m_quick)
+        return row >= 0 && row < m_quickNames.size() ? m_quickNames.at(row) : QString();
+    return row >= 0 && row < int(m_rows.size()) ? m_records.docs[size_t(m_rows[size_t(row)])].name : QString();
 }
 
 int DocumentsModel::rowOf(int64_t position) const
 {
-    if (position < 1 || position > int64_t(m_docs.size()))
+    if (m_quick)
+        return position >= 1 && position <= m_quickNames.size() ? int(position - 1) : -1;
+    if (position < 1 || position > int64_t(m_records.docs.size()))
         return -1;
     indexRows();
     return m_rowOf[size_t(position - 1)];
@@ -353,8 +420,11 @@ int DocumentsModel::rowOf(int64_t position) const
 
 int DocumentsModel::rowOfName(const QString& name) const
 {
+    // Each name would be read from the file.
+    if (m_quick)
+        return -1;
     for (size_t r = 0; r < m_rows.size(); ++r) {
-        if (m_docs[size_t(m_rows[r])].name == name)
+        if (m_records.docs[size_t(m_rows[r])].name == name)
             return int(r);
     }
     return -1;
@@ -362,7 +432,9 @@ int DocumentsModel::rowOfName(const QString& name) const
 
 int DocumentsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.isValid())
+        return 0;
+    return m_quick ? int(m_quickNames.size()) : int(m_rows.size());
 }
 
 int DocumentsModel::columnCount(const QModelIndex& parent) const
@@ -378,15 +450,15 @@ QString DocumentsModel::text(const Doc& d, int column) const
     case TitleColumn:
         return d.title;
     case ProductColumn:
-        return m_products.values[size_t(d.product)].text;
+        return m_records.products.values[size_t(d.product)].text;
     case VersionColumn:
-        return m_versions.values[size_t(d.version)].text;
+        return m_records.versions.values[size_t(d.version)].text;
     case OSColumn:
-        return m_systems.values[size_t(d.system)].text;
+        return m_records.systems.values[size_t(d.system)].text;
     case DateColumn:
         return d.day ? QLocale::system().toString(QDate::fromJulianDay(d.day), QLocale::ShortFormat) : QString();
     case PagesColumn:
-        return m_pages.values[size_t(d.pages)].text;
+        return m_records.pages.values[size_t(d.pages)].text;
     default:
         return {};
     }
@@ -394,10 +466,23 @@ QString DocumentsModel::text(const Doc& d, int column) const
 
 QVariant DocumentsModel::data(const QModelIndex& index, int role) const
 {
+    if (m_quick) {
+        if (!index.isValid() || index.row() >= m_quickNames.size())
+            return {};
+        if (role == FindHitDelegate::PositionRole)
+            return qlonglong(index.row() + 1);
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+            return {};
+        if (index.column() == NameColumn)
+            return m_quickNames.at(index.row());
+        if (index.column() == TitleColumn)
+            return m_quickTitles.at(index.row());
+        return {};
+    }
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
     const int at = m_rows[size_t(index.row())];
-    const Doc& d = m_docs[size_t(at)];
+    const Doc& d = m_records.docs[size_t(at)];
     switch (role) {
     case Qt::DisplayRole:
         return text(d, index.column());

@@ -2,6 +2,7 @@
 
 #include "form/FindSource.h"
 #include "host/Result.h"
+#include "table/TextColumn.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -15,7 +16,7 @@ class TIList;
 struct TIRecord;
 
 // The rows of the documents panel: every record's short fields, read once in
-// one pass over the table (never the memos), and the rows shown, which are
+// one pass over the table, and the rows shown, which are
 // either all records that pass the filters or the hits of a query. Rows are
 // indexes into the records, so that sorting and filtering move integers only.
 class DocumentsModel : public QAbstractTableModel {
@@ -39,20 +40,62 @@ public:
         int count = 0;
     };
 
+    // Repeated texts kept once: an id per distinct value.
+    struct Values {
+        std::vector<Value> values;
+        QHash<QString, int> ids;
+        int idOf(const QString& text);
+    };
+    struct Doc {
+        QString name;
+        QString title;
+        int64_t number = 0; // the name's digits; names sort by them
+        int64_t day = 0; // Julian day; 0: blank
+        int product = 0;
+        int version = 0;
+        int system = 0;
+        int pages = 0;
+    };
+    // The short fields of every record, read in one pass over the table,
+    // never its memos. Read on any thread: it touches nothing else.
+    struct Records {
+        std::vector<Doc> docs;
+        Values products;
+        Values systems;
+        Values versions;
+        Values pages;
+        std::vector<int> titleRank; // of each record: titles in sorting order, equal ones alike; 0 is blank
+
+        Records();
+        [[nodiscard]] Status read(const TIList& table);
+        void add(const TIRecord& record);
+        void rankTitles();
+        // The same ranks as rankTitles() makes, on any thread.
+        static std::vector<int> titleRanks(const std::vector<QString>& titles);
+    };
+
     explicit DocumentsModel(QObject* parent = nullptr);
 
-    // Reads the short fields of every record; the rows are all of them, in
-    // table order, or sorted as before.
-    [[nodiscard]] Status load(const TIList& table);
+    // The records read; the rows are all of them, in table order or sorted
+    // as before, and no filter.
+    void setRecords(Records records);
+    // The titles of the records set, for ranking elsewhere; ranks made of them
+    // are taken while no record was added since.
+    std::vector<QString> titles() const;
+    void setTitleRanks(std::vector<int> ranks);
+    // Until the records are read: every record's name and title in table
+    // order, each read when its row is drawn. Not sorted, not filtered.
+    void showQuick(const TextColumn& names, const TextColumn& titles);
+    bool isQuick() const { return m_quick; }
     // A record an import stored meanwhile, shown after the others.
     void append(const TIRecord& record);
     // Whether the records hold one of that name (import: a found duplicate).
     bool holdsName(const QString& name) const;
-    int64_t recordCount() const { return int64_t(m_docs.size()); }
+    int64_t recordCount() const { return int64_t(m_records.docs.size()); }
 
     // The values with their counts, most frequent first; an id is an index here.
-    const std::vector<Value>& products() const { return m_products.values; }
-    const std::vector<Value>& systems() const { return m_systems.values; }
+    const std::vector<Value>& products() const { return m_records.products.values; }
+    const std::vector<Value>& systems() const { return m_records.systems.values; }
     // -1: any. The rows follow when all records are shown.
     void setFilters(int product, int system);
     bool passes(int64_t position) const;
@@ -86,41 +129,22 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
-    // Repeated texts kept once: an id per distinct value.
-    struct Values {
-        std::vector<Value> values;
-        QHash<QString, int> ids;
-        int idOf(const QString& text);
-    };
-    struct Doc {
-        QString name;
-        QString title;
-        int64_t number = 0; // the name's digits; names sort by them
-        int64_t day = 0; // Julian day; 0: blank
-        int product = 0;
-        int version = 0;
-        int system = 0;
-        int pages = 0;
-    };
     struct Hit {
         QString snippet;
         QVariantList marks;
     };
 
-    void add(const TIRecord& record);
     void setRows(std::vector<int> rows);
-    void sortRows(std::vector<int>& rows) const;
+    void sortRows(std::vector<int>& rows);
     // A rank for each distinct value of a column, in sorting order; 0 is blank.
     std::vector<int> ranks(const Values& values, bool numeric) const;
-    void rankTitles() const;
     void indexRows() const;
     QString text(const Doc& d, int column) const;
 
-    std::vector<Doc> m_docs;
-    Values m_products;
-    Values m_systems;
-    Values m_versions;
-    Values m_pages;
+    Records m_records;
+    bool m_quick = false;
+    TextColumn m_quickNames;
+    TextColumn m_quickTitles;
     int m_product = -1;
     int m_system = -1;
 
@@ -133,7 +157,6 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
-    mutable std::vector<int> m_titleRank; // of each record, made at the first sort by title
     mutable std::vector<int> m_rowOf; // of each record, -1 when not shown
     mutable bool m_rowOfValid = false;
 };

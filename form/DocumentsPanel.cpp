@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMetaObject>
 #include <QScrollBar>
 #include <QSet>
 #include <QSettings>
@@ -188,7 +190,7 @@ DocumentsPanel::DocumentsPanel(TIList& table, Form form, QWidget* parent)
     connect(header, &QHeaderView::sectionMoved, this, &DocumentsPanel::saveSettings);
     // Read once it is first seen: a hidden panel costs the start-up nothing.
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (visible && !m_loaded)
+        if (visible && !m_loaded && !m_reading)
             load();
     });
     restoreSettings();
@@ -216,33 +218,73 @@ void DocumentsPanel::setSource(FindSource* source)
 
 void DocumentsPanel::load()
 {
-    if (m_busy)
-        return;
-    const Status read = m_model->load(m_table);
-    m_loadError = read ? QString() : read.error();
-    m_loaded = true;
-    fillFilters();
-    query();
-    follow(m_followed);
+    reload();
 }
 
 void DocumentsPanel::reload()
 {
-    if (!m_loaded || m_busy)
+    // A run writing the table is not read beside it; its end asks again.
+    if (m_busy)
         return;
+    const int generation = ++m_generation;
+    m_reading = true;
+    if (!m_loaded) {
+        // Names and titles at once, the rest once read.
+        m_model->showQuick(m_table.names(), m_table.titles());
+        follow(m_followed);
+    }
+    showStatus();
+    if (m_reader.joinable())
+        m_reader.join();
+    // On a table of its own, opened for viewing: the form's stays the form's,
+    // and its window stays live while 100,000 records are read.
+    const QString dir = QFileInfo(m_table.path()).absolutePath();
+    m_reader = std::jthread([this, dir, generation] {
+        auto records = std::make_shared<DocumentsModel::Records>();
+        QString error;
+        auto table = TIList::open(dir, TIList::Access::ReadOnly);
+        if (!table) {
+            error = table.error();
+        } else if (const Status read = records->read(**table); !read) {
+            error = read.error();
+        }
+        std::vector<QString> titles;
+        titles.reserve(records->docs.size());
+        for (const DocumentsModel::Doc& d : records->docs)
+            titles.push_back(d.title);
+        QMetaObject::invokeMethod(
+            this, [this, generation, records, error] { loaded(generation, records, error); }, Qt::QueuedConnection);
+        // The order of the titles follows the list: a sort by title needs it, the list does not.
+        auto ranks = std::make_shared<std::vector<int>>(DocumentsModel::Records::titleRanks(titles));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, ranks] {
+                if (generation == m_generation && !m_busy)
+                    m_model->setTitleRanks(std::move(*ranks));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DocumentsPanel::loaded(int generation, const std::shared_ptr<void>& records, const QString& error)
+{
+    // A newer read is on its way, or a run holds the table and adds rows of its own.
+    if (generation != m_generation || m_busy)
+        return;
+    m_reading = false;
     // Kept by name: positions may have moved on.
     QSet<QString> selected;
-    for (const int64_t p : selectedPositions()) {
-        const int row = m_model->rowOf(p);
-        selected.insert(row >= 0 ? m_model->nameAt(row) : QString());
+    for (const QModelIndex& i : m_list->selectionModel()->selectedRows()) {
+        selected.insert(m_model->nameAt(i.row()));
         if (selected.size() > 1000)
             break;
     }
     const QString current = m_model->nameAt(m_list->currentIndex().row());
     const int column = m_model->sortColumn();
     const Qt::SortOrder order = m_model->sortOrder();
-    const Status read = m_model->load(m_table);
-    m_loadError = read ? QString() : read.error();
+    m_model->setRecords(std::move(*std::static_pointer_cast<DocumentsModel::Records>(records)));
+    m_loadError = error;
+    m_loaded = true;
     fillFilters();
     m_model->sort(column, order);
     query();
@@ -252,14 +294,17 @@ void DocumentsPanel::reload()
         if (const int row = m_model->rowOfName(name); row >= 0)
             keep.select(m_model->index(row, 0), m_model->index(row, DocumentsModel::ColumnCount - 1));
     }
-    if (const int row = m_model->rowOfName(current); row >= 0)
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
-    m_list->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    if (!keep.isEmpty()) {
+        if (const int row = m_model->rowOfName(current); row >= 0)
+            m_list->selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+        m_list->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    }
+    follow(m_followed);
 }
 
 void DocumentsPanel::followTable()
 {
-    if (m_loaded && !m_busy && m_model->recordCount() != m_table.recordCount())
+    if (m_loaded && !m_busy && !m_reading && m_model->recordCount() != m_table.recordCount())
         reload();
 }
 
@@ -308,7 +353,7 @@ void DocumentsPanel::open()
 {
     show();
     raise();
-    if (!m_loaded)
+    if (!m_loaded && !m_reading)
         load();
     m_query->setFocus(Qt::ShortcutFocusReason);
     m_query->selectAll();
@@ -399,6 +444,8 @@ void DocumentsPanel::showStatus()
             parts << tr("Indexing %1 of %2")
                          .arg(locale.toString(qlonglong(progress.indexed)), locale.toString(qlonglong(progress.total)));
     }
+    if (m_reading && !m_loaded)
+        parts << tr("Reading %1 documents…").arg(locale.toString(qlonglong(m_table.recordCount())));
     if (!m_loadError.isEmpty())
         parts << m_loadError;
     if (!m_message.isEmpty()) {
@@ -471,7 +518,7 @@ void DocumentsPanel::showPreviousHit()
 void DocumentsPanel::follow(int64_t position)
 {
     m_followed = position;
-    if (!m_loaded)
+    if (!m_loaded && !m_model->isQuick())
         return;
     const int row = m_model->rowOf(position);
     if (row == m_list->currentIndex().row() && row >= 0)
@@ -508,12 +555,10 @@ void DocumentsPanel::setBusy(bool busy)
     if (busy)
         return;
     // What the run stored is read in table order once it gave the table back.
-    if (!isVisible())
-        m_loaded = false;
-    else if (m_loaded)
+    if (isVisible())
         reload();
     else
-        load();
+        m_loaded = false;
 }
 
 std::vector<int64_t> DocumentsPanel::selectedPositions() const

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <thread>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class DocumentsModel;
@@ -53,8 +56,9 @@ public:
     // Runs the query now rather than after the typing delay.
     void query();
 
-    // The records as the table holds them now, the query asked again; the
-    // selection, sorting and filters stay.
+    // The records as the table holds them now, read on a thread of their own;
+    // once they are in, the query is asked again, and the selection, sorting
+    // and filters stay.
     void reload();
     // Reloads when the table holds another number of records than the list read.
     void followTable();
@@ -70,6 +74,7 @@ public:
     DocumentsModel* model() const { return m_model; }
     QTableView* list() const { return m_list; }
     QLineEdit* field() const { return m_query; }
+    // The records were read and are listed.
     bool isLoaded() const { return m_loaded; }
     // Column order, widths and hidden columns; restored when the panel is built.
     void saveSettings() const;
@@ -79,6 +84,7 @@ protected:
 
 private:
     void load();
+    void loaded(int generation, const std::shared_ptr<void>& records, const QString& error);
     void fillFilters();
     void filtersChanged();
     void showRows();
@@ -111,4 +117,7 @@ private:
     bool m_choosing = false; // a click or a key in the list is moving its current row
     int64_t m_followed = 0;
     QString m_loadError;
+    int m_generation = 0; // of the last read asked for
+    bool m_reading = false;
+    std::jthread m_reader; // last: ends before the rest goes
 };
