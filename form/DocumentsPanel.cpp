@@ -33,7 +33,7 @@ namespace {
 class PanelContents : public QWidget {
 public:
     using QWidget::QWidget;
-    QSize sizeHint() const override { return QSize(fontMetrics().averageCharWidth() * 56, 300); }
+    QSize sizeHint() const override { return QSize(fontMetrics().averageCharWidth() * 64, 300); }
 };
 
 std::unique_ptr<QSettings> panelSettings()
@@ -148,7 +148,7 @@ DocumentsPanel::DocumentsPanel(TIList& table, Form form, QWidget* parent)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     const int ch = fontMetrics().averageCharWidth();
-    const std::array<int, DocumentsModel::ColumnCount> widths { 9 * ch, 36 * ch, 16 * ch, 6 * ch, 12 * ch, 10 * ch,
+    const std::array<int, DocumentsModel::ColumnCount> widths { 8 * ch, 34 * ch, 14 * ch, 6 * ch, 9 * ch, 11 * ch,
         5 * ch };
     for (int c = 0; c < DocumentsModel::ColumnCount; ++c)
         header->resizeSection(c, widths[size_t(c)]);
