@@ -234,6 +234,15 @@ void DocumentsPanel::reload()
         follow(m_followed);
     }
     showStatus();
+    // Once the window has drawn what it shows now.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation && !m_busy)
+            startReading(generation);
+    });
+}
+
+void DocumentsPanel::startReading(int generation)
+{
     if (m_reader.joinable())
         m_reader.join();
     // On a table of its own, opened for viewing: the form's stays the form's,

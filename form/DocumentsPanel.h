@@ -84,6 +84,7 @@ protected:
 
 private:
     void load();
+    void startReading(int generation);
     void loaded(int generation, const std::shared_ptr<void>& records, const QString& error);
     void fillFilters();
     void filtersChanged();
