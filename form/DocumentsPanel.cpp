@@ -563,7 +563,9 @@ void DocumentsPanel::setBusy(bool busy)
     m_osFilter->setEnabled(!busy);
     if (busy)
         return;
-    // What the run stored is read in table order once it gave the table back.
+    // What the run stored is read in table order once it gave the table back;
+    // a read it overtook is asked for again.
+    m_reading = false;
     if (isVisible())
         reload();
     else
