@@ -42,7 +42,7 @@ if(TILIST_GUI)
   # share/tilist, not share/doc, which minimal systems leave out. The build
   # tree gets the same layout, so that an uninstalled program finds it too.
   set(guide_files ${PROJECT_SOURCE_DIR}/docs/guide.html ${PROJECT_SOURCE_DIR}/docs/screenshot.png
-    ${PROJECT_SOURCE_DIR}/docs/find-panel.png)
+    ${PROJECT_SOURCE_DIR}/docs/documents-panel.png)
   install(FILES ${guide_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/tilist)
   foreach(file ${guide_files})
     get_filename_component(name ${file} NAME)

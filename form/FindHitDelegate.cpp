@@ -7,6 +7,11 @@
 
 void FindHitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // A row that is no hit is one line of text.
+    if (!index.data(SnippetRole).isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString title = opt.text;
@@ -30,7 +35,7 @@ void FindHitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QRect line(area.left(), area.top(), area.width(), plain.lineSpacing());
     painter->setFont(boldFont);
     painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name);
-    const int titleLeft = bold.horizontalAdvance(name) + plain.averageCharWidth() * 2;
+    const int titleLeft = name.isEmpty() ? 0 : bold.horizontalAdvance(name) + plain.averageCharWidth() * 2;
     painter->setFont(opt.font);
     painter->drawText(line.adjusted(titleLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
         plain.elidedText(title, Qt::ElideRight, std::max(0, line.width() - titleLeft)));
@@ -79,8 +84,10 @@ void FindHitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-QSize FindHitDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize FindHitDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    if (!index.data(SnippetRole).isValid())
+        return QStyledItemDelegate::sizeHint(option, index);
     const QFontMetrics metrics(option.font);
     return QSize(metrics.averageCharWidth() * 60, metrics.lineSpacing() * 2 + 4);
 }

@@ -2,8 +2,9 @@
 
 #include <QStyledItemDelegate>
 
-// Draws a find hit on two lines: the TI name and title, then the snippet with
-// the matched words in bold on the highlight colour.
+// Draws a find hit on two lines: the TI name (when the row has one) and the
+// title, then the snippet with the matched words in bold on the highlight
+// colour. A row without a snippet is drawn as any other.
 class FindHitDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

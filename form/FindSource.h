@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-// One document that a find matched, as the find panel lists it.
+// One document that a find matched, as the documents panel lists it.
 struct FindHit {
     int64_t position = 0; // 1-based, in table order, as moveToRecord counts
     QString name; // TIName
@@ -35,15 +35,19 @@ struct FindProgress {
     bool complete() const { return indexed >= total; }
 };
 
-// What the find panel asks for hits. The search library implements it; the
+// What the documents panel asks for hits. The search library implements it; the
 // panel answers from what is indexed so far and never waits for the rest.
 class FindSource {
 public:
     virtual ~FindSource() = default;
 
-    // At most limit hits for the user's text, best first. A text that cannot
-    // be searched fails with a message for the user, never a crash.
-    [[nodiscard]] virtual Result<FindAnswer> query(const QString& text, int limit) = 0;
+    // Whether a record (1-based position) may be a hit; none: every record may.
+    using Within = std::function<bool(int64_t position)>;
+
+    // At most limit hits for the user's text among the records within, best
+    // first; total counts those within only. A text that cannot be searched
+    // fails with a message for the user, never a crash.
+    [[nodiscard]] virtual Result<FindAnswer> query(const QString& text, int limit, const Within& within = {}) = 0;
     virtual FindProgress progress() const = 0;
     // Called on the form's thread whenever progress() or the index changed.
     virtual void setChanged(std::function<void()> changed) = 0;

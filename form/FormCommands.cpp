@@ -1,5 +1,6 @@
 #include "form/FormCommands.h"
 
+#include "export/TableRecordSource.h"
 #include "form/DocumentCopy.h"
 #include "form/DocumentPrinter.h"
 #include "form/FormPage.h"
@@ -10,10 +11,12 @@
 #include "host/qt/QtHostUi.h"
 #include "table/TIList.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -229,18 +232,14 @@ void FormCommands::exportDocuments()
         if (box.clickedButton() == current)
             scope = FormExport::Scope::CurrentDocument;
     }
-    const QString path = chooseExportFile(scope);
-    if (path.isEmpty())
+    const QString path
+        = chooseExportFile(scope, scope == FormExport::Scope::CurrentDocument ? m_table.current().TIName : QString());
+    ExportFormat format {};
+    if (path.isEmpty() || !exportFormat(path, format))
         return;
-    const QString filter = m_exportFilter;
-    const std::optional<ExportFormat> format = FormExport::formatFor(filter, path);
-    if (!format) {
-        m_ui.msgStop(tr("Export"), tr("%1: choose a file type to export to.").arg(path));
-        return;
-    }
     m_busy = true;
     const Status exported
-        = FormExport::run(m_table, scope, *format, path, [this](int64_t, int64_t) { m_ui.keepRepainting(); });
+        = FormExport::run(m_table, scope, format, path, [this](int64_t, int64_t) { m_ui.keepRepainting(); });
     m_busy = false;
     if (!exported)
         m_ui.msgStop(tr("Export"), exported.error());
@@ -269,12 +268,73 @@ void FormCommands::printDocument()
         m_ui.msgStop(tr("Print"), documentPrinter.errorString());
 }
 
-QString FormCommands::chooseExportFile(FormExport::Scope scope)
+bool FormCommands::exportFormat(const QString& path, ExportFormat& format)
+{
+    const std::optional<ExportFormat> chosen = FormExport::formatFor(m_exportFilter, path);
+    if (!chosen) {
+        m_ui.msgStop(tr("Export"), tr("%1: choose a file type to export to.").arg(path));
+        return false;
+    }
+    format = *chosen;
+    return true;
+}
+
+void FormCommands::exportDocuments(const std::vector<int64_t>& positions)
+{
+    if (positions.empty())
+        return;
+    QString tiName;
+    if (positions.size() == 1) {
+        const TextColumn& names = m_table.names();
+        if (positions.front() >= 1 && positions.front() <= names.size())
+            tiName = names.at(qsizetype(positions.front() - 1));
+    }
+    const QString path = chooseExportFile(
+        tiName.isEmpty() ? FormExport::Scope::AllDocuments : FormExport::Scope::CurrentDocument, tiName);
+    ExportFormat format {};
+    if (path.isEmpty() || !exportFormat(path, format))
+        return;
+    m_busy = true;
+    const Status exported
+        = FormExport::run(m_table, positions, format, path, [this](int64_t, int64_t) { m_ui.keepRepainting(); });
+    m_busy = false;
+    if (!exported)
+        m_ui.msgStop(tr("Export"), exported.error());
+    else
+        m_ui.message(tr("Exported to %1").arg(path));
+}
+
+void FormCommands::copyDocuments(const std::vector<int64_t>& positions)
+{
+    if (positions.size() == 1 && positions.front() == m_table.currentPosition()) {
+        copyDocument();
+        return;
+    }
+    if (positions.empty())
+        return;
+    // Read beside the current record, which stays as it is.
+    auto source = TableRecordSource::open(m_table.path());
+    if (!source) {
+        m_ui.msgStop(tr("Copy Document"), source.error());
+        return;
+    }
+    QStringList documents;
+    for (const int64_t p : positions) {
+        const Result<TIRecord> record = (*source)->record(p - 1);
+        if (!record) {
+            m_ui.msgStop(tr("Copy Document"), record.error());
+            return;
+        }
+        documents << DocumentCopy::text(*record);
+    }
+    QGuiApplication::clipboard()->setText(documents.join(u'\n'));
+}
+
+QString FormCommands::chooseExportFile(FormExport::Scope scope, const QString& tiName)
 {
     const QStringList filters = FormExport::nameFilters();
     if (!filters.contains(m_exportFilter))
         m_exportFilter = filters.value(0);
-    const QString tiName = scope == FormExport::Scope::CurrentDocument ? m_table.current().TIName : QString();
     const QString suggested = FormExport::suggestedName(scope, tiName, m_exportFilter);
     QString filter = m_exportFilter;
     const QString chosen = m_chooseSaveFile ? m_chooseSaveFile(filters, &filter, suggested)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class FormPage;
 class HelpWindow;
@@ -53,6 +54,9 @@ public:
     void exportDocuments();
     void printDocument();
     void copyDocument();
+    // The records at positions (1-based), as the documents panel chose them.
+    void exportDocuments(const std::vector<int64_t>& positions);
+    void copyDocuments(const std::vector<int64_t>& positions);
     void pageSetup();
     void showHelp();
     void showKeyboardShortcuts();
@@ -71,7 +75,9 @@ private:
     // The stop box text of a command the read-only table cannot run.
     QString readOnlyText(const QString& consequence) const;
     // The save dialog's path, with the file type's extension; "" to cancel.
-    QString chooseExportFile(FormExport::Scope scope);
+    QString chooseExportFile(FormExport::Scope scope, const QString& tiName);
+    // The file type of path as chosen; false, having said why, when there is none.
+    bool exportFormat(const QString& path, ExportFormat& format);
 
     QMainWindow& m_window;
     TIList& m_table;

@@ -151,3 +151,28 @@ Status FormExport::run(
         target.chop(4);
     return exporter.run(format, target, (*source)->allPositions());
 }
+
+Status FormExport::run(TIList& table, const std::vector<int64_t>& positions, ExportFormat format, const QString& path,
+    Exporter::Progress progress)
+{
+    if (positions.empty())
+        return fail(QStringLiteral("There is no document to export."));
+    auto source = TableRecordSource::open(table.path());
+    if (!source)
+        return fail(source.error());
+    std::vector<int64_t> records;
+    for (const int64_t p : positions) {
+        if (p < 1 || p > (*source)->count())
+            return fail(QStringLiteral("There is no document to export."));
+        records.push_back(p - 1);
+    }
+    Exporter exporter(**source);
+    exporter.setForce(true);
+    exporter.setProgress(std::move(progress));
+    if (format == ExportFormat::Txt && records.size() == 1)
+        return exporter.writeDocument(records.front(), path);
+    QString target = path;
+    if (format == ExportFormat::Txt && target.endsWith(u".asc", Qt::CaseInsensitive))
+        target.chop(4);
+    return exporter.run(format, target, records);
+}

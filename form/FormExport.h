@@ -7,12 +7,14 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class QWidget;
 class TIList;
 
 // File > Export…: the file types the save dialog offers, which format a
-// chosen file means, and the export of the current document or of all.
+// chosen file means, and the export of the current document, of all, or of
+// those chosen in the documents panel.
 class FormExport {
 public:
     enum class Scope { CurrentDocument, AllDocuments };
@@ -37,4 +39,8 @@ public:
     // as TI documents are a directory of them, named as path without ".asc".
     [[nodiscard]] static Status run(
         TIList& table, Scope scope, ExportFormat format, const QString& path, Exporter::Progress progress = {});
+    // The records at positions (1-based, in that order) as all documents are,
+    // except that one record as a TI document is one .asc file.
+    [[nodiscard]] static Status run(TIList& table, const std::vector<int64_t>& positions, ExportFormat format,
+        const QString& path, Exporter::Progress progress = {});
 };

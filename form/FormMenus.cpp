@@ -1,5 +1,6 @@
 #include "form/FormMenus.h"
 
+#include "form/DocumentsPanel.h"
 #include "form/FormPage.h"
 #include "form/TableMenu.h"
 #include "form/ViewerForm.h"
@@ -124,6 +125,14 @@ void FormMenus::build()
     m_zoomToFit
         = addAction(view, "ViewZoomToFit", tr("Zoom to &Fit"), Keys { Qt::CTRL | Qt::Key_9 }, &ViewerForm::zoomToFit);
     m_zoomToFit->setCheckable(true);
+    separator(view, "ViewDocumentsSeparator");
+    QAction* documents = m_form.documentsPanel()->toggleViewAction();
+    documents->setObjectName(QStringLiteral("ViewDocuments"));
+    documents->setText(tr("&Documents"));
+    documents->setShortcut(Qt::Key_F9);
+    documents->setShortcutContext(Qt::WindowShortcut);
+    view->addAction(documents);
+    m_actions.push_back(documents);
 
     QMenu* help = menu("HelpMenu", tr("&Help"));
     addAction(help, "HelpContents", tr("&Contents"), Keys { Qt::Key_F1 }, &ViewerForm::showHelp);
@@ -147,7 +156,8 @@ void FormMenus::follow(bool copyable, bool findable)
     m_export->setEnabled(count > 0);
     m_print->setEnabled(stored);
     m_copyDocument->setEnabled(stored);
-    m_find->setEnabled(findable);
+    // Find shows the panel, which lists and filters without a search too.
+    m_find->setEnabled(true);
     m_findNext->setEnabled(findable);
     m_findPrevious->setEnabled(findable);
 }

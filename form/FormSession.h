@@ -18,7 +18,7 @@ class FormSession : public QObject {
     Q_OBJECT
 
 public:
-    // indexDirectory empty: the find panel's index is in the user's cache.
+    // indexDirectory empty: the documents panel's index is in the user's cache.
     explicit FormSession(QString indexDirectory = {});
     ~FormSession() override;
 

@@ -77,7 +77,7 @@ void SearchFindSource::waitUntilIdle()
     m_idle.wait(lock, [this] { return !m_wanted && !m_running; });
 }
 
-Result<FindAnswer> SearchFindSource::query(const QString& text, int limit)
+Result<FindAnswer> SearchFindSource::query(const QString& text, int limit, const Within& within)
 {
     if (!m_index)
         return fail(m_openError);
@@ -86,7 +86,8 @@ Result<FindAnswer> SearchFindSource::query(const QString& text, int limit)
         return fail(parsed.error());
     // The table may have changed since the last look: check again, meanwhile answer from what is indexed.
     requestUpdate();
-    auto result = m_index->search(*parsed, limit);
+    auto result = within ? m_index->search(*parsed, limit, search::SearchIndex::RecordFilter(within))
+                         : m_index->search(*parsed, limit);
     if (!result)
         return fail(result.error());
     FindAnswer answer;

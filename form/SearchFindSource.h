@@ -14,7 +14,7 @@ namespace search {
 class SearchIndex;
 }
 
-// The find panel's hits from the full-text index of the table. The index is
+// The documents panel's hits from the full-text index of the table. The index is
 // brought in step with the table on a thread of its own, at start and
 // whenever a query is asked, so that a table changed meanwhile (by an import,
 // or by another program) is found out; queries answer at once from what is
@@ -27,7 +27,7 @@ public:
     explicit SearchFindSource(const QString& tablePath, const QString& indexDirectory = {});
     ~SearchFindSource() override;
 
-    [[nodiscard]] Result<FindAnswer> query(const QString& text, int limit) override;
+    [[nodiscard]] Result<FindAnswer> query(const QString& text, int limit, const Within& within = {}) override;
     FindProgress progress() const override;
     void setChanged(std::function<void()> changed) override;
 

@@ -1,6 +1,6 @@
 #include "form/ViewerForm.h"
 
-#include "form/FindPanel.h"
+#include "form/DocumentsPanel.h"
 #include "form/FormCommands.h"
 #include "form/FormMenus.h"
 #include "form/FormPage.h"
@@ -9,6 +9,7 @@
 #include "form/StatusPosition.h"
 #include "form/TableMenu.h"
 #include "form/TitleList.h"
+#include "form/TwipScale.h"
 #include "host/qt/QtHostUi.h"
 #include "import/ImportCommand.h"
 #include "table/TIList.h"
@@ -17,17 +18,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -111,7 +115,10 @@ void ViewerForm::build()
         setCommandsEnabled(true);
         refresh();
     });
-    connect(m_runner, &ImportRunner::recordCopied, this, &ViewerForm::showRecord);
+    connect(m_runner, &ImportRunner::recordCopied, this, [this](const TIRecord& r) {
+        showRecord(r);
+        m_documents->arrived(r);
+    });
     connect(m_runner, &ImportRunner::titlesChanged, this, &ViewerForm::reloadTitles);
     connect(m_runner, &ImportRunner::closeWanted, this, &QWidget::close);
     setAcceptDrops(true);
@@ -120,6 +127,7 @@ void ViewerForm::build()
     m_infoTimer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait early
     connect(&m_infoTimer, &QTimer::timeout, this, &ViewerForm::infoTimeUp);
 
+    buildDocuments();
     m_menus = new FormMenus(*this, m_table, *m_page, m_workingDirectory);
     updateActions();
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { updateActions(); });
@@ -134,40 +142,87 @@ void ViewerForm::build()
     refresh();
 }
 
+void ViewerForm::buildDocuments()
+{
+    DocumentsPanel::Form form;
+    form.show = [this](const FindHit& hit, const QStringList& terms) { showFound(hit, terms); };
+    form.focusPage = [this] { focusPage(); };
+    form.copy = [this] { copySelection(); };
+    form.exportSelection = [this] { exportSelection(); };
+    form.print = [this] { printDocument(); };
+    m_documents = new DocumentsPanel(m_table, std::move(form), this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_documents);
+    // At the first start where there is room; afterwards as the window was
+    // left, before the first zoom is chosen for the window with or without it.
+    const QSettings settings(QStringLiteral("TI List"), QStringLiteral("TI List"));
+    if (settings.contains(QStringLiteral("window/geometry")))
+        restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
+    else if (!roomForDocuments())
+        m_documents->hide();
+    // Shown or hidden by the user: the window grows or shrinks by the panel, the page keeps its size.
+    connect(m_documents->toggleViewAction(), &QAction::triggered, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (isMaximized() || isFullScreen())
+                return;
+            layout()->invalidate();
+            layout()->activate();
+            const QRect available = (m_givenScreen ? *m_givenScreen : FormScreen::of(screen())).available;
+            QSize wanted = sizeHint();
+            if (!available.isEmpty())
+                wanted = wanted.boundedTo(available.size() - (frameGeometry().size() - geometry().size()));
+            resize(wanted);
+        });
+    });
+}
+
+bool ViewerForm::roomForDocuments() const
+{
+    const FormScreen s = m_givenScreen ? *m_givenScreen : FormScreen::of(screen());
+    if (s.available.isEmpty())
+        return false;
+    const TwipScale page(s.dpiX, s.dpiY, 1.0);
+    // The window's frame is not known yet: room for a usual one.
+    const int frame = 16;
+    return s.available.width() >= page.x(8970) + m_documents->sizeHint().width() + frame;
+}
+
+void ViewerForm::focusPage()
+{
+    const bool second = m_page->pages()->currentWidget() == m_page->page2();
+    if (auto* field = findChild<QLineEdit*>(second ? QStringLiteral("TIName1") : QStringLiteral("TIName")))
+        field->setFocus(Qt::ShortcutFocusReason);
+}
+
 void ViewerForm::setFindSource(FindSource* source)
 {
-    delete m_findPanel;
-    m_findPanel = nullptr;
     m_findSource = source;
-    if (source) {
-        m_findPanel = new FindPanel(
-            *source, [this](const FindHit& hit, const QStringList& terms) { showFound(hit, terms); }, this);
-    }
+    m_documents->setSource(source);
     updateActions();
 }
 
 void ViewerForm::find()
 {
-    whenTableFree([this] {
-        if (m_findPanel)
-            m_findPanel->open();
-    });
+    whenTableFree([this] { m_documents->open(); });
 }
 
 void ViewerForm::findNext()
 {
-    whenTableFree([this] {
-        if (m_findPanel)
-            m_findPanel->showNextHit();
-    });
+    whenTableFree([this] { m_documents->showNextHit(); });
 }
 
 void ViewerForm::findPrevious()
 {
-    whenTableFree([this] {
-        if (m_findPanel)
-            m_findPanel->showPreviousHit();
-    });
+    whenTableFree([this] { m_documents->showPreviousHit(); });
+}
+
+void ViewerForm::exportSelection()
+{
+    whenTableFree([this] { m_commands->exportDocuments(m_documents->selectedPositions()); });
+}
+
+void ViewerForm::copySelection()
+{
+    whenTableFree([this] { m_commands->copyDocuments(m_documents->selectedPositions()); });
 }
 
 void ViewerForm::showFound(const FindHit& hit, const QStringList& terms)
@@ -342,8 +397,7 @@ void ViewerForm::setCommandsEnabled(bool enabled)
             b->setEnabled(enabled);
     }
     m_page->titleList()->setEnabled(enabled);
-    if (m_findPanel)
-        m_findPanel->setEnabled(enabled);
+    m_documents->setBusy(!enabled);
     // The run's Cancel is in the status line (and Esc), not in a menu.
     if (!enabled) {
         m_menus->setEnabled(false);
@@ -511,6 +565,7 @@ void ViewerForm::closeEvent(QCloseEvent* event)
         return;
     }
     m_page->saveWindow();
+    m_documents->saveSettings();
     QMainWindow::closeEvent(event);
 }
 
@@ -599,6 +654,8 @@ void ViewerForm::refresh()
         m_showingReadError = false;
     }
     m_page->titleList()->followCurrentRecord();
+    m_documents->followTable();
+    m_documents->follow(m_table.hasPendingRecord() ? 0 : m_table.currentPosition());
     if (m_page->markedPosition() != 0)
         m_page->markFound();
     showPosition();

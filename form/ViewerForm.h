@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-class FindPanel;
+class DocumentsPanel;
 class FindSource;
 class FormMenus;
 struct FindHit;
@@ -62,10 +62,11 @@ public:
     // An import runs on its thread; the form keeps off the table meanwhile.
     bool isImporting() const;
 
-    // Where Edit > Find… gets its hits; Find stays disabled without one. The
-    // source outlives the form or is set to nullptr before it goes.
+    // Where the documents panel's search gets its hits; without one it only
+    // lists. The source outlives the form or is set to nullptr before it goes.
     void setFindSource(FindSource* source);
-    FindPanel* findPanel() const { return m_findPanel; }
+    // The Documents dock, left of the page (View > Documents, F9).
+    DocumentsPanel* documentsPanel() const { return m_documents; }
 
     // The form's commands, as its buttons run them.
     void moveToPage1();
@@ -99,6 +100,9 @@ public:
     void exportDocuments();
     void printDocument();
     void copyDocument();
+    // The documents chosen in the documents panel.
+    void exportSelection();
+    void copySelection();
     void pageSetup();
     // Help > Contents (F1): the user guide in its window, opened once.
     void showHelp();
@@ -120,7 +124,7 @@ public:
     // Re-places the whole page at that zoom, which ends fitting.
     void setZoom(double zoom);
 
-    // For the import run: the buttons, the title list, the find panel and
+    // For the import run: the buttons, the title list, the documents panel's search and
     // every menu item are off while it holds the table, and the fields show
     // the copies of records it hands out.
     void setCommandsEnabled(bool enabled);
@@ -154,6 +158,10 @@ private:
     template <class Command> void whenTableFree(Command command);
     template <class Command> void whenNoRun(Command command);
     QWidget* copySource() const;
+    void buildDocuments();
+    // The screen has room for the panel beside the page at its design's size.
+    bool roomForDocuments() const;
+    void focusPage();
 
     TIList& m_table;
     QString m_workingDirectory;
@@ -161,7 +169,7 @@ private:
     QtHostUi* m_ui = nullptr;
     ImportRunner* m_runner = nullptr;
     FindSource* m_findSource = nullptr;
-    FindPanel* m_findPanel = nullptr;
+    DocumentsPanel* m_documents = nullptr;
     int m_subscription = 0;
     QMetaObject::Connection m_focusWatch;
     bool m_refreshPending = false;

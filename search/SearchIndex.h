@@ -108,6 +108,11 @@ public:
     // is running. Errors are in our words, never SQLite's.
     [[nodiscard]] Result<SearchResult> search(
         const Query& query, int limit = 20, const ProgressCallback& rebuilding = {}) const;
+    // The same among the records within only (recordNumber 1-based); matches
+    // counts those.
+    using RecordFilter = std::function<bool(std::int64_t recordNumber)>;
+    [[nodiscard]] Result<SearchResult> search(
+        const Query& query, int limit, const RecordFilter& within, const ProgressCallback& rebuilding = {}) const;
     // How many records match, as search() counts them, with no hit ranked
     // or read: hits stays empty.
     [[nodiscard]] Result<SearchResult> count(const Query& query, const ProgressCallback& rebuilding = {}) const;

@@ -351,7 +351,8 @@ namespace {
     // One search against the index as it is. indexFault: it failed on the
     // index itself (any SQLite error there), not on the table.
     // limit 0: the matches counted, nothing ranked or read.
-    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit, bool& indexFault)
+    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit,
+        const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
         if (d.readerGeneration != d.generation) {
@@ -445,6 +446,11 @@ namespace {
             named.insert(named.end(), h.named.begin(), h.named.end());
             titled.insert(titled.end(), h.titled.begin(), h.titled.end());
         }
+        if (within) {
+            std::erase_if(scored, [&within](const auto& hit) { return !within(hit.second + 1); });
+            std::erase_if(named, [&within](std::int64_t pos) { return !within(pos + 1); });
+            std::erase_if(titled, [&within](const auto& hit) { return !within(hit.second + 1); });
+        }
         result.matches = std::int64_t(scored.size());
         if (limit == 0) {
             for (const ShardHits& h : round->hits)
@@ -536,11 +542,12 @@ namespace {
 namespace {
 
     Result<SearchResult> searchOrCount(
-        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::ProgressCallback& rebuilding)
+        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::RecordFilter& within,
+        const SearchIndex::ProgressCallback& rebuilding)
     {
         const int seen = d.generation;
         bool indexFault = false;
-        auto result = searchOnce(d, query, limit, indexFault);
+        auto result = searchOnce(d, query, limit, within, indexFault);
         if (result || !indexFault)
             return result;
         // Whatever failed in the index (damaged, a table gone, a link in its
@@ -548,7 +555,7 @@ namespace {
         if (Status s = d.rebuildAfter(seen, rebuilding); !s)
             return fail(s.error());
         indexFault = false;
-        result = searchOnce(d, query, limit, indexFault);
+        result = searchOnce(d, query, limit, within, indexFault);
         if (!result && indexFault)
             return fail(QStringLiteral("the search index could not be rebuilt: %1").arg(result.error()));
         if (result)
@@ -560,12 +567,18 @@ namespace {
 
 Result<SearchResult> SearchIndex::search(const Query& query, int limit, const ProgressCallback& rebuilding) const
 {
-    return searchOrCount(*m_impl, query, std::max(1, limit), rebuilding);
+    return searchOrCount(*m_impl, query, std::max(1, limit), {}, rebuilding);
+}
+
+Result<SearchResult> SearchIndex::search(
+    const Query& query, int limit, const RecordFilter& within, const ProgressCallback& rebuilding) const
+{
+    return searchOrCount(*m_impl, query, std::max(1, limit), within, rebuilding);
 }
 
 Result<SearchResult> SearchIndex::count(const Query& query, const ProgressCallback& rebuilding) const
 {
-    return searchOrCount(*m_impl, query, 0, rebuilding);
+    return searchOrCount(*m_impl, query, 0, {}, rebuilding);
 }
 
 } // namespace search

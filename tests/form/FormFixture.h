@@ -59,6 +59,21 @@ public:
         QVERIFY(table->sync().ok());
     }
 
+    // A record with every short field as given.
+    void addRecord(const TIRecord& r)
+    {
+        table->edit();
+        QVERIFY(table->insertRecord());
+        for (const TIField field : { TIField::TIName, TIField::TITitle, TIField::TIProduct, TIField::TIVersion,
+                 TIField::TIOS, TIField::TIPages, TIField::TIText })
+            table->assign(field, *tiText(r, field));
+        if (r.TIDate.isValid())
+            table->assign(TIField::TIDate, r.TIDate);
+        QVERIFY(table->unlockRecord());
+        QVERIFY(table->endedit());
+        QVERIFY(table->sync().ok());
+    }
+
     // A TI document with CR/LF line ends.
     QString writeDoc(const QString& fileName, int number, const QString& title, const QString& body) const
     {

@@ -134,8 +134,9 @@ private slots:
         QCOMPARE(action(f, "GoLast")->isEnabled(), forward);
         QCOMPARE(action(f, "GoToTI")->isEnabled(), count > 0);
         QCOMPARE(action(f, "GoTitleList")->isEnabled(), count > 0);
-        // No find source yet.
-        QVERIFY(!action(f, "EditFind")->isEnabled());
+        // No find source yet: Find shows the panel all the same, Find Next has nothing to go through.
+        QVERIFY(action(f, "EditFind")->isEnabled());
+        QVERIFY(!action(f, "EditFindNext")->isEnabled());
         // Moving changes what is offered at once.
         if (count > 1) {
             QVERIFY(f.table->moveToRecord(count));

@@ -173,7 +173,7 @@ private slots:
         auto* list = after->findChild<TitleList*>(QStringLiteral("TiTitleList"));
         QCOMPARE(list->count(), 2);
         QCOMPARE(positionText(after), QStringLiteral("TI2001 · 1 of 2"));
-        QVERIFY(after->findPanel());
+        QVERIFY(after->documentsPanel());
         session.findSource()->waitUntilIdle();
         QCOMPARE(foundNames(*session.findSource(), QStringLiteral("zebra")), QStringList { QStringLiteral("TI2002") });
         QCOMPARE(foundNames(*session.findSource(), QStringLiteral("alpha")), QStringList());
