@@ -189,8 +189,7 @@ bool ImportCommand::importAll(
                 wanted = answer == yes;
             }
             if (wanted) {
-                m_state.textFile.adopt(std::move(document));
-                importOne(path, shown);
+                importOne(path, shown, std::move(document));
                 // A rerun skips what it finds: then the head is all it needs of each file.
                 prefetch.setWantedWhole(!m_state.duplicate);
                 if (m_import.endsRun()) {
@@ -232,9 +231,9 @@ void ImportCommand::tellRepair()
         m_ui.message(m_table.repairNote());
 }
 
-void ImportCommand::importOne(const QString& path, const QString& shown)
+void ImportCommand::importOne(const QString& path, const QString& shown, ReadDocument document)
 {
-    const bool imported = m_import.ImportTI(path);
+    const bool imported = m_import.ImportTI(path, std::move(document));
     tellRepair();
     if (!imported) {
         if (m_failed)

@@ -91,6 +91,11 @@ bool TIImport::ImportTI(const QString& fileName)
     return importOpened(fileName, m_state.textFile.open(fileName, QStringLiteral("r")));
 }
 
+bool TIImport::ImportTI(const QString& fileName, ReadDocument document)
+{
+    return importOpened(fileName, m_state.textFile.open(std::move(document)));
+}
+
 bool TIImport::importOpened(const QString& fileName, bool opened)
 {
     bool failed = false;

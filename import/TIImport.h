@@ -22,6 +22,8 @@ public:
 
     // True when the document was imported or skipped as a duplicate.
     bool ImportTI(const QString& fileName);
+    // The same for a document read before: its lines are taken from it.
+    bool ImportTI(const QString& fileName, ReadDocument document);
     // True when a record of that name was inserted and is pending.
     bool addArecord(const QString& newName);
 

@@ -59,6 +59,15 @@ protected:
     static std::vector<QString> readLines(DocumentReader& reader, const QString& path)
     {
         EXPECT_TRUE(reader.open(path, QStringLiteral("r"))) << reader.errorString().toStdString();
+        return readOpened(reader);
+    }
+    static std::vector<QString> readLines(DocumentReader& reader, ReadDocument document)
+    {
+        EXPECT_TRUE(reader.open(std::move(document))) << reader.errorString().toStdString();
+        return readOpened(reader);
+    }
+    static std::vector<QString> readOpened(DocumentReader& reader)
+    {
         std::vector<QString> lines;
         QString line = QStringLiteral("stale");
         while (reader.readline(line))
@@ -161,11 +170,10 @@ TEST_P(DocumentLines, SplitsAndDecodes)
     const QString file = write(GetParam().content);
     DocumentReader reader;
     EXPECT_EQ(readLines(reader, file), GetParam().lines);
-    // Read ahead of time, whole or its head only, the same.
-    reader.adopt(readDocument(file, -1));
-    EXPECT_EQ(readLines(reader, file), GetParam().lines) << "whole";
-    reader.adopt(readDocumentHead(file, -1, 100));
-    EXPECT_EQ(readLines(reader, file), GetParam().lines) << "head";
+    // Read ahead of time, whole or its head only, or never a file: the same.
+    EXPECT_EQ(readLines(reader, readDocument(file, -1)), GetParam().lines) << "whole";
+    EXPECT_EQ(readLines(reader, readDocumentHead(file, -1, 100)), GetParam().lines) << "head";
+    EXPECT_EQ(readLines(reader, documentFromBytes(GetParam().content)), GetParam().lines) << "in memory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocumentLines, ::testing::ValuesIn(linesCases()),
@@ -277,19 +285,17 @@ TEST_F(DocumentTest, BinaryInputLosesNoText)
     EXPECT_EQ(chars, data.size() - ends);
 }
 
-TEST_F(DocumentTest, AdoptedDocumentServesItsOwnPathOnly)
+// A document read ahead is read as it was read; a path open reads the file as it is now.
+TEST_F(DocumentTest, DocumentReadAheadIsReadAsItWasRead)
 {
     const QString a = write("from a\n", "a.asc");
-    const QString b = write("from b\n", "b.asc");
     DocumentReader reader;
     ReadDocument early = readDocument(a, -1);
     write("a changed\n", "a.asc");
-    reader.adopt(std::move(early));
     QString line;
-    ASSERT_TRUE(reader.open(b, QStringLiteral("r")));
+    ASSERT_TRUE(reader.open(std::move(early)));
     ASSERT_TRUE(reader.readline(line));
-    EXPECT_EQ(line, u8("from b"));
-    // Given up by the open of another path: a now reads as it is.
+    EXPECT_EQ(line, u8("from a"));
     ASSERT_TRUE(reader.open(a, QStringLiteral("r")));
     ASSERT_TRUE(reader.readline(line));
     EXPECT_EQ(line, u8("a changed"));
