@@ -1,7 +1,9 @@
 // Feeds each input to the TI reader from memory, with a sink that records
 // what it is told and checks it: one name, told first; the header fields
 // trimmed and in order; each text begun and ended once, sections before the
-// body; pieces that hold no line end, and none when lines are stripped;
+// body; pieces and body lines that hold no line end, none after them when
+// lines are stripped, body lines trimmed and no page header, their ASCII bytes
+// the same text;
 // nothing told after the sink refused. The first byte chooses the options.
 #include "host/StringOps.h"
 #include "import/DocumentReader.h"
@@ -75,14 +77,22 @@ public:
         check(m_inText);
         check(!piece.contains(u'\n') && !piece.contains(u'\r') && !piece.contains(QChar(0x1A)));
         check(!(m_strip && lineEnd));
-        if (m_lastText == TIField::TIText) {
-            // Each kept line, trimmed and no page header, then its space.
-            if (m_pieces % 2 == 0)
-                check(!piece.isEmpty() && trimmedLine(piece) && !tidoc::isPageHeader(piece) && !lineEnd);
-            else
-                check(piece == u" " && lineEnd == !m_strip);
-        } else {
-            check(!host::isBlank(piece) || piece == u" ");
+        check(m_lastText != TIField::TIText);
+        check(!host::isBlank(piece) || piece == u" ");
+        ++m_pieces;
+        return answer();
+    }
+    bool bodyLine(QStringView trimmed, QLatin1StringView ascii, bool lineEnd) override
+    {
+        told();
+        check(m_inText && m_lastText == TIField::TIText);
+        check(!trimmed.isEmpty() && trimmedLine(trimmed) && !tidoc::isPageHeader(trimmed)
+            && !trimmed.contains(QChar(0x1A)));
+        check(lineEnd == !m_strip);
+        if (!ascii.isEmpty()) {
+            check(ascii == trimmed);
+            for (const char c : ascii)
+                check(c > 0 && static_cast<unsigned char>(c) < 0x80);
         }
         ++m_pieces;
         return answer();
@@ -91,10 +101,7 @@ public:
     {
         told();
         check(m_inText);
-        if (m_lastText == TIField::TIText)
-            check(m_pieces % 2 == 0);
-        else
-            check(m_pieces > 0);
+        check(m_lastText == TIField::TIText || m_pieces > 0);
         m_inText = false;
         return answer();
     }

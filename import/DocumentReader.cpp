@@ -274,7 +274,21 @@ bool DocumentReader::open(ReadDocument document)
 
 bool DocumentReader::readline(QString& line)
 {
+    return readline(line, nullptr);
+}
+
+bool DocumentReader::readline(QString& line, QByteArrayView& ascii)
+{
+    return readline(line, &ascii);
+}
+
+bool DocumentReader::readline(QString& line, QByteArrayView* ascii)
+{
+    if (ascii)
+        *ascii = QByteArrayView();
     if (!m_open || m_ended) {
+        // Kept for the bytes of the last line until now.
+        m_doc = ReadDocument();
         line = QString();
         return false;
     }
@@ -318,6 +332,7 @@ bool DocumentReader::readline(QString& line)
             return false;
         }
     }
+    const qsizetype lineStart = m_pos;
     const char* start = m_doc.bytes.constData() + m_pos;
     if (!special)
         linescan::assignLatin1(line, start, end - m_pos);
@@ -336,8 +351,11 @@ bool DocumentReader::readline(QString& line)
                 ++m_pos;
         }
     }
+    // Taken after any read of the rest, which may have moved the bytes.
+    if (ascii && !special)
+        *ascii = QByteArrayView(m_doc.bytes.constData() + lineStart, end - lineStart);
     // Nothing more will be read: a huge document should not stay while its text is stored.
-    if (m_ended)
+    else if (m_ended)
         m_doc = ReadDocument();
     return true;
 }

@@ -91,6 +91,9 @@ public:
     bool isOpen() const { return m_open; }
     // The next line without its end; false at the end of input, leaving "".
     bool readline(QString& line);
+    // The same; ascii: the line's bytes when they are ASCII without NUL (its
+    // own UTF-8 and Latin-1), else empty. They stay until the next readline or close.
+    bool readline(QString& line, QByteArrayView& ascii);
     bool close();
     // Why the last open failed.
     QString errorString() const { return m_error; }
@@ -105,6 +108,7 @@ public:
     QString readError() const { return m_readError; }
 
 private:
+    bool readline(QString& line, QByteArrayView* ascii);
     bool failRead();
 
     qint64 m_sizeLimit = -1;

@@ -241,6 +241,16 @@ bool TIImport::text(QStringView piece, bool lineEnd)
     return false;
 }
 
+bool TIImport::bodyLine(QStringView trimmed, QLatin1StringView ascii, bool lineEnd)
+{
+    const QByteArrayView after = lineEnd ? QByteArrayView(" \r\n") : QByteArrayView(" ");
+    if (ascii.isEmpty() ? m_state.tempFile.write(trimmed, after) : m_state.tempFile.writeAscii(ascii, after))
+        return true;
+    tempFailure(QStringLiteral("cannot write"));
+    m_state.tempFile.close();
+    return false;
+}
+
 bool TIImport::textEnds()
 {
     if (!m_state.tempFile.close())

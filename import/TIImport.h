@@ -47,6 +47,7 @@ private:
     void headerDate(const QDate& date) override;
     bool textBegins(TIField field) override;
     bool text(QStringView piece, bool lineEnd) override;
+    bool bodyLine(QStringView trimmed, QLatin1StringView ascii, bool lineEnd) override;
     bool textEnds() override;
     void status(const QString& text) override;
 

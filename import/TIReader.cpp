@@ -160,13 +160,19 @@ bool TIReader::getBody()
     m_sinkRefused = false;
     if (!m_sink.textBegins(TIField::TIText))
         return refused();
+    // The bytes of inText while it is a line read here and ASCII; the line
+    // left by the step before has none.
+    QByteArrayView ascii;
     for (;;) {
         const QStringView trimmed = host::trimmedView(inText);
-        // The trimmed line and its space go out as they are, without being
-        // put together in inText first: the next readline replaces it anyway.
-        if (!trimmed.isEmpty() && !tidoc::isPageHeader(trimmed) && !writeAline(trimmed))
-            return refused();
-        const bool more = m_textFile.readline(inText);
+        if (!trimmed.isEmpty() && !tidoc::isPageHeader(trimmed)) {
+            const QLatin1StringView bytes = ascii.isEmpty()
+                ? QLatin1StringView()
+                : QLatin1StringView(ascii.sliced(trimmed.data() - inText.constData(), trimmed.size()));
+            if (!m_sink.bodyLine(trimmed, bytes, !m_stripCR))
+                return refused();
+        }
+        const bool more = m_textFile.readline(inText, ascii);
         m_sink.status(inText);
         if (!more)
             break;
@@ -198,9 +204,4 @@ bool TIReader::writeAline()
     if (m_stripCR)
         return m_sink.text(host::trimmedView(m_inText), false);
     return m_sink.text(m_inText, true);
-}
-
-bool TIReader::writeAline(QStringView trimmed)
-{
-    return m_sink.text(trimmed, false) && m_sink.text(u" ", !m_stripCR);
 }

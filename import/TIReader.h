@@ -33,8 +33,6 @@ public:
     bool sinkRefused() const { return m_sinkRefused; }
 
 private:
-    // A body line: trimmed, then a space.
-    bool writeAline(QStringView trimmed);
     bool failWith(const QString& reason);
     bool refused();
 

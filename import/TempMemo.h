@@ -21,8 +21,12 @@ public:
 
     bool open(const QString& path, const QString& mode);
     bool isOpen() const { return m_fd >= 0; }
-    bool writestring(QStringView text) { return write(text, false); }
-    bool writeline(QStringView text) { return write(text, true); }
+    bool writestring(QStringView text) { return write(text, {}); }
+    bool writeline(QStringView text) { return write(text, "\r\n"); }
+    // The text, then suffix (ASCII: a space, a line end).
+    bool write(QStringView text, QByteArrayView suffix);
+    // Text known to be ASCII without NUL or Ctrl-Z, which is its own UTF-8, then suffix.
+    bool writeAscii(QByteArrayView text, QByteArrayView suffix);
     // False when the text could not all be written.
     bool close();
     QString errorString() const { return m_error; }
@@ -35,7 +39,9 @@ public:
     bool readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced);
 
 private:
-    bool write(QStringView text, bool lineEnd);
+    // Room for need more bytes in m_out; false when a flush failed.
+    bool reserve(qsizetype need);
+    bool flushIfFull();
     void dropKept();
     bool flush();
     void fail(const QString& what, int error);
@@ -52,6 +58,9 @@ private:
     QByteArray m_out;
     qsizetype m_outLen = 0;
     qint64 m_written = 0;
+    // Everything written since the open was ASCII without NUL or Ctrl-Z: the
+    // text reads back as it is, in every code page.
+    bool m_plain = true;
     // The length of the file at m_knownPath as this object last left it; -1 unknown.
     QString m_knownPath;
     qint64 m_knownSize = -1;
