@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr qsizetype kChunk = 64 * 1024;
 // A buffer grown for one huge line is not kept.
 constexpr qsizetype kKeepCapacity = 1024 * 1024;
 
@@ -160,7 +159,7 @@ bool TempMemo::write(QStringView text, QByteArrayView suffix)
     return flushIfFull();
 }
 
-bool TempMemo::writeAscii(QByteArrayView text, QByteArrayView suffix)
+bool TempMemo::writeAsciiSlow(QByteArrayView text, QByteArrayView suffix)
 {
     // Sliced as write() slices a huge line: the buffer stays its usual size.
     while (text.size() > kChunk) {

@@ -5,6 +5,8 @@
 #include <QStringEncoder>
 #include <QStringView>
 
+#include <cstring>
+
 // tempMemo.txt, through which each section and body passes on its way to its
 // memo field: created anew ("nw") and written as UTF-8 with CR/LF line
 // ends, then read back whole into the table's code page. Each open unlinks
@@ -26,7 +28,18 @@ public:
     // The text, then suffix (ASCII: a space, a line end).
     bool write(QStringView text, QByteArrayView suffix);
     // Text known to be ASCII without NUL or Ctrl-Z, which is its own UTF-8, then suffix.
-    bool writeAscii(QByteArrayView text, QByteArrayView suffix);
+    bool writeAscii(QByteArrayView text, QByteArrayView suffix)
+    {
+        // Inline while the line fits the buffer, as nearly every body line does.
+        const qsizetype size = text.size() + suffix.size();
+        if (m_fd < 0 || m_failed || m_outLen + size >= kChunk || m_outLen + size > m_out.size())
+            return writeAsciiSlow(text, suffix);
+        char* const end = m_out.data() + m_outLen;
+        std::memcpy(end, text.data(), size_t(text.size()));
+        std::memcpy(end + text.size(), suffix.data(), size_t(suffix.size()));
+        m_outLen += size;
+        return true;
+    }
     // False when the text could not all be written.
     bool close();
     QString errorString() const { return m_error; }
@@ -39,6 +52,9 @@ public:
     bool readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced);
 
 private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+
+    bool writeAsciiSlow(QByteArrayView text, QByteArrayView suffix);
     // Room for need more bytes in m_out; false when a flush failed.
     bool reserve(qsizetype need);
     bool flushIfFull();
