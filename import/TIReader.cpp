@@ -196,7 +196,9 @@ bool TIReader::getAline()
 
 QString TIReader::trimall(const QString& text)
 {
-    return host::ltrim(host::rtrim(text));
+    // One copy at most, not one for each end.
+    const QStringView trimmed = host::trimmedView(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 bool TIReader::writeAline()
