@@ -7,7 +7,6 @@
 #include "host/FileReason.h"
 #include "host/HostUi.h"
 #include "table/TIList.h"
-#include "tidoc/TIFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
