@@ -154,8 +154,7 @@ bool TempMemo::write(QStringView text, QByteArrayView suffix)
     end += plain;
     if (plain < text.size())
         end = m_encoder.appendToBuffer(end, text.sliced(plain));
-    std::memcpy(end, suffix.data(), size_t(suffix.size()));
-    m_outLen = end + suffix.size() - begin;
+    m_outLen = append(end, suffix) - begin;
     return flushIfFull();
 }
 
@@ -170,8 +169,7 @@ bool TempMemo::writeAsciiSlow(QByteArrayView text, QByteArrayView suffix)
     if (!reserve(text.size() + suffix.size()))
         return false;
     char* const end = m_out.data() + m_outLen;
-    std::memcpy(end, text.data(), size_t(text.size()));
-    std::memcpy(end + text.size(), suffix.data(), size_t(suffix.size()));
+    append(append(end, text), suffix);
     m_outLen += text.size() + suffix.size();
     return flushIfFull();
 }

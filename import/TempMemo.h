@@ -35,8 +35,7 @@ public:
         if (m_fd < 0 || m_failed || m_outLen + size >= kChunk || m_outLen + size > m_out.size())
             return writeAsciiSlow(text, suffix);
         char* const end = m_out.data() + m_outLen;
-        std::memcpy(end, text.data(), size_t(text.size()));
-        std::memcpy(end + text.size(), suffix.data(), size_t(suffix.size()));
+        append(append(end, text), suffix);
         m_outLen += size;
         return true;
     }
@@ -53,6 +52,14 @@ public:
 
 private:
     static constexpr qsizetype kChunk = 64 * 1024;
+
+    // An empty view may have no data at all, which memcpy must not be given.
+    static char* append(char* out, QByteArrayView bytes)
+    {
+        if (!bytes.isEmpty())
+            std::memcpy(out, bytes.data(), size_t(bytes.size()));
+        return out + bytes.size();
+    }
 
     bool writeAsciiSlow(QByteArrayView text, QByteArrayView suffix);
     // Room for need more bytes in m_out; false when a flush failed.
