@@ -5,40 +5,6 @@
 
 namespace host {
 
-bool isSpace(QChar c)
-{
-    switch (c.unicode()) {
-    case u' ':
-    case u'\t':
-    case u'\f':
-    case u'\v':
-    case u'\r':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isBlank(QStringView text)
-{
-    for (QChar c : text) {
-        if (!isSpace(c))
-            return false;
-    }
-    return true;
-}
-
-QStringView trimmedView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 QString ltrim(const QString& text)
 {
     qsizetype begin = 0;

@@ -10,12 +10,33 @@
 // space, tab, form feed, vertical tab and CR.
 namespace host {
 
-bool isSpace(QChar c);
+// Inline, as the import asks these of every line it reads.
+inline bool isSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r' && u != u'\n');
+}
 // Empty or spaces only.
-bool isBlank(QStringView text);
+inline bool isBlank(QStringView text)
+{
+    for (QChar c : text) {
+        if (!isSpace(c))
+            return false;
+    }
+    return true;
+}
 QString ltrim(const QString& text);
 QString rtrim(const QString& text);
-QStringView trimmedView(QStringView text);
+inline QStringView trimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
 
 // "..": a run of any characters, possibly empty; every other character stands
 // for itself. Each literal part matches at its first occurrence after the

@@ -227,24 +227,37 @@ ReadDocument readDocument(const QString& path, qint64 sizeLimit, const ReadFunct
     return doc;
 }
 
+ReadDocument documentFromBytes(QByteArray bytes, const QString& path)
+{
+    ReadDocument doc;
+    doc.path = path;
+    doc.size = bytes.size();
+    doc.bytes = std::move(bytes);
+    decide(doc);
+    return doc;
+}
+
 bool DocumentReader::open(const QString& path, const QString& mode)
+{
+    if (mode.compare(u"r", Qt::CaseInsensitive) != 0) {
+        close();
+        m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
+        m_reason = m_error;
+        m_readError.clear();
+        m_tooLarge = false;
+        m_size = 0;
+        return false;
+    }
+    return open(readDocumentHead(path, m_sizeLimit, headBytes, m_read));
+}
+
+bool DocumentReader::open(ReadDocument document)
 {
     close();
     m_error.clear();
     m_reason.clear();
     m_readError.clear();
-    m_tooLarge = false;
-    m_size = 0;
-    if (mode.compare(u"r", Qt::CaseInsensitive) != 0) {
-        m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
-        m_reason = m_error;
-        return false;
-    }
-    if (m_adopted && m_adopted->path == path)
-        m_doc = std::move(*m_adopted);
-    else
-        m_doc = readDocumentHead(path, m_sizeLimit, headBytes, m_read);
-    m_adopted.reset();
+    m_doc = std::move(document);
     m_tooLarge = m_doc.tooLarge;
     m_size = m_doc.size;
     if (!m_doc.error.isEmpty()) {
@@ -261,7 +274,21 @@ bool DocumentReader::open(const QString& path, const QString& mode)
 
 bool DocumentReader::readline(QString& line)
 {
+    return readline(line, nullptr);
+}
+
+bool DocumentReader::readline(QString& line, QByteArrayView& ascii)
+{
+    return readline(line, &ascii);
+}
+
+bool DocumentReader::readline(QString& line, QByteArrayView* ascii)
+{
+    if (ascii)
+        *ascii = QByteArrayView();
     if (!m_open || m_ended) {
+        // Kept for the bytes of the last line until now.
+        m_doc = ReadDocument();
         line = QString();
         return false;
     }
@@ -305,6 +332,7 @@ bool DocumentReader::readline(QString& line)
             return false;
         }
     }
+    const qsizetype lineStart = m_pos;
     const char* start = m_doc.bytes.constData() + m_pos;
     if (!special)
         linescan::assignLatin1(line, start, end - m_pos);
@@ -323,8 +351,11 @@ bool DocumentReader::readline(QString& line)
                 ++m_pos;
         }
     }
+    // Taken after any read of the rest, which may have moved the bytes.
+    if (ascii && !special)
+        *ascii = QByteArrayView(m_doc.bytes.constData() + lineStart, end - lineStart);
     // Nothing more will be read: a huge document should not stay while its text is stored.
-    if (m_ended)
+    else if (m_ended)
         m_doc = ReadDocument();
     return true;
 }

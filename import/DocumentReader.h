@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 #include <sys/types.h>
 
 // Where the bytes of a document file come from: read(2) when empty. Tests
@@ -67,8 +66,11 @@ ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype h
 void completeDocument(ReadDocument& document, const ReadFunction& read = {});
 // The whole document, read at once.
 ReadDocument readDocument(const QString& path, qint64 sizeLimit, const ReadFunction& read = {});
+// A document whose bytes are already in memory, read as a file of them would be.
+ReadDocument documentFromBytes(QByteArray bytes, const QString& path = QString());
 
-// The document being imported, read line by line ("r"): LF, CR/LF and a
+// The document being imported, read line by line ("r") from its file or from
+// a document read before (ahead of time, or bytes in memory): LF, CR/LF and a
 // lone CR end a line, a last line without an end is a line, Ctrl-Z ends the
 // input, NUL reads as U+FFFD. A file that is valid UTF-8 up to a Ctrl-Z (a BOM
 // is skipped) is read as UTF-8, any other as Windows-1252. Its bytes are let
@@ -80,15 +82,18 @@ public:
 
     // Files larger than this are refused unread.
     void setSizeLimit(qint64 limit) { m_sizeLimit = limit; }
-    // The next open of the document's path takes it instead of reading the file.
-    void adopt(ReadDocument document) { m_adopted = std::move(document); }
     // What the files are read with.
     void setReadFunction(ReadFunction read) { m_read = std::move(read); }
 
     bool open(const QString& path, const QString& mode);
+    // Reads the document as it was read, its file only for a rest not yet read.
+    bool open(ReadDocument document);
     bool isOpen() const { return m_open; }
     // The next line without its end; false at the end of input, leaving "".
     bool readline(QString& line);
+    // The same; ascii: the line's bytes when they are ASCII without NUL (its
+    // own UTF-8 and Latin-1), else empty. They stay until the next readline or close.
+    bool readline(QString& line, QByteArrayView& ascii);
     bool close();
     // Why the last open failed.
     QString errorString() const { return m_error; }
@@ -103,11 +108,11 @@ public:
     QString readError() const { return m_readError; }
 
 private:
+    bool readline(QString& line, QByteArrayView* ascii);
     bool failRead();
 
     qint64 m_sizeLimit = -1;
     ReadFunction m_read;
-    std::optional<ReadDocument> m_adopted;
     ReadDocument m_doc;
     qsizetype m_pos = 0;
     bool m_open = false;

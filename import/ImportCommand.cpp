@@ -190,8 +190,7 @@ bool ImportCommand::importAll(
                 wanted = answer == yes;
             }
             if (wanted) {
-                m_state.textFile.adopt(std::move(document));
-                importOne(path, shown);
+                importOne(path, shown, std::move(document));
                 // A rerun skips what it finds: then the head is all it needs of each file.
                 prefetch.setWantedWhole(!m_state.duplicate);
                 if (m_import.endsRun()) {
@@ -256,10 +255,10 @@ void ImportCommand::tellRepair()
         m_ui.message(m_table.repairNote());
 }
 
-void ImportCommand::importOne(const QString& path, const QString& shown)
+void ImportCommand::importOne(const QString& path, const QString& shown, ReadDocument document)
 {
     const qint64 imports = m_state.importCount;
-    const bool imported = m_import.ImportTI(path);
+    const bool imported = m_import.ImportTI(path, std::move(document));
     if (m_state.importCount > imports)
         m_uncommittedImports.append(shown);
     tellRepair();

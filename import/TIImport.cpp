@@ -1,12 +1,12 @@
 #include "import/TIImport.h"
 
+#include "import/TIReader.h"
+
 #include "host/CodePage.h"
 #include "host/FileName.h"
 #include "host/FileReason.h"
 #include "host/HostUi.h"
-#include "host/StringOps.h"
 #include "table/TIList.h"
-#include "tidoc/TIFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,7 +74,6 @@ bool TIImport::failWith(const QString& reason)
 
 bool TIImport::tempFailure(const QString& what)
 {
-    m_tempFailed = true;
     return failWith(what + u' ' + tempName + u": " + m_state.tempFile.errorReason());
 }
 
@@ -88,22 +87,36 @@ QString TIImport::storedName(const QString& name)
 
 bool TIImport::ImportTI(const QString& fileName)
 {
+    return importOpened(fileName, m_state.textFile.open(fileName, QStringLiteral("r")));
+}
+
+bool TIImport::ImportTI(const QString& fileName, ReadDocument document)
+{
+    return importOpened(fileName, m_state.textFile.open(std::move(document)));
+}
+
+bool TIImport::importOpened(const QString& fileName, bool opened)
+{
     bool failed = false;
     m_name.clear();
     m_reason.clear();
-    m_tempFailed = false;
     m_endsRun = false;
 
-    const bool opened = m_state.textFile.open(fileName, QStringLiteral("r"));
+    TIReader reader(m_state.textFile, m_state.inText, *this, m_state.stripCR == yes);
     if (!opened) {
         // The file's size tells that its text cannot fit: refused unread.
         failWith(m_state.textFile.tooLarge() ? tooLongForAMemo(TIField::TIText, m_state.textFile.fileSize())
                                              : m_state.textFile.errorReason());
         failed = true;
-    } else if (!getHeader()) {
-        failed = !m_state.duplicate;
-    } else if (!getOptions() || !getBody()) {
-        failed = true;
+    } else {
+        // Edit mode before the first line is read, as the header step starts.
+        m_table.edit();
+        if (!reader.getHeader())
+            failed = !m_state.duplicate;
+        else if (!reader.getOptions() || !reader.getBody())
+            failed = true;
+        // The table's and tempMemo.txt's reasons come first: they stopped the reader.
+        failWith(reader.failureReason());
     }
     if (opened) {
         // The text ended where the disk failed, not where the document does:
@@ -174,94 +187,74 @@ bool TIImport::addArecord(const QString& newName)
     return true;
 }
 
-bool TIImport::getHeader()
+bool TIImport::nameKnown(const QString& name)
 {
-    QString s1, s2, s3;
-    QString& inText = m_state.inText;
-    m_table.edit();
-
-    // Product line: "PRODUCT : name NUMBER : number".
-    if (!getAline())
-        return failWith(QStringLiteral("the file has no text"));
-    host::match(inText, u"..:..:..", { &s1, &s2, &s3 });
-    if (trimall(s1) != tidoc::kProduct) {
-        m_ui.message(s1);
-        return failWith(QStringLiteral("the first line is not a PRODUCT line"));
-    }
-    const qsizetype number = s2.indexOf(tidoc::kNumber);
-    if (number < 0) {
-        m_ui.message(inText);
-        return failWith(QStringLiteral("the product line has no NUMBER"));
-    }
-    s2 = trimall(s2.left(number));
-    s3 = QStringLiteral("TI") + trimall(s3);
-    if (s3.size() <= 2) {
-        m_ui.message(inText);
-        return failWith(QStringLiteral("the product line has no document number"));
-    }
     // A longer name would be cut to the field and merge distinct documents.
-    if (s3.size() > nameSize) {
-        m_ui.message(inText);
-        return failWith(QStringLiteral("the name %1 is longer than %2 characters").arg(s3).arg(nameSize));
+    if (name.size() > nameSize) {
+        m_ui.message(m_state.inText);
+        return failWith(QStringLiteral("the name %1 is longer than %2 characters").arg(name).arg(nameSize));
     }
     // Stored with '?' in it, the name would never be found again, and the
     // document imported anew on every run.
-    if (const QString stored = storedName(s3); stored != s3) {
-        m_ui.message(inText);
+    if (const QString stored = storedName(name); stored != name) {
+        m_ui.message(m_state.inText);
         return failWith(QStringLiteral("the name %1 cannot be stored in code page %2").arg(stored).arg(kTableCodePage));
     }
-    if (!addArecord(s3))
+    if (!addArecord(name))
         return false;
-    m_name = s3;
-    m_table.assign(TIField::TIProduct, s2);
-
-    // Version and system lines: "LABEL : value". The captures carry over from
-    // line to line, as a failed match leaves them.
-    const auto missing
-        = [this](QStringView label) { return failWith(QStringLiteral("the %1 line is missing").arg(label)); };
-    const auto endsBefore
-        = [this](QStringView label) { return failWith(QStringLiteral("the file ends before the %1 line").arg(label)); };
-    for (const auto& [label, field] :
-        { std::pair { tidoc::kVersion, TIField::TIVersion }, { tidoc::kOs, TIField::TIOS } }) {
-        if (!getAline())
-            return endsBefore(label);
-        host::match(inText, u"..:..", { &s1, &s2 });
-        if (trimall(s1) != label)
-            return missing(label);
-        m_table.assign(field, trimall(s2));
-    }
-
-    // Date line: "DATE : date PAGE : n/m". The pages come from the fraction
-    // after PAGE, so that a date written with slashes does not take its place.
-    if (!getAline())
-        return endsBefore(tidoc::kDate);
-    QString afterPage;
-    static const QString datePattern = QStringLiteral("..:..%1..").arg(QStringView(tidoc::kPage));
-    const bool dateLine = host::match(inText, datePattern, { &s1, &s2, &afterPage });
-    if (trimall(s1) != tidoc::kDate) {
-        if (!dateLine && host::trimmedView(inText).startsWith(tidoc::kDate))
-            return failWith(QStringLiteral("the DATE line has no PAGE"));
-        return missing(tidoc::kDate);
-    }
-    const QString dateText = trimall(s2);
-    const QDate date = tidoc::date(dateText);
-    if (!date.isValid())
-        m_ui.message(dateText);
-    m_table.assign(TIField::TIDate, date);
-    // "PAGE : 1/2/3" is page 3: the count follows the last slash.
-    QString pages;
-    if (const qsizetype slash = afterPage.lastIndexOf(u'/'); slash >= 0)
-        pages = trimall(afterPage.sliced(slash + 1));
-    m_table.assign(TIField::TIPages, pages);
-
-    if (!getAline())
-        return endsBefore(tidoc::kTitle);
-    host::match(inText, u"..:..", { &s1, &s2 });
-    s1 = trimall(s1);
-    if (!s1.startsWith(tidoc::kTitle))
-        return missing(tidoc::kTitle);
-    m_table.assign(TIField::TITitle, trimall(s2));
+    m_name = name;
     return true;
+}
+
+void TIImport::headerField(TIField field, const QString& value)
+{
+    m_table.assign(field, value);
+}
+
+void TIImport::headerDate(const QDate& date)
+{
+    m_table.assign(TIField::TIDate, date);
+}
+
+void TIImport::status(const QString& text)
+{
+    m_ui.message(text);
+}
+
+bool TIImport::textBegins(TIField field)
+{
+    m_textField = field;
+    // A failed temp file must fail the document: the stale text of an earlier
+    // one would be read back into this record.
+    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw")))
+        return tempFailure(QStringLiteral("cannot create"));
+    return true;
+}
+
+bool TIImport::text(QStringView piece, bool lineEnd)
+{
+    if (lineEnd ? m_state.tempFile.writeline(piece) : m_state.tempFile.writestring(piece))
+        return true;
+    tempFailure(QStringLiteral("cannot write"));
+    m_state.tempFile.close();
+    return false;
+}
+
+bool TIImport::bodyLine(QStringView trimmed, QLatin1StringView ascii, bool lineEnd)
+{
+    const QByteArrayView after = lineEnd ? QByteArrayView(" \r\n") : QByteArrayView(" ");
+    if (ascii.isEmpty() ? m_state.tempFile.write(trimmed, after) : m_state.tempFile.writeAscii(ascii, after))
+        return true;
+    tempFailure(QStringLiteral("cannot write"));
+    m_state.tempFile.close();
+    return false;
+}
+
+bool TIImport::textEnds()
+{
+    if (!m_state.tempFile.close())
+        return tempFailure(QStringLiteral("cannot write"));
+    return readBack(m_textField);
 }
 
 bool TIImport::readBack(TIField field)
@@ -276,131 +269,4 @@ bool TIImport::readBack(TIField field)
         return failWith(tooLongForAMemo(field, memo.size()));
     m_table.assignEncoded(field, std::move(memo), replaced);
     return true;
-}
-
-bool TIImport::getOptions()
-{
-    static const std::array<std::pair<QString, TIField>, 3> sections { {
-        { tidoc::kSectionNames[0].toString(), TIField::TIAudience },
-        { tidoc::kSectionNames[1].toString(), TIField::TIPreReqs },
-        { tidoc::kSectionNames[2].toString(), TIField::TIPurpose },
-    } };
-    for (const auto& [name, field] : sections) {
-        if (!getAsection(name))
-            return !m_tempFailed;
-        if (!readBack(field))
-            return false;
-    }
-    return true;
-}
-
-bool TIImport::getAsection(const QString& name)
-{
-    QString& inText = m_state.inText;
-    m_tempFailed = false;
-    if (!getAline())
-        return false;
-    QString firstLine;
-    {
-        const QString s1 = trimall(inText);
-        const qsizetype at = s1.indexOf(name);
-        if (at < 0) {
-            m_ui.message(QStringLiteral("not found section ") + name + u' ' + s1);
-            return false;
-        }
-        // Text on the label line after the name (and a colon) is the section's first line.
-        QStringView rest = host::trimmedView(QStringView(s1).sliced(at + name.size()));
-        if (rest.startsWith(u':'))
-            rest = host::trimmedView(rest.sliced(1));
-        firstLine = rest.toString();
-    }
-    if (!firstLine.isEmpty())
-        inText = firstLine;
-    else if (!getAline())
-        return false;
-
-    // A failed temp file must fail the document: the stale text of an earlier
-    // one would be read back into this record.
-    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw")))
-        return tempFailure(QStringLiteral("cannot create"));
-    const bool strip = m_state.stripCR == yes;
-    for (bool first = true; !host::isBlank(inText); first = false) {
-        // Stripped, the lines are joined by one space, so that the words at
-        // either side of a line end stay apart.
-        if ((strip && !first && !m_state.tempFile.writestring(u" ")) || !writeAline()) {
-            tempFailure(QStringLiteral("cannot write"));
-            m_state.tempFile.close();
-            return false;
-        }
-        // Input ending inside the section keeps the text read so far.
-        if (!m_state.textFile.readline(inText))
-            break;
-    }
-    if (!m_state.tempFile.close())
-        return tempFailure(QStringLiteral("cannot write"));
-    return true;
-}
-
-bool TIImport::getBody()
-{
-    QString& inText = m_state.inText;
-    m_tempFailed = false;
-    // Compared once per body, not once per line.
-    m_stripCR = m_state.stripCR == yes;
-    if (!m_state.tempFile.open(m_tempPath, QStringLiteral("nw")))
-        return tempFailure(QStringLiteral("cannot create"));
-    for (;;) {
-        const QStringView trimmed = host::trimmedView(inText);
-        if (!trimmed.isEmpty() && !tidoc::isPageHeader(trimmed)) {
-            // The trimmed line and its space go out as they are, without being
-            // put together in inText first: the next readline replaces it anyway.
-            if (!writeAline(trimmed)) {
-                tempFailure(QStringLiteral("cannot write"));
-                m_state.tempFile.close();
-                return false;
-            }
-        }
-        const bool more = m_state.textFile.readline(inText);
-        m_ui.message(inText);
-        if (!more)
-            break;
-    }
-    if (!m_state.tempFile.close())
-        return tempFailure(QStringLiteral("cannot write"));
-    return readBack(TIField::TIText);
-}
-
-bool TIImport::getAline()
-{
-    QString& inText = m_state.inText;
-    inText.clear();
-    while (host::isBlank(inText)) {
-        if (!m_state.textFile.readline(inText)) {
-            inText.clear();
-            break;
-        }
-        inText = trimall(inText);
-    }
-    return !host::isBlank(inText);
-}
-
-QString TIImport::trimall(const QString& text)
-{
-    return host::ltrim(host::rtrim(text));
-}
-
-bool TIImport::writeAline()
-{
-    if (m_state.stripCR == yes)
-        return m_state.tempFile.writestring(host::trimmedView(m_state.inText));
-    return m_state.tempFile.writeline(m_state.inText);
-}
-
-bool TIImport::writeAline(QStringView trimmed)
-{
-    if (!m_state.tempFile.writestring(trimmed))
-        return false;
-    if (m_stripCR)
-        return m_state.tempFile.writestring(u" ");
-    return m_state.tempFile.writeline(u" ");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/ImportState.h"
+#include "import/TIDocumentSink.h"
 #include "table/TIRecord.h"
 
 #include <QString>
@@ -9,9 +10,10 @@
 class HostUi;
 class TIList;
 
-// The per-document import and the TI document reader. The procedures share the
-// import command's state; each document fills one new record of the table.
-class TIImport {
+// The per-document import: opens a document, lets the TI reader take it, and
+// applies what the reader finds to one new record of the table, each section
+// and the body through tempMemo.txt. The procedures share the import command's state.
+class TIImport : private TIDocumentSink {
 public:
     static constexpr int nameSize = 8;
 
@@ -20,22 +22,12 @@ public:
 
     // True when the document was imported or skipped as a duplicate.
     bool ImportTI(const QString& fileName);
+    // The same for a document read before: its lines are taken from it.
+    bool ImportTI(const QString& fileName, ReadDocument document);
     // True when a record of that name was inserted and is pending.
     bool addArecord(const QString& newName);
 
-    bool getHeader();
-    bool getOptions();
-    // False only when tempMemo.txt could not be written or read back.
-    bool getBody();
-    // True when the section's text is in tempMemo.txt; false when the section is
-    // absent or tempMemo.txt failed (then tempFileFailed() tells).
-    bool getAsection(const QString& name);
-    bool getAline();
-    static QString trimall(const QString& text);
-    bool writeAline();
-
     QString tempPath() const { return m_tempPath; }
-    bool tempFileFailed() const { return m_tempFailed; }
     // Why the last ImportTI failed ("the first line is not a PRODUCT line",
     // "cannot write tempMemo.txt: No space left on device", ...); "" after a success.
     const QString& failureReason() const { return m_reason; }
@@ -48,9 +40,18 @@ public:
     static QString storedName(const QString& name);
 
 private:
+    bool importOpened(const QString& fileName, bool opened);
+
+    bool nameKnown(const QString& name) override;
+    void headerField(TIField field, const QString& value) override;
+    void headerDate(const QDate& date) override;
+    bool textBegins(TIField field) override;
+    bool text(QStringView piece, bool lineEnd) override;
+    bool bodyLine(QStringView trimmed, QLatin1StringView ascii, bool lineEnd) override;
+    bool textEnds() override;
+    void status(const QString& text) override;
+
     bool readBack(TIField field);
-    // A body line: trimmed, then a space.
-    bool writeAline(QStringView trimmed);
     // Notes why the document fails; false, for the caller to return.
     bool failWith(const QString& reason);
     bool tempFailure(const QString& what);
@@ -62,7 +63,7 @@ private:
     // The name the header gave the pending record.
     QString m_name;
     QString m_reason;
-    bool m_tempFailed = false;
+    // The field whose text goes through tempMemo.txt.
+    TIField m_textField = TIField::TIText;
     bool m_endsRun = false;
-    bool m_stripCR = false;
 };

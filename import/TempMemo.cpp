@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr qsizetype kChunk = 64 * 1024;
 // A buffer grown for one huge line is not kept.
 constexpr qsizetype kKeepCapacity = 1024 * 1024;
 
@@ -81,6 +80,7 @@ bool TempMemo::open(const QString& path, const QString& mode)
     m_knownPath = path;
     m_knownSize = 0;
     m_written = 0;
+    m_plain = true;
     m_outLen = 0;
     if (m_out.size() < kChunk * 2)
         m_out.resize(kChunk * 2);
@@ -107,7 +107,7 @@ bool TempMemo::flush()
     return !m_failed;
 }
 
-bool TempMemo::write(QStringView text, bool lineEnd)
+bool TempMemo::reserve(qsizetype need)
 {
     if (m_fd < 0) {
         m_error = QStringLiteral("Not open for writing");
@@ -115,37 +115,63 @@ bool TempMemo::write(QStringView text, bool lineEnd)
     }
     if (m_failed)
         return false;
-    // A huge line goes out in slices, not through a buffer three times its size.
-    while (text.size() > kChunk) {
-        qsizetype slice = kChunk;
-        if (text[slice - 1].isHighSurrogate())
-            --slice;
-        if (!write(text.first(slice), false))
-            return false;
-        text = text.sliced(slice);
-    }
-    // UTF-8 takes at most three bytes for each UTF-16 unit.
-    const qsizetype need = text.size() * 3 + 2;
     if (m_outLen + need > m_out.size()) {
         if (!flush())
             return false;
         if (need > m_out.size())
             m_out.resize(need);
     }
-    char* const begin = m_out.data();
-    char* end = begin + m_outLen;
-    const qsizetype plain = ascii::narrowPrefix(text.utf16(), text.size(), end);
-    end += plain;
-    if (plain < text.size())
-        end = m_encoder.appendToBuffer(end, text.sliced(plain));
-    if (lineEnd) {
-        *end++ = '\r';
-        *end++ = '\n';
-    }
-    m_outLen = end - begin;
+    return true;
+}
+
+bool TempMemo::flushIfFull()
+{
     if (m_outLen >= kChunk)
         return flush();
     return true;
+}
+
+bool TempMemo::write(QStringView text, QByteArrayView suffix)
+{
+    // A huge line goes out in slices, not through a buffer three times its size.
+    while (text.size() > kChunk) {
+        qsizetype slice = kChunk;
+        if (text[slice - 1].isHighSurrogate())
+            --slice;
+        if (!write(text.first(slice), {}))
+            return false;
+        text = text.sliced(slice);
+    }
+    // UTF-8 takes at most three bytes for each UTF-16 unit.
+    if (!reserve(text.size() * 3 + suffix.size()))
+        return false;
+    char* const begin = m_out.data();
+    char* end = begin + m_outLen;
+    const qsizetype plain = ascii::narrowPrefix(text.utf16(), text.size(), end);
+    if (m_plain)
+        m_plain = plain == text.size() && std::memchr(end, 0, size_t(plain)) == nullptr
+            && std::memchr(end, 0x1A, size_t(plain)) == nullptr;
+    end += plain;
+    if (plain < text.size())
+        end = m_encoder.appendToBuffer(end, text.sliced(plain));
+    m_outLen = append(end, suffix) - begin;
+    return flushIfFull();
+}
+
+bool TempMemo::writeAsciiSlow(QByteArrayView text, QByteArrayView suffix)
+{
+    // Sliced as write() slices a huge line: the buffer stays its usual size.
+    while (text.size() > kChunk) {
+        if (!writeAscii(text.first(kChunk), {}))
+            return false;
+        text = text.sliced(kChunk);
+    }
+    if (!reserve(text.size() + suffix.size()))
+        return false;
+    char* const end = m_out.data() + m_outLen;
+    append(append(end, text), suffix);
+    m_outLen += text.size() + suffix.size();
+    return flushIfFull();
 }
 
 bool TempMemo::close()
@@ -207,7 +233,11 @@ bool TempMemo::readBack(const QString& path, int codePage, QByteArray& text, qsi
     if (!ok)
         return readFailure(path, host::describe(readError));
     bytes.truncate(len);
-    textdecoding::decodeWholeTo(codePage, bytes, replaced);
+    // What went out plain comes back plain: nothing to decode or replace.
+    if (kept && m_plain && len == expected)
+        replaced = 0;
+    else
+        textdecoding::decodeWholeTo(codePage, bytes, replaced);
     text = std::move(bytes);
     return true;
 }

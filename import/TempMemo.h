@@ -5,6 +5,8 @@
 #include <QStringEncoder>
 #include <QStringView>
 
+#include <cstring>
+
 // tempMemo.txt, through which each section and body passes on its way to its
 // memo field: created anew ("nw") and written as UTF-8 with CR/LF line
 // ends, then read back whole into the table's code page. Each open unlinks
@@ -21,8 +23,22 @@ public:
 
     bool open(const QString& path, const QString& mode);
     bool isOpen() const { return m_fd >= 0; }
-    bool writestring(QStringView text) { return write(text, false); }
-    bool writeline(QStringView text) { return write(text, true); }
+    bool writestring(QStringView text) { return write(text, {}); }
+    bool writeline(QStringView text) { return write(text, "\r\n"); }
+    // The text, then suffix (ASCII: a space, a line end).
+    bool write(QStringView text, QByteArrayView suffix);
+    // Text known to be ASCII without NUL or Ctrl-Z, which is its own UTF-8, then suffix.
+    bool writeAscii(QByteArrayView text, QByteArrayView suffix)
+    {
+        // Inline while the line fits the buffer, as nearly every body line does.
+        const qsizetype size = text.size() + suffix.size();
+        if (m_fd < 0 || m_failed || m_outLen + size >= kChunk || m_outLen + size > m_out.size())
+            return writeAsciiSlow(text, suffix);
+        char* const end = m_out.data() + m_outLen;
+        append(append(end, text), suffix);
+        m_outLen += size;
+        return true;
+    }
     // False when the text could not all be written.
     bool close();
     QString errorString() const { return m_error; }
@@ -35,7 +51,20 @@ public:
     bool readBack(const QString& path, int codePage, QByteArray& text, qsizetype& replaced);
 
 private:
-    bool write(QStringView text, bool lineEnd);
+    static constexpr qsizetype kChunk = 64 * 1024;
+
+    // An empty view may have no data at all, which memcpy must not be given.
+    static char* append(char* out, QByteArrayView bytes)
+    {
+        if (!bytes.isEmpty())
+            std::memcpy(out, bytes.data(), size_t(bytes.size()));
+        return out + bytes.size();
+    }
+
+    bool writeAsciiSlow(QByteArrayView text, QByteArrayView suffix);
+    // Room for need more bytes in m_out; false when a flush failed.
+    bool reserve(qsizetype need);
+    bool flushIfFull();
     void dropKept();
     bool flush();
     void fail(const QString& what, int error);
@@ -52,6 +81,9 @@ private:
     QByteArray m_out;
     qsizetype m_outLen = 0;
     qint64 m_written = 0;
+    // Everything written since the open was ASCII without NUL or Ctrl-Z: the
+    // text reads back as it is, in every code page.
+    bool m_plain = true;
     // The length of the file at m_knownPath as this object last left it; -1 unknown.
     QString m_knownPath;
     qint64 m_knownSize = -1;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <vector>
@@ -59,6 +60,15 @@ protected:
     static std::vector<QString> readLines(DocumentReader& reader, const QString& path)
     {
         EXPECT_TRUE(reader.open(path, QStringLiteral("r"))) << reader.errorString().toStdString();
+        return readOpened(reader);
+    }
+    static std::vector<QString> readLines(DocumentReader& reader, ReadDocument document)
+    {
+        EXPECT_TRUE(reader.open(std::move(document))) << reader.errorString().toStdString();
+        return readOpened(reader);
+    }
+    static std::vector<QString> readOpened(DocumentReader& reader)
+    {
         std::vector<QString> lines;
         QString line = QStringLiteral("stale");
         while (reader.readline(line))
@@ -161,11 +171,25 @@ TEST_P(DocumentLines, SplitsAndDecodes)
     const QString file = write(GetParam().content);
     DocumentReader reader;
     EXPECT_EQ(readLines(reader, file), GetParam().lines);
-    // Read ahead of time, whole or its head only, the same.
-    reader.adopt(readDocument(file, -1));
-    EXPECT_EQ(readLines(reader, file), GetParam().lines) << "whole";
-    reader.adopt(readDocumentHead(file, -1, 100));
-    EXPECT_EQ(readLines(reader, file), GetParam().lines) << "head";
+    // Read ahead of time, whole or its head only, or never a file: the same.
+    EXPECT_EQ(readLines(reader, readDocument(file, -1)), GetParam().lines) << "whole";
+    EXPECT_EQ(readLines(reader, readDocumentHead(file, -1, 100)), GetParam().lines) << "head";
+    EXPECT_EQ(readLines(reader, documentFromBytes(GetParam().content)), GetParam().lines) << "in memory";
+    // With its bytes: the same lines, each ASCII one as it is in the file.
+    ASSERT_TRUE(reader.open(readDocumentHead(file, -1, 100)));
+    std::vector<QString> lines;
+    QString line;
+    QByteArrayView ascii;
+    while (reader.readline(line, ascii)) {
+        const bool plain = std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() - 1u < 0x7Fu; });
+        EXPECT_EQ(ascii.isEmpty(), !plain || line.isEmpty()) << line.toStdString();
+        if (!ascii.isEmpty()) {
+            EXPECT_EQ(QLatin1StringView(ascii), line);
+        }
+        lines.push_back(line);
+    }
+    EXPECT_TRUE(ascii.isEmpty());
+    EXPECT_EQ(lines, GetParam().lines) << "with bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocumentLines, ::testing::ValuesIn(linesCases()),
@@ -277,19 +301,17 @@ TEST_F(DocumentTest, BinaryInputLosesNoText)
     EXPECT_EQ(chars, data.size() - ends);
 }
 
-TEST_F(DocumentTest, AdoptedDocumentServesItsOwnPathOnly)
+// A document read ahead is read as it was read; a path open reads the file as it is now.
+TEST_F(DocumentTest, DocumentReadAheadIsReadAsItWasRead)
 {
     const QString a = write("from a\n", "a.asc");
-    const QString b = write("from b\n", "b.asc");
     DocumentReader reader;
     ReadDocument early = readDocument(a, -1);
     write("a changed\n", "a.asc");
-    reader.adopt(std::move(early));
     QString line;
-    ASSERT_TRUE(reader.open(b, QStringLiteral("r")));
+    ASSERT_TRUE(reader.open(std::move(early)));
     ASSERT_TRUE(reader.readline(line));
-    EXPECT_EQ(line, u8("from b"));
-    // Given up by the open of another path: a now reads as it is.
+    EXPECT_EQ(line, u8("from a"));
     ASSERT_TRUE(reader.open(a, QStringLiteral("r")));
     ASSERT_TRUE(reader.readline(line));
     EXPECT_EQ(line, u8("a changed"));
@@ -410,6 +432,45 @@ TEST_F(DocumentTest, TempMemoWritesUtf8AndReadsBackInTheCodePage)
         ASSERT_TRUE(memo.close());
         EXPECT_EQ(read(temp), c.file);
 
+        QByteArray text;
+        qsizetype replaced = -1;
+        ASSERT_TRUE(memo.readBack(temp, 1252, text, replaced));
+        EXPECT_EQ(text, c.back);
+        EXPECT_EQ(replaced, c.replaced);
+    }
+}
+
+// ASCII bytes go out as they are and beside text: what reads back is decoded
+// whenever anything but plain ASCII went out, a NUL or Ctrl-Z from text included.
+TEST_F(DocumentTest, TempMemoAsciiBytesBesideText)
+{
+    const QString temp = path("tempMemo.txt");
+    struct Piece {
+        QByteArray ascii; // written as bytes when text is null
+        QString text;
+    };
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        QByteArray file;
+        QByteArray back;
+        qsizetype replaced;
+    } cases[] = {
+        { "AsciiOnly", { { "one", {} }, { "two", {} } }, "one \r\ntwo \r\n", "one \r\ntwo \r\n", 0 },
+        { "AsciiThenText", { { "caf", {} }, { {}, u8("\xC3\xA9") } }, "caf \r\n\xC3\xA9 \r\n", "caf \r\n\xE9 \r\n", 0 },
+        { "TextWithNul", { { {}, QString(QChar(0)) }, { "x", {} } }, QByteArray("\0 \r\nx \r\n", 8), "? \r\nx \r\n", 1 },
+        { "TextWithCtrlZ", { { "a", {} }, { {}, u8("b\x1A" "c") } }, "a \r\nb\x1A" "c \r\n", "a \r\nb", 0 },
+        { "AsciiLargerThanTheBuffer", { { QByteArray(300 * 1024, 'b'), {} } }, QByteArray(300 * 1024, 'b') + " \r\n",
+            QByteArray(300 * 1024, 'b') + " \r\n", 0 },
+    };
+    TempMemo memo;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(memo.open(temp, QStringLiteral("nw")));
+        for (const Piece& p : c.pieces)
+            ASSERT_TRUE(p.text.isNull() ? memo.writeAscii(p.ascii, " \r\n") : memo.write(p.text, " \r\n"));
+        ASSERT_TRUE(memo.close());
+        EXPECT_EQ(read(temp), c.file);
         QByteArray text;
         qsizetype replaced = -1;
         ASSERT_TRUE(memo.readBack(temp, 1252, text, replaced));

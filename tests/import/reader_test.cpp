@@ -1,4 +1,5 @@
 #include "tests/import/ImportFixture.h"
+#include "import/TIReader.h"
 
 namespace {
 
@@ -321,8 +322,8 @@ TEST_F(ImportFixture, TempMemoHoldsTheLastBody)
 
 TEST(Trimall, TrimsTheHostsSpacesAtBothEnds)
 {
-    EXPECT_EQ(TIImport::trimall(QStringLiteral(" \t\f\v\rtext  x \r\t")), QStringLiteral("text  x"));
-    EXPECT_EQ(TIImport::trimall(QStringLiteral(" \t ")), QString());
+    EXPECT_EQ(TIReader::trimall(QStringLiteral(" \t\f\v\rtext  x \r\t")), QStringLiteral("text  x"));
+    EXPECT_EQ(TIReader::trimall(QStringLiteral(" \t ")), QString());
 }
 
 } // namespace
