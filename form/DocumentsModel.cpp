@@ -2,13 +2,16 @@
 
 #include "form/FindHitDelegate.h"
 #include "host/qt/PlainToolTip.h"
-#include "table/TIList.h"
+#include "table/TIListReader.h"
 
 #include <QLocale>
 #include <QPoint>
 
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -25,6 +28,11 @@ int64_t numberOf(const QString& name)
     }
     return any ? n : -1;
 }
+
+struct BytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+};
 
 int compareText(const QString& a, const QString& b)
 {
@@ -61,14 +69,47 @@ DocumentsModel::Records::Records()
     }
 }
 
-Status DocumentsModel::Records::read(const TIList& table)
+Status DocumentsModel::Records::read(const TIListReader& table)
 {
-    docs.reserve(size_t(std::max<int64_t>(0, table.recordCount())));
-    const Status status = table.forEachRecord(false, [this](int64_t, const TIRecord& r, const QString&) {
-        add(r);
+    docs.reserve(size_t(std::max<int64_t>(0, table.count())));
+    // The short columns repeat: each distinct value is decoded once, found again by its bytes.
+    struct Column {
+        TIField field;
+        Values& values;
+        bool trimmed;
+        std::unordered_map<std::string, int, BytesHash, std::equal_to<>> ids {};
+        int idOf(const TIListReader& t, const char* record)
+        {
+            const QByteArrayView bytes = t.rawField(record, field);
+            const std::string_view key(bytes.data(), size_t(bytes.size()));
+            if (const auto it = ids.find(key); it != ids.end()) {
+                ++values.values[size_t(it->second)].count;
+                return it->second;
+            }
+            const QString text = t.rawText(bytes);
+            const int id = values.idOf(trimmed ? text.trimmed() : text);
+            ids.emplace(std::string(key), id);
+            return id;
+        }
+    };
+    Column product { TIField::TIProduct, products, false };
+    Column version { TIField::TIVersion, versions, false };
+    Column system { TIField::TIOS, systems, false };
+    Column page { TIField::TIPages, pages, true };
+    return table.scanRaw([&](int64_t, TIRecordPlace, const char* record) {
+        Doc d;
+        d.name = table.rawText(table.rawField(record, TIField::TIName));
+        d.title = table.rawText(table.rawField(record, TIField::TITitle));
+        d.number = numberOf(d.name);
+        const QDate date = table.rawDate(record);
+        d.day = date.isValid() ? date.toJulianDay() : 0;
+        d.product = product.idOf(table, record);
+        d.version = version.idOf(table, record);
+        d.system = system.idOf(table, record);
+        d.pages = page.idOf(table, record);
+        docs.push_back(std::move(d));
         return true;
     });
-    return status;
 }
 
 void DocumentsModel::Records::add(const TIRecord& r)
@@ -170,22 +211,25 @@ void DocumentsModel::setRecords(Records records)
     endResetModel();
 }
 
-void DocumentsModel::append(const TIRecord& record)
+void DocumentsModel::append(const std::vector<std::pair<int64_t, TIRecord>>& records)
 {
-    m_records.add(record);
+    std::vector<int> rows;
+    for (const auto& [position, record] : records) {
+        if (position != int64_t(m_records.docs.size()) + 1)
+            continue;
+        m_records.add(record);
+        const int index = int(m_records.docs.size()) - 1;
+        if (!m_showsHits && passes(index + 1))
+            rows.push_back(index);
+    }
     m_records.titleRank.clear();
-    const int index = int(m_records.docs.size()) - 1;
-    if (m_showsHits || !passes(index + 1))
+    if (rows.empty())
         return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
-    m_rows.push_back(index);
+    // At the end whatever the sorting, as they come: the selection stays where it is.
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size()) - 1);
+    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
     m_rowOfValid = false;
     endInsertRows();
-}
-
-bool DocumentsModel::holdsName(const QString& name) const
-{
-    return std::any_of(m_records.docs.rbegin(), m_records.docs.rend(), [&name](const Doc& d) { return d.name == name; });
 }
 
 void DocumentsModel::setFilters(int product, int system)

@@ -10,9 +10,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-class TIList;
+class TIListReader;
 struct TIRecord;
 
 // The rows of the documents panel: every record's short fields, read once in
@@ -67,7 +68,7 @@ public:
         std::vector<int> titleRank; // of each record: titles in sorting order, equal ones alike; 0 is blank
 
         Records();
-        [[nodiscard]] Status read(const TIList& table);
+        [[nodiscard]] Status read(const TIListReader& table);
         void add(const TIRecord& record);
         void rankTitles();
         // The same ranks as rankTitles() makes, on any thread.
@@ -87,10 +88,10 @@ public:
     // order, each read when its row is drawn. Not sorted, not filtered.
     void showQuick(const TextColumn& names, const TextColumn& titles);
     bool isQuick() const { return m_quick; }
-    // A record an import stored meanwhile, shown after the others.
-    void append(const TIRecord& record);
-    // Whether the records hold one of that name (import: a found duplicate).
-    bool holdsName(const QString& name) const;
+    // Records an import stored meanwhile, with their 1-based positions, shown
+    // after the others; those that do not follow the records held are left
+    // for the next read.
+    void append(const std::vector<std::pair<int64_t, TIRecord>>& records);
     int64_t recordCount() const { return int64_t(m_records.docs.size()); }
 
     // The values with their counts, most frequent first; an id is an index here.

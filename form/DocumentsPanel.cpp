@@ -4,11 +4,11 @@
 #include "form/FindHitDelegate.h"
 #include "search/Pages.h"
 #include "table/TIList.h"
+#include "table/TIListReader.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -245,13 +245,13 @@ void DocumentsPanel::startReading(int generation)
 {
     if (m_reader.joinable())
         m_reader.join();
-    // On a table of its own, opened for viewing: the form's stays the form's,
-    // and its window stays live while 100,000 records are read.
-    const QString dir = QFileInfo(m_table.path()).absolutePath();
-    m_reader = std::jthread([this, dir, generation] {
+    // On a reader of its own: the form's table stays the form's, and its
+    // window stays live while 100,000 records are read.
+    const QString path = m_table.path();
+    m_reader = std::jthread([this, path, generation] {
         auto records = std::make_shared<DocumentsModel::Records>();
         QString error;
-        auto table = TIList::open(dir, TIList::Access::ReadOnly);
+        auto table = TIListReader::open(path);
         if (!table) {
             error = table.error();
         } else if (const Status read = records->read(**table); !read) {
@@ -544,11 +544,16 @@ void DocumentsPanel::follow(int64_t position)
     m_list->scrollTo(at);
 }
 
-void DocumentsPanel::arrived(const TIRecord& record)
+void DocumentsPanel::arrived(const std::vector<std::pair<int64_t, TIRecord>>& records)
 {
-    if (!m_loaded || record.TIName.isEmpty() || m_model->holdsName(record.TIName))
+    if (!m_loaded || records.empty())
         return;
-    m_model->append(record);
+    const int64_t before = m_model->recordCount();
+    m_model->append(records);
+    if (m_model->recordCount() == before)
+        return;
+    // The counts follow; the filters keep what they were set to.
+    fillFilters();
     showStatus();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class DocumentsModel;
@@ -64,8 +65,8 @@ public:
     void followTable();
     // The page shows the record at position: its row becomes current.
     void follow(int64_t position);
-    // A record an import stored, while it holds the table.
-    void arrived(const TIRecord& record);
+    // Records an import stored, with their 1-based positions, while it holds the table.
+    void arrived(const std::vector<std::pair<int64_t, TIRecord>>& records);
     // While an import holds the table: the list shows, nothing is asked of the table.
     void setBusy(bool busy);
 
