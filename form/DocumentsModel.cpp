@@ -15,7 +15,7 @@
 
 namespace {
 
-int64_t numberOf(const QString& name)
+int64_t numberOf(QStringView name)
 {
     int64_t n = 0;
     bool any = false;
@@ -34,10 +34,10 @@ struct BytesHash {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
 };
 
-int compareText(const QString& a, const QString& b)
+int compareText(QStringView a, QStringView b)
 {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c ? c : QString::compare(a, b);
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c ? c : a.compare(b);
 }
 
 } // namespace
@@ -96,11 +96,22 @@ Status DocumentsModel::Records::read(const TIListReader& table)
     Column version { TIField::TIVersion, versions, false };
     Column system { TIField::TIOS, systems, false };
     Column page { TIField::TIPages, pages, true };
+    text.reserve(qsizetype(table.count()) * 48);
+    auto append = [&](const char* record, TIField field, uint32_t& at, uint32_t& size) {
+        const QByteArrayView bytes = table.rawField(record, field);
+        at = uint32_t(text.size());
+        // Most names and titles are ASCII, which is Latin-1 as well.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+            text.append(QLatin1StringView(bytes));
+        else
+            text.append(table.rawText(bytes));
+        size = uint32_t(text.size()) - at;
+    };
     return table.scanRaw([&](int64_t, TIRecordPlace, const char* record) {
         Doc d;
-        d.name = table.rawText(table.rawField(record, TIField::TIName));
-        d.title = table.rawText(table.rawField(record, TIField::TITitle));
-        d.number = numberOf(d.name);
+        append(record, TIField::TIName, d.nameAt, d.nameSize);
+        append(record, TIField::TITitle, d.titleAt, d.titleSize);
+        d.number = numberOf(name(d));
         const QDate date = table.rawDate(record);
         d.day = date.isValid() ? date.toJulianDay() : 0;
         d.product = product.idOf(table, record);
@@ -115,8 +126,12 @@ Status DocumentsModel::Records::read(const TIListReader& table)
 void DocumentsModel::Records::add(const TIRecord& r)
 {
     Doc d;
-    d.name = r.TIName;
-    d.title = r.TITitle;
+    d.nameAt = uint32_t(text.size());
+    d.nameSize = uint32_t(r.TIName.size());
+    text.append(r.TIName);
+    d.titleAt = uint32_t(text.size());
+    d.titleSize = uint32_t(r.TITitle.size());
+    text.append(r.TITitle);
     d.number = numberOf(r.TIName);
     d.day = r.TIDate.isValid() ? r.TIDate.toJulianDay() : 0;
     d.product = products.idOf(r.TIProduct);
@@ -130,50 +145,45 @@ void DocumentsModel::Records::rankTitles()
 {
     if (titleRank.size() == docs.size())
         return;
-    std::vector<QString> titles;
-    titles.reserve(docs.size());
-    for (const Doc& d : docs)
-        titles.push_back(d.title);
-    titleRank = titleRanks(titles);
+    titleRank = titleRanks(text, docs);
 }
 
-std::vector<int> DocumentsModel::Records::titleRanks(const std::vector<QString>& titles)
+std::vector<int> DocumentsModel::Records::titleRanks(const QString& text, const std::vector<Doc>& docs)
 {
-    // Folded once, then compared as plain text: folding at each comparison is many times slower.
-    std::vector<QString> folded;
-    folded.reserve(titles.size());
-    for (const QString& t : titles)
-        folded.push_back(t.toCaseFolded());
-    std::vector<int> order(titles.size());
+    // Folded once, then compared as plain text: folding at each comparison is
+    // many times slower. All titles at once, unless a folding changed a length.
+    QString foldedText = text.toCaseFolded();
+    std::vector<QString> each;
+    if (foldedText.size() != text.size()) {
+        each.reserve(docs.size());
+        for (const Doc& d : docs)
+            each.push_back(QStringView(text).sliced(d.titleAt, d.titleSize).toString().toCaseFolded());
+    }
+    auto folded = [&](size_t i) {
+        return each.empty() ? QStringView(foldedText).sliced(docs[i].titleAt, docs[i].titleSize) : QStringView(each[i]);
+    };
+    auto title = [&](size_t i) { return QStringView(text).sliced(docs[i].titleAt, docs[i].titleSize); };
+    std::vector<int> order(docs.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        if (const int c = folded[size_t(a)].compare(folded[size_t(b)]))
+        if (const int c = folded(size_t(a)).compare(folded(size_t(b))))
             return c < 0;
-        if (const int c = titles[size_t(a)].compare(titles[size_t(b)]))
+        if (const int c = title(size_t(a)).compare(title(size_t(b))))
             return c < 0;
         return a < b;
     });
-    std::vector<int> rank(titles.size(), 0);
+    std::vector<int> rank(docs.size(), 0);
     int next = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-        const QString& title = titles[size_t(order[k])];
-        if (title.isEmpty())
+        const QStringView t = title(size_t(order[k]));
+        if (t.isEmpty())
             continue;
         // Equal titles share a rank: table order decides between them.
-        if (next == 0 || titles[size_t(order[k - 1])] != title)
+        if (next == 0 || title(size_t(order[k - 1])) != t)
             ++next;
         rank[size_t(order[k])] = next;
     }
     return rank;
-}
-
-std::vector<QString> DocumentsModel::titles() const
-{
-    std::vector<QString> titles;
-    titles.reserve(m_records.docs.size());
-    for (const Doc& d : m_records.docs)
-        titles.push_back(d.title);
-    return titles;
 }
 
 void DocumentsModel::setTitleRanks(std::vector<int> ranks)
@@ -292,7 +302,7 @@ void DocumentsModel::addHits(const FindAnswer& answer)
         const FindHit& h = answer.hits[i];
         const int64_t p = h.position;
         // The index may be ahead of what this list read: such a hit waits for the next load.
-        if (p < 1 || p > int64_t(m_records.docs.size()) || m_records.docs[size_t(p - 1)].name != h.name)
+        if (p < 1 || p > int64_t(m_records.docs.size()) || m_records.name(m_records.docs[size_t(p - 1)]) != h.name)
             continue;
         Hit hit { h.snippet, {} };
         for (const auto& [start, length] : h.marks)
@@ -412,7 +422,7 @@ void DocumentsModel::sortRows(std::vector<int>& rows)
                 return y.number < 0;
             if (x.number != y.number)
                 return descending ? x.number > y.number : x.number < y.number;
-            if (const int c = compareText(x.name, y.name))
+            if (const int c = compareText(m_records.name(x), m_records.name(y)))
                 return descending ? c > 0 : c < 0;
             return a < b;
         });
@@ -449,7 +459,7 @@ QString DocumentsModel::nameAt(int row) const
 {
     if (m_quick)
         return row >= 0 && row < m_quickNames.size() ? m_quickNames.at(row) : QString();
-    return row >= 0 && row < int(m_rows.size()) ? m_records.docs[size_t(m_rows[size_t(row)])].name : QString();
+    return row >= 0 && row < int(m_rows.size()) ? m_records.name(m_records.docs[size_t(m_rows[size_t(row)])]).toString() : QString();
 }
 
 int DocumentsModel::rowOf(int64_t position) const
@@ -468,7 +478,7 @@ int DocumentsModel::rowOfName(const QString& name) const
     if (m_quick)
         return -1;
     for (size_t r = 0; r < m_rows.size(); ++r) {
-        if (m_records.docs[size_t(m_rows[r])].name == name)
+        if (m_records.name(m_records.docs[size_t(m_rows[r])]) == name)
             return int(r);
     }
     return -1;
@@ -490,9 +500,9 @@ QString DocumentsModel::text(const Doc& d, int column) const
 {
     switch (column) {
     case NameColumn:
-        return d.name;
+        return m_records.name(d).toString();
     case TitleColumn:
-        return d.title;
+        return m_records.title(d).toString();
     case ProductColumn:
         return m_records.products.values[size_t(d.product)].text;
     case VersionColumn:
@@ -532,7 +542,7 @@ QVariant DocumentsModel::data(const QModelIndex& index, int role) const
         return text(d, index.column());
     case Qt::ToolTipRole:
         if (index.column() == TitleColumn)
-            return plainToolTip(d.name + QStringLiteral(" — ") + d.title);
+            return plainToolTip(m_records.name(d) + QStringLiteral(" — ") + m_records.title(d));
         return {};
     case Qt::AccessibleTextRole:
         return text(d, index.column());

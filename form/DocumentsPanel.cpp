@@ -105,11 +105,7 @@ DocumentsPanel::DocumentsPanel(TIList& table, Form form, QWidget* parent)
     m_query = new QLineEdit(contents);
     m_query->setObjectName(QStringLiteral("DocumentsQuery"));
     m_query->setPlaceholderText(tr("Search: words, \"a phrase\", -word, word*, title:word"));
-    m_query->setClearButtonEnabled(true);
     m_query->setAccessibleName(tr("Search the documents"));
-    // A screen reader names the field's clear button too.
-    for (QAbstractButton* clear : m_query->findChildren<QAbstractButton*>())
-        clear->setAccessibleName(tr("Clear the search"));
     auto* filters = new QHBoxLayout;
     m_productFilter = new QComboBox(contents);
     m_productFilter->setObjectName(QStringLiteral("ProductFilter"));
@@ -170,7 +166,16 @@ DocumentsPanel::DocumentsPanel(TIList& table, Form form, QWidget* parent)
     m_typing.setSingleShot(true);
     m_typing.setInterval(typingDelay);
     connect(&m_typing, &QTimer::timeout, this, &DocumentsPanel::query);
-    connect(m_query, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
+    connect(m_query, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // Made once there is something to clear: its icon is a good part of the panel's start.
+        if (!text.isEmpty() && !m_query->isClearButtonEnabled()) {
+            m_query->setClearButtonEnabled(true);
+            // A screen reader names it too.
+            for (QAbstractButton* clear : m_query->findChildren<QAbstractButton*>())
+                clear->setAccessibleName(tr("Clear the search"));
+        }
+        m_typing.start();
+    });
     m_query->installEventFilter(this);
     for (QComboBox* c : { m_productFilter, m_osFilter })
         connect(c, &QComboBox::activated, this, &DocumentsPanel::filtersChanged);
@@ -257,14 +262,13 @@ void DocumentsPanel::startReading(int generation)
         } else if (const Status read = records->read(**table); !read) {
             error = read.error();
         }
-        std::vector<QString> titles;
-        titles.reserve(records->docs.size());
-        for (const DocumentsModel::Doc& d : records->docs)
-            titles.push_back(d.title);
+        // The titles' order is made of a copy: the records go to the list meanwhile.
+        const QString text = records->text;
+        const std::vector<DocumentsModel::Doc> docs = records->docs;
         QMetaObject::invokeMethod(
             this, [this, generation, records, error] { loaded(generation, records, error); }, Qt::QueuedConnection);
         // The order of the titles follows the list: a sort by title needs it, the list does not.
-        auto ranks = std::make_shared<std::vector<int>>(DocumentsModel::Records::titleRanks(titles));
+        auto ranks = std::make_shared<std::vector<int>>(DocumentsModel::Records::titleRanks(text, docs));
         QMetaObject::invokeMethod(
             this,
             [this, generation, ranks] {
