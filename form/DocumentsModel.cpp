@@ -459,7 +459,8 @@ QString DocumentsModel::nameAt(int row) const
 {
     if (m_quick)
         return row >= 0 && row < m_quickNames.size() ? m_quickNames.at(row) : QString();
-    return row >= 0 && row < int(m_rows.size()) ? m_records.name(m_records.docs[size_t(m_rows[size_t(row)])]).toString() : QString();
+    return row >= 0 && row < int(m_rows.size()) ? m_records.name(m_records.docs[size_t(m_rows[size_t(row)])]).toString()
+                                                : QString();
 }
 
 int DocumentsModel::rowOf(int64_t position) const

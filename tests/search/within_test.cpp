@@ -27,8 +27,8 @@ protected:
         addDocuments(records);
     }
 
-    search::SearchResult within(const search::SearchIndex& index, const QString& text, int limit,
-        const search::SearchIndex::RecordFilter& keep)
+    search::SearchResult within(
+        const search::SearchIndex& index, const QString& text, int limit, const search::SearchIndex::RecordFilter& keep)
     {
         auto query = search::Query::parse(text);
         EXPECT_TRUE(query.ok()) << text.toStdString();
