@@ -414,6 +414,9 @@ void DocumentsPanel::query()
             m_list->selectionModel()->setCurrentIndex(
                 at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             m_list->scrollTo(at);
+        } else {
+            // Other rows: where the last ones were scrolled to means nothing for them.
+            m_list->scrollToTop();
         }
     }
     showStatus();
