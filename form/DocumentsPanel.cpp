@@ -241,13 +241,25 @@ void DocumentsPanel::reload()
     showStatus();
     // Once the window has drawn what it shows now.
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation && !m_busy)
+        if (generation == m_generation && m_started != generation && !m_busy)
             startReading(generation);
     });
 }
 
+void DocumentsPanel::setVisible(bool visible)
+{
+    // Shown in a window already up: the read begins beside the first showing,
+    // which takes a while of its own.
+    if (visible && isHidden() && !m_loaded && !m_reading && !m_busy && window() != this && window()->isVisible()) {
+        reload();
+        startReading(m_generation);
+    }
+    QDockWidget::setVisible(visible);
+}
+
 void DocumentsPanel::startReading(int generation)
 {
+    m_started = generation;
     if (m_reader.joinable())
         m_reader.join();
     // On a reader of its own: the form's table stays the form's, and its

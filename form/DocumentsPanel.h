@@ -80,6 +80,8 @@ public:
     // Column order, widths and hidden columns; restored when the panel is built.
     void saveSettings() const;
 
+    void setVisible(bool visible) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -120,6 +122,7 @@ private:
     int64_t m_followed = 0;
     QString m_loadError;
     int m_generation = 0; // of the last read asked for
+    int m_started = 0; // generation of the last read begun
     bool m_reading = false;
     std::jthread m_reader; // last: ends before the rest goes
 };
