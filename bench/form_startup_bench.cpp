@@ -4,7 +4,8 @@
 // that the peak belongs to that start alone. Also times the list's first
 // opening, and the documents panel: the start with it shown (on a screen with
 // room for it), opening it, sorting by each column, changing a filter and the
-// query a keystroke runs, each as a ratio to the empty form's start-up.
+// query a keystroke runs, and scrolling through 300,000 rows, each as a ratio
+// to the empty form's start-up.
 #include "form/DocumentsModel.h"
 #include "form/DocumentsPanel.h"
 #include "form/SearchFindSource.h"
@@ -171,6 +172,47 @@ int panelTimes(int argc, char** argv, const QString& dir, const QString& cache)
     return 0;
 }
 
+// The child: the documents panel over every record, scrolled to the end and
+// back to the top, each until drawn; printed as "end top" in ms.
+int scrollTimes(int argc, char** argv, const QString& dir)
+{
+    QApplication app(argc, argv);
+    auto opened = TIList::open(dir);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(opened.error()));
+        return 1;
+    }
+    ViewerForm form(**opened, dir);
+    form.show();
+    while (!form.windowHandle() || !form.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    DocumentsPanel* panel = form.documentsPanel();
+    form.findChild<QAction*>(QStringLiteral("ViewDocuments"))->trigger();
+    while (!panel->isLoaded())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+    form.repaint();
+    QTableView* list = panel->list();
+    QElapsedTimer clock;
+    clock.start();
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    form.repaint();
+    const double end = double(clock.nsecsElapsed()) / 1e6;
+    const QModelIndex last = list->indexAt(QPoint(1, list->viewport()->height() - 2));
+    if (panel->model()->rowCount() < 1 || !last.isValid() || last.row() < panel->model()->rowCount() - 50) {
+        std::fprintf(stderr, "the list did not scroll to its end\n");
+        return 1;
+    }
+    clock.restart();
+    list->scrollToTop();
+    QCoreApplication::processEvents();
+    form.repaint();
+    const double top = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%.3f %.3f %d\n", end, top, panel->model()->rowCount());
+    return 0;
+}
+
 bool fill(const QString& dir, int count)
 {
     auto opened = TIList::open(dir);
@@ -255,6 +297,8 @@ int main(int argc, char** argv)
         return startForm(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && QByteArray(argv[1]) == "--panel")
         return panelTimes(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && QByteArray(argv[1]) == "--scroll")
+        return scrollTimes(argc, argv, QString::fromLocal8Bit(argv[2]));
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -332,5 +376,31 @@ int main(int argc, char** argv)
         const double ms = median(steps[k]);
         std::printf("  %-26s %8.1f ms  ratio %.2f\n", names[k], ms, ms / empty.ms);
     }
+
+    // Scrolling through 300,000 rows: the list reads none of them ahead.
+    const int many = 300000;
+    QTemporaryDir manyDir;
+    if (!fill(manyDir.path(), many))
+        return 1;
+    std::vector<double> ends, tops;
+    for (int i = 0; i < 5; ++i) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(self, { QStringLiteral("--scroll"), manyDir.path() });
+        if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "scroll run failed: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() != 3 || f[2].toInt() != many)
+            return 1;
+        ends.push_back(f[0].toDouble());
+        tops.push_back(f[1].toDouble());
+    }
+    std::printf("documents panel at %d rows, median of 5:\n", many);
+    std::printf("  %-26s %8.1f ms  ratio %.2f\n", "scrolled to the end, drawn", median(ends), median(ends) / empty.ms);
+    std::printf("  %-26s %8.1f ms  ratio %.2f\n", "back to the top, drawn", median(tops), median(tops) / empty.ms);
     return 0;
 }

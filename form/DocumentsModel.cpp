@@ -2,17 +2,20 @@
 
 #include "form/FindHitDelegate.h"
 #include "host/qt/PlainToolTip.h"
-#include "table/TIList.h"
+#include "table/TIListReader.h"
 
 #include <QLocale>
 #include <QPoint>
 
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
-int64_t numberOf(const QString& name)
+int64_t numberOf(QStringView name)
 {
     int64_t n = 0;
     bool any = false;
@@ -26,10 +29,15 @@ int64_t numberOf(const QString& name)
     return any ? n : -1;
 }
 
-int compareText(const QString& a, const QString& b)
+struct BytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+};
+
+int compareText(QStringView a, QStringView b)
 {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c ? c : QString::compare(a, b);
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c ? c : a.compare(b);
 }
 
 } // namespace
@@ -61,21 +69,69 @@ DocumentsModel::Records::Records()
     }
 }
 
-Status DocumentsModel::Records::read(const TIList& table)
+Status DocumentsModel::Records::read(const TIListReader& table)
 {
-    docs.reserve(size_t(std::max<int64_t>(0, table.recordCount())));
-    const Status status = table.forEachRecord(false, [this](int64_t, const TIRecord& r, const QString&) {
-        add(r);
+    docs.reserve(size_t(std::max<int64_t>(0, table.count())));
+    // The short columns repeat: each distinct value is decoded once, found again by its bytes.
+    struct Column {
+        TIField field;
+        Values& values;
+        bool trimmed;
+        std::unordered_map<std::string, int, BytesHash, std::equal_to<>> ids {};
+        int idOf(const TIListReader& t, const char* record)
+        {
+            const QByteArrayView bytes = t.rawField(record, field);
+            const std::string_view key(bytes.data(), size_t(bytes.size()));
+            if (const auto it = ids.find(key); it != ids.end()) {
+                ++values.values[size_t(it->second)].count;
+                return it->second;
+            }
+            const QString text = t.rawText(bytes);
+            const int id = values.idOf(trimmed ? text.trimmed() : text);
+            ids.emplace(std::string(key), id);
+            return id;
+        }
+    };
+    Column product { TIField::TIProduct, products, false };
+    Column version { TIField::TIVersion, versions, false };
+    Column system { TIField::TIOS, systems, false };
+    Column page { TIField::TIPages, pages, true };
+    text.reserve(qsizetype(table.count()) * 48);
+    auto append = [&](const char* record, TIField field, uint32_t& at, uint32_t& size) {
+        const QByteArrayView bytes = table.rawField(record, field);
+        at = uint32_t(text.size());
+        // Most names and titles are ASCII, which is Latin-1 as well.
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+            text.append(QLatin1StringView(bytes));
+        else
+            text.append(table.rawText(bytes));
+        size = uint32_t(text.size()) - at;
+    };
+    return table.scanRaw([&](int64_t, TIRecordPlace, const char* record) {
+        Doc d;
+        append(record, TIField::TIName, d.nameAt, d.nameSize);
+        append(record, TIField::TITitle, d.titleAt, d.titleSize);
+        d.number = numberOf(name(d));
+        const QDate date = table.rawDate(record);
+        d.day = date.isValid() ? date.toJulianDay() : 0;
+        d.product = product.idOf(table, record);
+        d.version = version.idOf(table, record);
+        d.system = system.idOf(table, record);
+        d.pages = page.idOf(table, record);
+        docs.push_back(std::move(d));
         return true;
     });
-    return status;
 }
 
 void DocumentsModel::Records::add(const TIRecord& r)
 {
     Doc d;
-    d.name = r.TIName;
-    d.title = r.TITitle;
+    d.nameAt = uint32_t(text.size());
+    d.nameSize = uint32_t(r.TIName.size());
+    text.append(r.TIName);
+    d.titleAt = uint32_t(text.size());
+    d.titleSize = uint32_t(r.TITitle.size());
+    text.append(r.TITitle);
     d.number = numberOf(r.TIName);
     d.day = r.TIDate.isValid() ? r.TIDate.toJulianDay() : 0;
     d.product = products.idOf(r.TIProduct);
@@ -89,50 +145,45 @@ void DocumentsModel::Records::rankTitles()
 {
     if (titleRank.size() == docs.size())
         return;
-    std::vector<QString> titles;
-    titles.reserve(docs.size());
-    for (const Doc& d : docs)
-        titles.push_back(d.title);
-    titleRank = titleRanks(titles);
+    titleRank = titleRanks(text, docs);
 }
 
-std::vector<int> DocumentsModel::Records::titleRanks(const std::vector<QString>& titles)
+std::vector<int> DocumentsModel::Records::titleRanks(const QString& text, const std::vector<Doc>& docs)
 {
-    // Folded once, then compared as plain text: folding at each comparison is many times slower.
-    std::vector<QString> folded;
-    folded.reserve(titles.size());
-    for (const QString& t : titles)
-        folded.push_back(t.toCaseFolded());
-    std::vector<int> order(titles.size());
+    // Folded once, then compared as plain text: folding at each comparison is
+    // many times slower. All titles at once, unless a folding changed a length.
+    QString foldedText = text.toCaseFolded();
+    std::vector<QString> each;
+    if (foldedText.size() != text.size()) {
+        each.reserve(docs.size());
+        for (const Doc& d : docs)
+            each.push_back(QStringView(text).sliced(d.titleAt, d.titleSize).toString().toCaseFolded());
+    }
+    auto folded = [&](size_t i) {
+        return each.empty() ? QStringView(foldedText).sliced(docs[i].titleAt, docs[i].titleSize) : QStringView(each[i]);
+    };
+    auto title = [&](size_t i) { return QStringView(text).sliced(docs[i].titleAt, docs[i].titleSize); };
+    std::vector<int> order(docs.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        if (const int c = folded[size_t(a)].compare(folded[size_t(b)]))
+        if (const int c = folded(size_t(a)).compare(folded(size_t(b))))
             return c < 0;
-        if (const int c = titles[size_t(a)].compare(titles[size_t(b)]))
+        if (const int c = title(size_t(a)).compare(title(size_t(b))))
             return c < 0;
         return a < b;
     });
-    std::vector<int> rank(titles.size(), 0);
+    std::vector<int> rank(docs.size(), 0);
     int next = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-        const QString& title = titles[size_t(order[k])];
-        if (title.isEmpty())
+        const QStringView t = title(size_t(order[k]));
+        if (t.isEmpty())
             continue;
         // Equal titles share a rank: table order decides between them.
-        if (next == 0 || titles[size_t(order[k - 1])] != title)
+        if (next == 0 || title(size_t(order[k - 1])) != t)
             ++next;
         rank[size_t(order[k])] = next;
     }
     return rank;
-}
-
-std::vector<QString> DocumentsModel::titles() const
-{
-    std::vector<QString> titles;
-    titles.reserve(m_records.docs.size());
-    for (const Doc& d : m_records.docs)
-        titles.push_back(d.title);
-    return titles;
 }
 
 void DocumentsModel::setTitleRanks(std::vector<int> ranks)
@@ -170,22 +221,25 @@ void DocumentsModel::setRecords(Records records)
     endResetModel();
 }
 
-void DocumentsModel::append(const TIRecord& record)
+void DocumentsModel::append(const std::vector<std::pair<int64_t, TIRecord>>& records)
 {
-    m_records.add(record);
+    std::vector<int> rows;
+    for (const auto& [position, record] : records) {
+        if (position != int64_t(m_records.docs.size()) + 1)
+            continue;
+        m_records.add(record);
+        const int index = int(m_records.docs.size()) - 1;
+        if (!m_showsHits && passes(index + 1))
+            rows.push_back(index);
+    }
     m_records.titleRank.clear();
-    const int index = int(m_records.docs.size()) - 1;
-    if (m_showsHits || !passes(index + 1))
+    if (rows.empty())
         return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
-    m_rows.push_back(index);
+    // At the end whatever the sorting, as they come: the selection stays where it is.
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size()) - 1);
+    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
     m_rowOfValid = false;
     endInsertRows();
-}
-
-bool DocumentsModel::holdsName(const QString& name) const
-{
-    return std::any_of(m_records.docs.rbegin(), m_records.docs.rend(), [&name](const Doc& d) { return d.name == name; });
 }
 
 void DocumentsModel::setFilters(int product, int system)
@@ -248,7 +302,7 @@ void DocumentsModel::addHits(const FindAnswer& answer)
         const FindHit& h = answer.hits[i];
         const int64_t p = h.position;
         // The index may be ahead of what this list read: such a hit waits for the next load.
-        if (p < 1 || p > int64_t(m_records.docs.size()) || m_records.docs[size_t(p - 1)].name != h.name)
+        if (p < 1 || p > int64_t(m_records.docs.size()) || m_records.name(m_records.docs[size_t(p - 1)]) != h.name)
             continue;
         Hit hit { h.snippet, {} };
         for (const auto& [start, length] : h.marks)
@@ -368,7 +422,7 @@ void DocumentsModel::sortRows(std::vector<int>& rows)
                 return y.number < 0;
             if (x.number != y.number)
                 return descending ? x.number > y.number : x.number < y.number;
-            if (const int c = compareText(x.name, y.name))
+            if (const int c = compareText(m_records.name(x), m_records.name(y)))
                 return descending ? c > 0 : c < 0;
             return a < b;
         });
@@ -405,7 +459,8 @@ QString DocumentsModel::nameAt(int row) const
 {
     if (m_quick)
         return row >= 0 && row < m_quickNames.size() ? m_quickNames.at(row) : QString();
-    return row >= 0 && row < int(m_rows.size()) ? m_records.docs[size_t(m_rows[size_t(row)])].name : QString();
+    return row >= 0 && row < int(m_rows.size()) ? m_records.name(m_records.docs[size_t(m_rows[size_t(row)])]).toString()
+                                                : QString();
 }
 
 int DocumentsModel::rowOf(int64_t position) const
@@ -424,7 +479,7 @@ int DocumentsModel::rowOfName(const QString& name) const
     if (m_quick)
         return -1;
     for (size_t r = 0; r < m_rows.size(); ++r) {
-        if (m_records.docs[size_t(m_rows[r])].name == name)
+        if (m_records.name(m_records.docs[size_t(m_rows[r])]) == name)
             return int(r);
     }
     return -1;
@@ -446,9 +501,9 @@ QString DocumentsModel::text(const Doc& d, int column) const
 {
     switch (column) {
     case NameColumn:
-        return d.name;
+        return m_records.name(d).toString();
     case TitleColumn:
-        return d.title;
+        return m_records.title(d).toString();
     case ProductColumn:
         return m_records.products.values[size_t(d.product)].text;
     case VersionColumn:
@@ -488,7 +543,7 @@ QVariant DocumentsModel::data(const QModelIndex& index, int role) const
         return text(d, index.column());
     case Qt::ToolTipRole:
         if (index.column() == TitleColumn)
-            return plainToolTip(d.name + QStringLiteral(" — ") + d.title);
+            return plainToolTip(m_records.name(d) + QStringLiteral(" — ") + m_records.title(d));
         return {};
     case Qt::AccessibleTextRole:
         return text(d, index.column());

@@ -10,9 +10,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-class TIList;
+class TIListReader;
 struct TIRecord;
 
 // The rows of the documents panel: every record's short fields, read once in
@@ -47,8 +48,11 @@ public:
         int idOf(const QString& text);
     };
     struct Doc {
-        QString name;
-        QString title;
+        // Name and title in Records::text: no string of its own for each.
+        uint32_t nameAt = 0;
+        uint32_t nameSize = 0;
+        uint32_t titleAt = 0;
+        uint32_t titleSize = 0;
         int64_t number = 0; // the name's digits; names sort by them
         int64_t day = 0; // Julian day; 0: blank
         int product = 0;
@@ -66,12 +70,16 @@ public:
         Values pages;
         std::vector<int> titleRank; // of each record: titles in sorting order, equal ones alike; 0 is blank
 
+        QString text; // every name and title, one after the other
+
         Records();
-        [[nodiscard]] Status read(const TIList& table);
+        [[nodiscard]] Status read(const TIListReader& table);
         void add(const TIRecord& record);
+        QStringView name(const Doc& d) const { return QStringView(text).sliced(d.nameAt, d.nameSize); }
+        QStringView title(const Doc& d) const { return QStringView(text).sliced(d.titleAt, d.titleSize); }
         void rankTitles();
         // The same ranks as rankTitles() makes, on any thread.
-        static std::vector<int> titleRanks(const std::vector<QString>& titles);
+        static std::vector<int> titleRanks(const QString& text, const std::vector<Doc>& docs);
     };
 
     explicit DocumentsModel(QObject* parent = nullptr);
@@ -79,18 +87,17 @@ public:
     // The records read; the rows are all of them, in table order or sorted
     // as before, and no filter.
     void setRecords(Records records);
-    // The titles of the records set, for ranking elsewhere; ranks made of them
-    // are taken while no record was added since.
-    std::vector<QString> titles() const;
+    // Ranks made elsewhere, as Records::titleRanks makes them, of the records
+    // set; taken while no record was added since.
     void setTitleRanks(std::vector<int> ranks);
     // Until the records are read: every record's name and title in table
     // order, each read when its row is drawn. Not sorted, not filtered.
     void showQuick(const TextColumn& names, const TextColumn& titles);
     bool isQuick() const { return m_quick; }
-    // A record an import stored meanwhile, shown after the others.
-    void append(const TIRecord& record);
-    // Whether the records hold one of that name (import: a found duplicate).
-    bool holdsName(const QString& name) const;
+    // Records an import stored meanwhile, with their 1-based positions, shown
+    // after the others; those that do not follow the records held are left
+    // for the next read.
+    void append(const std::vector<std::pair<int64_t, TIRecord>>& records);
     int64_t recordCount() const { return int64_t(m_records.docs.size()); }
 
     // The values with their counts, most frequent first; an id is an index here.

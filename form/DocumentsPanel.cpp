@@ -4,11 +4,11 @@
 #include "form/FindHitDelegate.h"
 #include "search/Pages.h"
 #include "table/TIList.h"
+#include "table/TIListReader.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -105,11 +105,7 @@ DocumentsPanel::DocumentsPanel(TIList& table, Form form, QWidget* parent)
     m_query = new QLineEdit(contents);
     m_query->setObjectName(QStringLiteral("DocumentsQuery"));
     m_query->setPlaceholderText(tr("Search: words, \"a phrase\", -word, word*, title:word"));
-    m_query->setClearButtonEnabled(true);
     m_query->setAccessibleName(tr("Search the documents"));
-    // A screen reader names the field's clear button too.
-    for (QAbstractButton* clear : m_query->findChildren<QAbstractButton*>())
-        clear->setAccessibleName(tr("Clear the search"));
     auto* filters = new QHBoxLayout;
     m_productFilter = new QComboBox(contents);
     m_productFilter->setObjectName(QStringLiteral("ProductFilter"));
@@ -170,7 +166,16 @@ DocumentsPanel::DocumentsPanel(TIList& table, Form form, QWidget* parent)
     m_typing.setSingleShot(true);
     m_typing.setInterval(typingDelay);
     connect(&m_typing, &QTimer::timeout, this, &DocumentsPanel::query);
-    connect(m_query, &QLineEdit::textChanged, this, [this] { m_typing.start(); });
+    connect(m_query, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // Made once there is something to clear: its icon is a good part of the panel's start.
+        if (!text.isEmpty() && !m_query->isClearButtonEnabled()) {
+            m_query->setClearButtonEnabled(true);
+            // A screen reader names it too.
+            for (QAbstractButton* clear : m_query->findChildren<QAbstractButton*>())
+                clear->setAccessibleName(tr("Clear the search"));
+        }
+        m_typing.start();
+    });
     m_query->installEventFilter(this);
     for (QComboBox* c : { m_productFilter, m_osFilter })
         connect(c, &QComboBox::activated, this, &DocumentsPanel::filtersChanged);
@@ -236,35 +241,46 @@ void DocumentsPanel::reload()
     showStatus();
     // Once the window has drawn what it shows now.
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_generation && !m_busy)
+        if (generation == m_generation && m_started != generation && !m_busy)
             startReading(generation);
     });
 }
 
+void DocumentsPanel::setVisible(bool visible)
+{
+    // Shown in a window already up: the read begins beside the first showing,
+    // which takes a while of its own.
+    if (visible && isHidden() && !m_loaded && !m_reading && !m_busy && window() != this && window()->isVisible()) {
+        reload();
+        startReading(m_generation);
+    }
+    QDockWidget::setVisible(visible);
+}
+
 void DocumentsPanel::startReading(int generation)
 {
+    m_started = generation;
     if (m_reader.joinable())
         m_reader.join();
-    // On a table of its own, opened for viewing: the form's stays the form's,
-    // and its window stays live while 100,000 records are read.
-    const QString dir = QFileInfo(m_table.path()).absolutePath();
-    m_reader = std::jthread([this, dir, generation] {
+    // On a reader of its own: the form's table stays the form's, and its
+    // window stays live while 100,000 records are read.
+    const QString path = m_table.path();
+    m_reader = std::jthread([this, path, generation] {
         auto records = std::make_shared<DocumentsModel::Records>();
         QString error;
-        auto table = TIList::open(dir, TIList::Access::ReadOnly);
+        auto table = TIListReader::open(path);
         if (!table) {
             error = table.error();
         } else if (const Status read = records->read(**table); !read) {
             error = read.error();
         }
-        std::vector<QString> titles;
-        titles.reserve(records->docs.size());
-        for (const DocumentsModel::Doc& d : records->docs)
-            titles.push_back(d.title);
+        // The titles' order is made of a copy: the records go to the list meanwhile.
+        const QString text = records->text;
+        const std::vector<DocumentsModel::Doc> docs = records->docs;
         QMetaObject::invokeMethod(
             this, [this, generation, records, error] { loaded(generation, records, error); }, Qt::QueuedConnection);
         // The order of the titles follows the list: a sort by title needs it, the list does not.
-        auto ranks = std::make_shared<std::vector<int>>(DocumentsModel::Records::titleRanks(titles));
+        auto ranks = std::make_shared<std::vector<int>>(DocumentsModel::Records::titleRanks(text, docs));
         QMetaObject::invokeMethod(
             this,
             [this, generation, ranks] {
@@ -410,6 +426,9 @@ void DocumentsPanel::query()
             m_list->selectionModel()->setCurrentIndex(
                 at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             m_list->scrollTo(at);
+        } else {
+            // Other rows: where the last ones were scrolled to means nothing for them.
+            m_list->scrollToTop();
         }
     }
     showStatus();
@@ -544,11 +563,16 @@ void DocumentsPanel::follow(int64_t position)
     m_list->scrollTo(at);
 }
 
-void DocumentsPanel::arrived(const TIRecord& record)
+void DocumentsPanel::arrived(const std::vector<std::pair<int64_t, TIRecord>>& records)
 {
-    if (!m_loaded || record.TIName.isEmpty() || m_model->holdsName(record.TIName))
+    if (!m_loaded || records.empty())
         return;
-    m_model->append(record);
+    const int64_t before = m_model->recordCount();
+    m_model->append(records);
+    if (m_model->recordCount() == before)
+        return;
+    // The counts follow; the filters keep what they were set to.
+    fillFilters();
     showStatus();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class DocumentsModel;
@@ -64,8 +65,8 @@ public:
     void followTable();
     // The page shows the record at position: its row becomes current.
     void follow(int64_t position);
-    // A record an import stored, while it holds the table.
-    void arrived(const TIRecord& record);
+    // Records an import stored, with their 1-based positions, while it holds the table.
+    void arrived(const std::vector<std::pair<int64_t, TIRecord>>& records);
     // While an import holds the table: the list shows, nothing is asked of the table.
     void setBusy(bool busy);
 
@@ -78,6 +79,8 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Column order, widths and hidden columns; restored when the panel is built.
     void saveSettings() const;
+
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +122,7 @@ private:
     int64_t m_followed = 0;
     QString m_loadError;
     int m_generation = 0; // of the last read asked for
+    int m_started = 0; // generation of the last read begun
     bool m_reading = false;
     std::jthread m_reader; // last: ends before the rest goes
 };

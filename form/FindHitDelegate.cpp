@@ -52,6 +52,23 @@ void FindHitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     std::sort(marks.begin(), marks.end());
     int x = line.left();
     qsizetype at = 0;
+    // A first mark past the first third of the row starts the line a few words
+    // before it: the marked words are what the snippet is for.
+    if (!marks.isEmpty() && plain.horizontalAdvance(snippet.left(marks.first().first)) > line.width() / 3) {
+        qsizetype from = marks.first().first;
+        const qsizetype earliest = std::max<qsizetype>(0, from - 16);
+        while (from > earliest && !snippet.at(from - 1).isSpace())
+            --from;
+        while (from > earliest && snippet.at(from - 1).isSpace())
+            --from;
+        while (from > earliest && !snippet.at(from - 1).isSpace())
+            --from;
+        at = from;
+        const QString ellipsis(QChar(0x2026));
+        painter->drawText(
+            QRect(x, line.top(), line.width(), line.height()), Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+        x += plain.horizontalAdvance(ellipsis);
+    }
     auto draw = [&](qsizetype from, qsizetype length, bool marked) {
         if (length <= 0 || x >= line.right())
             return;

@@ -171,6 +171,7 @@ void ImportRunner::drawProgress()
             m_bar->setRange(0, int(qMin<qint64>(p.fileCount, INT_MAX)));
         m_bar->setValue(int(qMin<qint64>(p.fileNumber, INT_MAX)));
     }
+    drawStored();
     // Asking for a record is what lets the run copy the next one.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - m_lastRecordDraw >= recordInterval) {
@@ -180,9 +181,17 @@ void ImportRunner::drawProgress()
     }
 }
 
+void ImportRunner::drawStored()
+{
+    const ImportWorker::Stored stored = m_worker->takeStored();
+    if (!stored.empty())
+        emit recordsStored(stored);
+}
+
 void ImportRunner::runEnded()
 {
     m_draw.stop();
+    drawStored();
     // The last status text of the run stays, unless the run did not get to its end.
     if (const std::optional<QString> text = m_worker->takeMessage())
         m_ui.showStatus(*text);

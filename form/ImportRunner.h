@@ -11,6 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class ImportCommand;
 class ImportWorker;
@@ -66,6 +68,9 @@ signals:
     void tableReleased();
     // A copy of a record the run stored, for the fields to show meanwhile.
     void recordCopied(const TIRecord& record);
+    // Every record the run stored since the last time, in table order: the
+    // fields before the memos, with their 1-based positions.
+    void recordsStored(const std::vector<std::pair<int64_t, TIRecord>>& records);
     void titlesChanged();
     // The window was asked to close during the run; now it may.
     void closeWanted();
@@ -75,6 +80,7 @@ private:
     bool start(std::function<void(ImportCommand&)> job);
     void runEnded();
     void drawProgress();
+    void drawStored();
 
     QWidget& m_window;
     QtHostUi& m_ui;

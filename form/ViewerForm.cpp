@@ -115,10 +115,9 @@ void ViewerForm::build()
         setCommandsEnabled(true);
         refresh();
     });
-    connect(m_runner, &ImportRunner::recordCopied, this, [this](const TIRecord& r) {
-        showRecord(r);
-        m_documents->arrived(r);
-    });
+    connect(m_runner, &ImportRunner::recordCopied, this, &ViewerForm::showRecord);
+    connect(m_runner, &ImportRunner::recordsStored, this,
+        [this](const std::vector<std::pair<int64_t, TIRecord>>& records) { m_documents->arrived(records); });
     connect(m_runner, &ImportRunner::titlesChanged, this, &ViewerForm::reloadTitles);
     connect(m_runner, &ImportRunner::closeWanted, this, &QWidget::close);
     setAcceptDrops(true);

@@ -5,6 +5,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iterator>
+#include <utility>
+
 namespace {
 
 // A dialog that waits on a held thread looks again this often.
@@ -145,7 +148,9 @@ bool ImportWorker::start(std::function<void(ImportCommand&)> job)
         m_progress = {};
         m_messageFresh = false;
         m_record.reset();
+        m_stored.clear();
     }
+    m_storedCount = m_table.recordCount();
     m_recordWanted = true;
     // Subscribed before the thread starts and dropped after it ended: the
     // observer list is not changed while the run reads it.
@@ -242,6 +247,12 @@ std::optional<TIRecord> ImportWorker::takeRecord()
     return record;
 }
 
+ImportWorker::Stored ImportWorker::takeStored()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_stored, {});
+}
+
 void ImportWorker::recordChanged()
 {
     // On the worker thread, for every change: a record being filled in is not
@@ -255,6 +266,7 @@ void ImportWorker::recordChanged()
             m_progress.name = name;
         return;
     }
+    takeInStored();
     if (!m_recordWanted.exchange(false))
         return;
     TIRecord copy = m_table.current();
@@ -264,4 +276,22 @@ void ImportWorker::recordChanged()
     }
     std::lock_guard lock(m_mutex);
     m_record = std::move(copy);
+}
+
+void ImportWorker::takeInStored()
+{
+    const int64_t count = m_table.recordCount();
+    // Emptied meanwhile: the positions start again.
+    if (count < m_storedCount)
+        m_storedCount = 0;
+    Stored stored;
+    for (int64_t p = m_storedCount; p < count; ++p) {
+        if (auto header = m_table.header(p))
+            stored.emplace_back(p + 1, std::move(*header));
+    }
+    m_storedCount = count;
+    if (stored.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_stored.insert(m_stored.end(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
 }

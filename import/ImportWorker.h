@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QThread;
 class TIList;
@@ -66,6 +68,10 @@ public:
     // A copy of a record the run stored or found since the last call, if any;
     // the next is copied only once this was called: as often as it is asked for.
     std::optional<TIRecord> takeRecord();
+    // Every record the run stored since the last call, in table order, with
+    // their 1-based positions: the fields before the memos only.
+    using Stored = std::vector<std::pair<int64_t, TIRecord>>;
+    Stored takeStored();
 
     // Called on the worker thread before each file is taken up (tests hold the run there).
     void setBeforeFile(std::function<void(qint64 fileNumber)> hook) { m_beforeFile = std::move(hook); }
@@ -81,6 +87,8 @@ private:
     void serveRequest();
     void threadFinished();
     void recordChanged();
+    // On the worker thread: the records stored since it last looked.
+    void takeInStored();
 
     TIList& m_table;
     HostUi& m_ui;
@@ -104,4 +112,6 @@ private:
     bool m_messageFresh = false;
     std::optional<TIRecord> m_record;
     std::atomic<bool> m_recordWanted = true;
+    Stored m_stored;
+    int64_t m_storedCount = 0; // records the table held when they were last taken in
 };

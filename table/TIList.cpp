@@ -503,6 +503,11 @@ const QString& TIList::pendingName() const
     return m_impl->pending ? m_impl->pending->TIName : none;
 }
 
+Result<TIRecord> TIList::header(int64_t position) const
+{
+    return m_impl->reader->header(position);
+}
+
 const TIRecord& TIList::current()
 {
     static const TIRecord none;

@@ -112,6 +112,9 @@ public:
     const TIRecord& current();
     // Why the current record could not be read whole; "" when it could.
     QString currentError() const;
+    // The fields before the memos of the stored record at a 0-based position,
+    // without making it current.
+    [[nodiscard]] Result<TIRecord> header(int64_t position) const;
     // TITitle of every stored record, table order.
     const TextColumn& titles() const;
     // TIName of every stored record, table order.

@@ -346,3 +346,28 @@ int TIListReader::recordSize() const
 {
     return m_impl->table.info().recordSize;
 }
+
+QByteArrayView TIListReader::rawField(const char* record, TIField field) const
+{
+    const int i = int(field);
+    QByteArrayView bytes(record + m_impl->table.fieldOffset(i), m_impl->table.info().fields[size_t(i)].width);
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes = bytes.first(nul);
+    return bytes;
+}
+
+QString TIListReader::rawText(QByteArrayView bytes) const
+{
+    return codepage::decode(m_impl->table.textCodePage(), bytes);
+}
+
+QDate TIListReader::rawDate(const char* record) const
+{
+    // Days since 1 January of year 1, big-endian with the sign bit flipped; zero bytes are blank.
+    const auto* p = reinterpret_cast<const unsigned char*>(record + m_impl->table.fieldOffset(int(TIField::TIDate)));
+    const std::uint32_t bits = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    if (bits == 0)
+        return {};
+    const auto days = std::int32_t(bits ^ 0x80000000u);
+    return days > 0 ? QDate::fromJulianDay(qint64(days) + 1721425) : QDate();
+}

@@ -3,6 +3,8 @@
 #include "host/Result.h"
 #include "table/TIRecord.h"
 
+#include <QByteArrayView>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +77,13 @@ public:
     using RawVisitor = std::function<bool(int64_t index, TIRecordPlace place, const char* record)>;
     [[nodiscard]] Status scanRaw(const RawVisitor& visit) const;
     int recordSize() const;
+    // A field of the bytes scanRaw gives, up to its first NUL, valid while
+    // they are: a list of a few columns decodes those alone.
+    QByteArrayView rawField(const char* record, TIField field) const;
+    // Such bytes of a text field as text.
+    QString rawText(QByteArrayView bytes) const;
+    // TIDate of those bytes; null when blank or not a date.
+    QDate rawDate(const char* record) const;
 
 private:
     friend class TIList;

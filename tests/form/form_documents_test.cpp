@@ -463,8 +463,10 @@ private slots:
             { s.f.path(QStringLiteral("ti*.asc")), QStringLiteral("No"), QStringLiteral("No"), QStringLiteral("OK") });
         s.f.form().importTIs();
         QTRY_VERIFY(reached);
-        // Rows arrive as the run hands out what it stored.
-        QTRY_VERIFY(s.model()->rowCount() > 2);
+        // Every record stored so far is listed, in table order, not a sample of them.
+        QTRY_COMPARE(s.names().join(u' '), QStringLiteral("TI1 TI2 TI1001 TI1002"));
+        QCOMPARE(s.items(s.filter("ProductFilter")),
+            (QStringList { QStringLiteral("All products"), QStringLiteral("Widget Studio (4)") }));
         QVERIFY(!s.query()->isEnabled());
         QCOMPARE(s.currentName(), QStringLiteral("TI2"));
         QCOMPARE(s.panel()->selectedPositions(), std::vector<int64_t> { 2 });
