@@ -3,6 +3,7 @@
 //   search_bench [DOCUMENTS...]   (default 100000; e.g. 100000 300000)
 //   search_bench --table DIR [DOCUMENTS]   only imports the documents into
 //   DIR/TILIST.DB, to profile `tilist search` on them
+//   search_bench --queries   prints the queries, one a line, the rare word last
 #include "host/HostUi.h"
 #include "host/MemoryTuning.h"
 #include "import/ImportCommand.h"
@@ -397,6 +398,12 @@ int main(int argc, char** argv)
         w(50) + u" -" + w(60), w(1) + u" -" + w(2), w(800) + u" -" + w(4), w(2).left(2) + u'*', w(200).left(4) + u'*',
         w(1000) + u' ' + w(3).left(3) + u'*', QStringLiteral("title:") + w(25) };
     const QString rare = w(3999);
+    if (argc > 1 && qstrcmp(argv[1], "--queries") == 0) {
+        for (const QString& q : queries)
+            std::printf("%s\n", qPrintable(q));
+        std::printf("%s\n", qPrintable(rare));
+        return 0;
+    }
 
     QTemporaryDir tmp;
     if (!tmp.isValid())

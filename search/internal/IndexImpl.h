@@ -68,6 +68,8 @@ void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record);
 // averages record, rowid 1 of its data) and the ends of its sizes table:
 // a few pages whatever the size of the table.
 Status checkShards(const sql::Db& db, const std::vector<Shard>& shards);
+// PRAGMA data_version of a connection, -1 when it cannot be read.
+std::int64_t dataVersion(const sql::Db& db);
 
 struct BuiltShard;
 struct SearchRound;
@@ -92,6 +94,9 @@ public:
     std::int64_t nextShard = 1;
     // Every write checks and bumps it: two processes updating one index notice each other.
     std::int64_t version = 0;
+    // The writer's data_version when the shards last passed checkShards, -1
+    // after a write of its own: until another connection commits, they still do.
+    std::int64_t checkedDataVersion = -1;
     bool rebuiltAtOpen = false;
     // Of the last write: none (or the table's), the file's own, one that may pass, another process's.
     enum class Trouble { None, Damaged, Passing, Conflict };

@@ -370,14 +370,23 @@ namespace {
         // Sized once: the lanes hold pointers into it.
         if (d.readers.size() < size_t(d.searchThreads))
             d.readers.resize(size_t(d.searchThreads));
+        // A link or another file's hard link put in its place is not read,
+        // let alone written: looked for once, before any connection is made.
+        bool lookedForLinks = false;
+        auto lookForLinks = [&]() -> Status {
+            if (lookedForLinks)
+                return {};
+            auto foreign = removeForeignIndexFiles(d.file);
+            if (!foreign)
+                return fail(foreign.error());
+            if (*foreign)
+                return fail(QStringLiteral("it was replaced by a link"));
+            lookedForLinks = true;
+            return {};
+        };
+        // Called on a lane's own thread: connections are made in parallel.
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
             if (!d.readers[lane].isOpen()) {
-                // A link or another file's hard link put in its place is not read, let alone written.
-                auto foreign = removeForeignIndexFiles(d.file);
-                if (!foreign)
-                    return fail(foreign.error());
-                if (*foreign)
-                    return fail(QStringLiteral("it was replaced by a link"));
                 auto db = sql::Db::open(d.file, false);
                 if (!db)
                     return fail(db.error());
@@ -395,6 +404,10 @@ namespace {
         // A commit between the list and the shards' answers: asked again. An
         // update commits a shard every few seconds at most.
         for (int attempt = 0;; ++attempt) {
+            if (!std::all_of(d.readers.begin(), d.readers.end(), [](const sql::Db& db) { return db.isOpen(); })) {
+                if (Status s = lookForLinks(); !s)
+                    return onIndex(s.error());
+            }
             auto first = reader(0);
             if (!first)
                 return onIndex(first.error());
@@ -410,18 +423,17 @@ namespace {
                     return onIndex(s.error());
             }
             const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
-            std::vector<sql::Db*> dbs;
-            for (size_t lane = 0; lane < lanes; ++lane) {
-                auto db = reader(lane);
-                if (!db)
-                    return onIndex(db.error());
-                dbs.push_back(*db);
-            }
             round = std::make_unique<SearchRound>(shards.size(), lanes);
             std::vector<Status> status(lanes);
             std::vector<std::thread> helpers;
             auto work = [&](size_t lane) {
-                status[lane] = d.searchShards(*dbs[lane], shards, lane, lanes, query, table, limit == 0, *round);
+                auto db = reader(lane);
+                if (!db) {
+                    status[lane] = fail(db.error());
+                    round->barrier.arrive_and_drop();
+                    return;
+                }
+                status[lane] = d.searchShards(**db, shards, lane, lanes, query, table, limit == 0, *round);
             };
             for (size_t lane = 1; lane < lanes; ++lane)
                 helpers.emplace_back(work, lane);
@@ -477,7 +489,14 @@ namespace {
                 break;
             std::vector<std::optional<Hit>> made(batch.size());
             std::vector<Status> status(checks.size());
+            // Each lane makes its own check, in parallel: an FTS5 table made anew costs a few statements.
             auto makeHits = [&](size_t lane, size_t lanes) {
+                if (RecordCheck& check = checks[lane]; !check.isOpen()) {
+                    if (Status s = check.open(); !s) {
+                        status[lane] = s;
+                        return;
+                    }
+                }
                 std::vector<size_t> mine;
                 std::vector<TIRecord> records;
                 for (size_t k = lane; k < batch.size(); k += lanes) {
@@ -511,12 +530,6 @@ namespace {
                 }
             };
             const size_t lanes = std::max<size_t>(1, std::min(checks.size(), batch.size() / 4));
-            for (size_t lane = 0; lane < lanes; ++lane) {
-                if (RecordCheck& check = checks[lane]; !check.isOpen()) {
-                    if (Status s = check.open(); !s)
-                        return fail(QStringLiteral("the hits cannot be checked: %1").arg(s.error()));
-                }
-            }
             std::vector<std::thread> helpers;
             for (size_t lane = 1; lane < lanes; ++lane)
                 helpers.emplace_back(makeHits, lane, lanes);

@@ -117,6 +117,14 @@ Status checkShards(const sql::Db& db, const std::vector<Shard>& shards)
     return {};
 }
 
+std::int64_t dataVersion(const sql::Db& db)
+{
+    auto v = sql::Stmt::prepare(db, QStringLiteral("PRAGMA data_version"));
+    if (!v || !v->step())
+        return -1;
+    return v->int64(0);
+}
+
 Status SearchIndexImpl::openWriter()
 {
     for (int attempt = 0;; ++attempt) {
@@ -297,8 +305,10 @@ Status SearchIndexImpl::load(bool& unusable)
     }
     if (end != printCount)
         return bad(QStringLiteral("it has %1 fingerprints for %2 records").arg(printCount).arg(end));
+    checkedDataVersion = -1;
     if (Status s = checkShards(writer, shards); !s)
         return bad(s.error());
+    checkedDataVersion = dataVersion(writer);
     if (Status s = tx.commit(); !s)
         return bad(s.error());
     indexed = end;
@@ -348,15 +358,22 @@ Status SearchIndexImpl::checkBookkeeping()
         return fail(QStringLiteral("the index was changed by another process"));
     }
     v = sql::Stmt();
-    if (Status s = checkShards(writer, shards); !s) {
-        trouble = Trouble::Damaged;
-        return s;
+    // No one wrote since they were checked (the open and the first update, say): not read again.
+    const std::int64_t now = dataVersion(writer);
+    if (now < 0 || now != checkedDataVersion) {
+        checkedDataVersion = -1;
+        if (Status s = checkShards(writer, shards); !s) {
+            trouble = Trouble::Damaged;
+            return s;
+        }
+        checkedDataVersion = now;
     }
     return tx.commit();
 }
 
 Status SearchIndexImpl::beginWrite(sql::Db& db, sql::Transaction& tx)
 {
+    checkedDataVersion = -1;
     if (Status s = tx.begin("BEGIN IMMEDIATE"); !s)
         return fault(db, s.error());
     auto v = sql::Stmt::prepare(db, QStringLiteral("SELECT value FROM meta WHERE key = 'version'"));
