@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <optional>
@@ -50,6 +51,11 @@ QString notItsOwn(const QString& path)
 // up to a NUL and the field's width.
 QString storedAlpha(int codePage, const QString& text, int width)
 {
+    // ASCII without NUL is itself in every code page the table keeps text in:
+    // nearly every field of an import, which need not be encoded and decoded.
+    if (text.size() <= width
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; }))
+        return text;
     QByteArray bytes = codepage::encode(codePage, text);
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
         bytes.truncate(nul);
