@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -86,6 +87,9 @@ bool TIImport::tempFailure(const QString& what)
 
 QString TIImport::storedName(const QString& name)
 {
+    // ASCII without NUL is stored as it is: every name the product line gives, nearly.
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; }))
+        return name;
     QByteArray bytes = codepage::encode(kTableCodePage, name);
     // A NUL would end the name in the table.
     bytes.replace('\0', '?');
