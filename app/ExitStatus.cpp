@@ -10,6 +10,7 @@ int exitStatus(ErrorKind kind)
     case ErrorKind::Busy:
     case ErrorKind::Damaged:
     case ErrorKind::IO:
+    case ErrorKind::FileSizeLimit:
     case ErrorKind::NotAFile:
     case ErrorKind::Exists:
     case ErrorKind::Other:

@@ -58,16 +58,20 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
         ui.setProgress(
             QStringLiteral("%1/%2 %3").arg(english.toString(fileNumber), english.toString(fileCount), what));
     };
-    command.setProgress([&](qint64 number, qint64 matches, const QString& path) {
-        fileNumber = number;
-        fileCount = matches;
-        show(QFileInfo(path).fileName());
-    });
-    const int named = table.subscribe([&] {
-        // Not current(): that would make every memo given so far into text.
-        if (fileNumber > 0 && table.hasPendingRecord() && table.pendingName() != shown)
-            show(table.pendingName());
-    });
+    // Without a progress line nothing is drawn: nothing is made to be drawn either.
+    int named = 0;
+    if (ui.showsProgress()) {
+        command.setProgress([&](qint64 number, qint64 matches, const QString& path) {
+            fileNumber = number;
+            fileCount = matches;
+            show(QFileInfo(path).fileName());
+        });
+        named = table.subscribe([&] {
+            // Not current(): that would make every memo given so far into text.
+            if (fileNumber > 0 && table.hasPendingRecord() && table.pendingName() != shown)
+                show(table.pendingName());
+        });
+    }
     // A failed document's reason, and what is said of an imported one (text
     // stored as "?"), each on a line of its own.
     const auto tell = [&](const QString& path, const QString& reason) {
@@ -80,7 +84,8 @@ int importInto(CliContext& ctx, TIList& table, const QStringList& patterns, cons
     const StopSignals stopSignals;
     command.setStopRequested([] { return StopSignals::received() != 0; });
     const bool matched = command.run(patterns, options);
-    table.unsubscribe(named);
+    if (named)
+        table.unsubscribe(named);
     ui.endProgress();
     if (command.stopped())
         ctx.error(QStringLiteral("stopped after %1 of %2 files")

@@ -19,6 +19,8 @@ public:
     void setVerbose(bool verbose) { m_verbose = verbose; }
     // A progress line redrawn in place, at most ten times a second.
     void setProgressLine(bool enabled) { m_progressLine = enabled; }
+    // Whether setProgress is ever drawn.
+    bool showsProgress() const { return m_progressLine && !m_verbose; }
 
     void message(const QString& text) override;
     QString msgQuestion(const QString& title, const QString& text) override;

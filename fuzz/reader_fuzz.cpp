@@ -71,10 +71,11 @@ public:
         m_pieces = 0;
         return answer();
     }
-    bool text(QStringView piece, bool lineEnd) override
+    bool text(QStringView piece, QLatin1StringView ascii, bool lineEnd) override
     {
         told();
         check(m_inText);
+        check(ascii.isEmpty() || ascii == piece);
         check(!piece.contains(u'\n') && !piece.contains(u'\r') && !piece.contains(QChar(0x1A)));
         check(!(m_strip && lineEnd));
         check(m_lastText != TIField::TIText);

@@ -20,14 +20,6 @@ inline QString describe(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Whether a message ends in the reason of a write past the file size limit,
-// which every later write to a growing file repeats. Errors reach the import
-// as text through the table engine: the one wording is how they are known.
-inline bool reachedFileSizeLimit(const QString& message)
-{
-    return message.endsWith(describe(EFBIG));
-}
-
 // Why what fstat describes is no file to read or write text in; empty when it is one.
 inline QString notRegularFile(const struct stat& st)
 {

@@ -14,6 +14,7 @@ enum class ErrorKind {
     Busy, // another program holds it
     Damaged, // a file is not the table or memo file it should be
     IO, // the system failed a file operation; the message gives its reason
+    FileSizeLimit, // a write would take a file past the size limit the system sets
     NotAFile, // a directory, FIFO, device or link is where a regular file of its own is wanted
     Exists, // the name is taken
     Refused, // not done as asked: an answer or an option would have it done

@@ -1,7 +1,7 @@
 #include "host/StringOps.h"
 
+#include <algorithm>
 #include <array>
-#include <vector>
 
 namespace host {
 
@@ -25,7 +25,14 @@ bool match(const QString& text, QStringView pattern, std::initializer_list<QStri
 {
     static constexpr QStringView run = u"..";
     // Runs found so far, as (start, length) in text; stored only when all fits.
-    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    // On the stack: the import matches every header line.
+    std::array<std::pair<qsizetype, qsizetype>, maxCaptures> runs;
+    size_t runCount = 0;
+    const auto addRun = [&](qsizetype start, qsizetype length) {
+        if (runCount < runs.size())
+            runs[runCount] = { start, length };
+        ++runCount;
+    };
     qsizetype pos = 0; // in text
     qsizetype p = 0; // in pattern
     bool inRun = false; // a run is open at pos, waiting for the next literal
@@ -33,7 +40,7 @@ bool match(const QString& text, QStringView pattern, std::initializer_list<QStri
     while (p < pattern.size()) {
         if (pattern.sliced(p).startsWith(run)) {
             if (inRun)
-                runs.emplace_back(runStart, 0); // two runs in a row: the first is empty
+                addRun(runStart, 0); // two runs in a row: the first is empty
             inRun = true;
             runStart = pos;
             p += run.size();
@@ -60,21 +67,22 @@ bool match(const QString& text, QStringView pattern, std::initializer_list<QStri
                 return false;
         }
         if (inRun)
-            runs.emplace_back(runStart, at - runStart);
+            addRun(runStart, at - runStart);
         inRun = false;
         pos = at + literal.size();
     }
     if (inRun)
-        runs.emplace_back(pos, text.size() - pos);
+        addRun(pos, text.size() - pos);
     else if (pos != text.size())
         return false;
 
-    auto r = runs.begin();
+    const size_t stored = std::min(runCount, runs.size());
+    size_t r = 0;
     for (QString* capture : captures) {
-        if (r == runs.end())
+        if (r == stored)
             break;
         if (capture)
-            *capture = text.sliced(r->first, r->second);
+            *capture = text.sliced(runs[r].first, runs[r].second);
         ++r;
     }
     return true;

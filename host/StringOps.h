@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <initializer_list>
 
 // The host's string operations. Spaces, for blank lines and trimming, are
@@ -43,7 +44,8 @@ inline QStringView trimmedView(QStringView text)
 // previous part (a literal that ends the pattern must end the line); the last
 // run takes the rest of the line. When the whole line
 // fits, the runs are stored in order into the captures given (extra runs are
-// not stored); otherwise the captures keep their values.
+// not stored, nor those past maxCaptures); otherwise the captures keep their values.
+constexpr size_t maxCaptures = 8;
 bool match(const QString& text, QStringView pattern, std::initializer_list<QString*> captures);
 
 } // namespace host

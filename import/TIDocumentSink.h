@@ -23,8 +23,9 @@ public:
     // The text of a section (TIAudience, TIPreReqs, TIPurpose) or of the body
     // (TIText) begins; its pieces or body lines follow, then textEnds.
     virtual bool textBegins(TIField field) = 0;
-    // A piece of a section, never holding a line end itself; lineEnd: one follows it.
-    virtual bool text(QStringView piece, bool lineEnd) = 0;
+    // A piece of a section, never holding a line end itself; lineEnd: one
+    // follows it. ascii: the same piece as the document's bytes, as for bodyLine.
+    virtual bool text(QStringView piece, QLatin1StringView ascii, bool lineEnd) = 0;
     // A body line that is kept, trimmed; a space follows it, and a line end
     // when lineEnd. ascii: the same line as the document's bytes when they are
     // ASCII without NUL, else empty, so that it can go on without conversion.

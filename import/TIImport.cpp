@@ -4,13 +4,13 @@
 
 #include "host/CodePage.h"
 #include "host/FileName.h"
-#include "host/FileReason.h"
 #include "host/HostUi.h"
 #include "table/TIList.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -65,20 +65,31 @@ TIImport::TIImport(ImportState& state, TIList& table, HostUi& ui, QString workin
     m_state.textFile.setSizeLimit(TIList::maxMemoBytes());
 }
 
-bool TIImport::failWith(const QString& reason)
+bool TIImport::failWith(const QString& reason, bool sizeLimit)
 {
-    if (m_reason.isEmpty())
+    if (m_reason.isEmpty()) {
         m_reason = reason;
+        m_sizeLimit = sizeLimit;
+    }
     return false;
+}
+
+bool TIImport::tableFailure()
+{
+    return failWith(m_table.lastError(), m_table.lastErrorKind() == ErrorKind::FileSizeLimit);
 }
 
 bool TIImport::tempFailure(const QString& what)
 {
-    return failWith(what + u' ' + tempName + u": " + m_state.tempFile.errorReason());
+    return failWith(
+        what + u' ' + tempName + u": " + m_state.tempFile.errorReason(), m_state.tempFile.reachedFileSizeLimit());
 }
 
 QString TIImport::storedName(const QString& name)
 {
+    // ASCII without NUL is stored as it is: every name the product line gives, nearly.
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; }))
+        return name;
     QByteArray bytes = codepage::encode(kTableCodePage, name);
     // A NUL would end the name in the table.
     bytes.replace('\0', '?');
@@ -100,6 +111,7 @@ bool TIImport::importOpened(const QString& fileName, bool opened)
     bool failed = false;
     m_name.clear();
     m_reason.clear();
+    m_sizeLimit = false;
     m_endsRun = false;
 
     TIReader reader(m_state.textFile, m_state.inText, *this, m_state.stripCR == yes);
@@ -123,6 +135,7 @@ bool TIImport::importOpened(const QString& fileName, bool opened)
         // that is the reason, whatever the steps made of the text they had.
         if (const QString readError = m_state.textFile.readError(); !readError.isEmpty() && !m_state.duplicate) {
             m_reason = readError;
+            m_sizeLimit = false;
             failed = true;
         }
         m_state.textFile.close();
@@ -143,7 +156,7 @@ bool TIImport::importOpened(const QString& fileName, bool opened)
             ++m_state.importCount;
             return true;
         }
-        failWith(m_table.lastError());
+        tableFailure();
     }
 
     m_table.canceledit();
@@ -154,7 +167,7 @@ bool TIImport::importOpened(const QString& fileName, bool opened)
     if (m_reason.isEmpty())
         m_reason = QStringLiteral("the document could not be imported");
     // Past the limit, every later document would fail the same way.
-    if (host::reachedFileSizeLimit(m_reason))
+    if (m_sizeLimit)
         m_endsRun = true;
     m_state.resultArray.prepend(host::displayFileName(path) + QStringLiteral(": failed"));
     m_state.resultReasons.prepend(m_reason);
@@ -182,7 +195,7 @@ bool TIImport::addArecord(const QString& newName)
     }
     m_table.edit();
     if (!m_table.insertRecord())
-        return failWith(m_table.lastError());
+        return tableFailure();
     m_table.assign(TIField::TIName, newName);
     return true;
 }
@@ -231,9 +244,10 @@ bool TIImport::textBegins(TIField field)
     return true;
 }
 
-bool TIImport::text(QStringView piece, bool lineEnd)
+bool TIImport::text(QStringView piece, QLatin1StringView ascii, bool lineEnd)
 {
-    if (lineEnd ? m_state.tempFile.writeline(piece) : m_state.tempFile.writestring(piece))
+    const QByteArrayView after = lineEnd ? QByteArrayView("\r\n") : QByteArrayView();
+    if (ascii.isEmpty() ? m_state.tempFile.write(piece, after) : m_state.tempFile.writeAscii(ascii, after))
         return true;
     tempFailure(QStringLiteral("cannot write"));
     m_state.tempFile.close();

@@ -46,14 +46,16 @@ private:
     void headerField(TIField field, const QString& value) override;
     void headerDate(const QDate& date) override;
     bool textBegins(TIField field) override;
-    bool text(QStringView piece, bool lineEnd) override;
+    bool text(QStringView piece, QLatin1StringView ascii, bool lineEnd) override;
     bool bodyLine(QStringView trimmed, QLatin1StringView ascii, bool lineEnd) override;
     bool textEnds() override;
     void status(const QString& text) override;
 
     bool readBack(TIField field);
     // Notes why the document fails; false, for the caller to return.
-    bool failWith(const QString& reason);
+    // sizeLimit: the reason is a write past the file size limit.
+    bool failWith(const QString& reason, bool sizeLimit = false);
+    bool tableFailure();
     bool tempFailure(const QString& what);
 
     ImportState& m_state;
@@ -63,6 +65,8 @@ private:
     // The name the header gave the pending record.
     QString m_name;
     QString m_reason;
+    // m_reason is a write past the file size limit, which every later document would meet.
+    bool m_sizeLimit = false;
     // The field whose text goes through tempMemo.txt.
     TIField m_textField = TIField::TIText;
     bool m_endsRun = false;

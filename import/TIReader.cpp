@@ -142,13 +142,15 @@ bool TIReader::getAsection(QStringView name, TIField field)
 
     if (!m_sink.textBegins(field))
         return refused();
+    // The bytes of inText while it is a line read here and ASCII, as in getBody.
+    QByteArrayView ascii;
     for (bool first = true; !host::isBlank(inText); first = false) {
         // Stripped, the lines are joined by one space, so that the words at
         // either side of a line end stay apart.
-        if ((m_stripCR && !first && !m_sink.text(u" ", false)) || !writeAline())
+        if ((m_stripCR && !first && !m_sink.text(u" ", QLatin1StringView(" "), false)) || !writeAline(ascii))
             return refused();
         // Input ending inside the section keeps the text read so far.
-        if (!m_textFile.readline(inText))
+        if (!m_textFile.readline(inText, ascii))
             break;
     }
     return m_sink.textEnds() || refused();
@@ -201,9 +203,14 @@ QString TIReader::trimall(const QString& text)
     return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
-bool TIReader::writeAline()
+bool TIReader::writeAline(QByteArrayView ascii)
 {
-    if (m_stripCR)
-        return m_sink.text(host::trimmedView(m_inText), false);
-    return m_sink.text(m_inText, true);
+    if (m_stripCR) {
+        const QStringView trimmed = host::trimmedView(m_inText);
+        const QLatin1StringView bytes = ascii.isEmpty()
+            ? QLatin1StringView()
+            : QLatin1StringView(ascii.sliced(trimmed.data() - m_inText.constData(), trimmed.size()));
+        return m_sink.text(trimmed, bytes, false);
+    }
+    return m_sink.text(m_inText, QLatin1StringView(ascii), true);
 }

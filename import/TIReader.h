@@ -25,7 +25,8 @@ public:
     bool getAsection(QStringView name, TIField field);
     bool getAline();
     static QString trimall(const QString& text);
-    bool writeAline();
+    // ascii: the bytes of the current line when they are ASCII, else empty.
+    bool writeAline(QByteArrayView ascii = {});
 
     // Why the header is not one ("the first line is not a PRODUCT line");
     // "" when it is, or when the sink stopped the reading.

@@ -36,6 +36,8 @@ void TempMemo::dropKept()
 
 void TempMemo::fail(const QString& what, int error)
 {
+    if (!m_failed)
+        m_sizeLimit = error == EFBIG;
     fail(what, host::describe(error));
 }
 
@@ -62,6 +64,7 @@ bool TempMemo::open(const QString& path, const QString& mode)
     m_error.clear();
     m_reason.clear();
     m_failed = false;
+    m_sizeLimit = false;
     if (mode.compare(u"nw", Qt::CaseInsensitive) != 0) {
         m_error = QStringLiteral("Unknown mode \"") + mode + u'"';
         m_reason = m_error;

@@ -44,6 +44,8 @@ public:
     QString errorString() const { return m_error; }
     // The same without the file's name ("is a directory").
     QString errorReason() const { return m_reason; }
+    // The write that failed would have taken the file past the size limit.
+    bool reachedFileSizeLimit() const { return m_sizeLimit; }
 
     // The whole file as a memo value in codePage, decoded as DocumentReader
     // decodes a document, line ends kept; replaced counts the characters that
@@ -78,6 +80,7 @@ private:
     QString m_error;
     QString m_reason;
     bool m_failed = false;
+    bool m_sizeLimit = false;
     QByteArray m_out;
     qsizetype m_outLen = 0;
     qint64 m_written = 0;

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,11 @@ QString notItsOwn(const QString& path)
 // up to a NUL and the field's width.
 QString storedAlpha(int codePage, const QString& text, int width)
 {
+    // ASCII without NUL is itself in every code page the table keeps text in:
+    // nearly every field of an import, which need not be encoded and decoded.
+    if (text.size() <= width
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0 && c.unicode() < 0x80; }))
+        return text;
     QByteArray bytes = codepage::encode(codePage, text);
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
         bytes.truncate(nul);
@@ -80,8 +87,12 @@ public:
     bool editing = false;
     bool readOnly = false;
     QString lastError;
-    std::vector<std::pair<int, TIList::Observer>> observers;
+    ErrorKind lastErrorKind = ErrorKind::Other;
+    // A deque: one added while another is being called leaves that one where it is.
+    std::deque<std::pair<int, TIList::Observer>> observers;
     int nextObserverId = 1;
+    int notifying = 0; // depth of notify calls under way
+    bool unsubscribedWhileNotifying = false;
 
     // What the title column reads the file through; cut off when the table
     // goes, so that a column copied elsewhere never reads a closed table.
@@ -107,12 +118,34 @@ public:
         });
     }
 
+    // An observer may subscribe or unsubscribe while being told: one added is
+    // told from the next change on, one removed is not told again, and no
+    // entry goes until the outermost notify is done with the list.
     void notify()
     {
-        // Copied: an observer may subscribe or unsubscribe while being told.
-        const auto list = observers;
-        for (const auto& [id, observer] : list)
-            observer();
+        ++notifying;
+        const size_t count = observers.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (observers[i].first != 0)
+                observers[i].second();
+        }
+        if (--notifying == 0 && unsubscribedWhileNotifying) {
+            std::erase_if(observers, [](const auto& entry) { return entry.first == 0; });
+            unsubscribedWhileNotifying = false;
+        }
+    }
+    void unsubscribe(int id)
+    {
+        if (notifying == 0) {
+            std::erase_if(observers, [id](const auto& entry) { return entry.first == id; });
+            return;
+        }
+        for (auto& entry : observers) {
+            if (entry.first == id) {
+                entry.first = 0;
+                unsubscribedWhileNotifying = true;
+            }
+        }
     }
 
     void setCurrent(int64_t pos)
@@ -124,6 +157,11 @@ public:
         current = pos;
     }
 
+    void setError(QString message, ErrorKind kind = ErrorKind::Other)
+    {
+        lastError = std::move(message);
+        lastErrorKind = kind;
+    }
     bool post();
     QString readOnlyError() const
     {
@@ -177,7 +215,7 @@ bool TIListImpl::post()
         return true;
     auto stored = table.append(toValues(*pending, pendingEncoded));
     if (!stored) {
-        lastError = stored.error();
+        setError(stored.error(), stored.kind());
         return false;
     }
     const int64_t pos = int64_t(store.refs.size());
@@ -313,7 +351,7 @@ bool TIList::locate(const QString& fieldName, const QString& value)
         return false;
     if (const Status indexed = m_impl->store.ensureIndex(); !indexed) {
         m_impl->locateError = indexed.error();
-        m_impl->lastError = indexed.error();
+        m_impl->setError(indexed.error());
         return false;
     }
     const auto it = m_impl->store.byName.constFind(value);
@@ -331,11 +369,11 @@ bool TIList::locate(const QString& fieldName, const QString& value)
 bool TIList::insertRecord()
 {
     if (m_impl->readOnly) {
-        m_impl->lastError = m_impl->readOnlyError();
+        m_impl->setError(m_impl->readOnlyError());
         return false;
     }
     if (!m_impl->editing) {
-        m_impl->lastError = QStringLiteral("not in edit mode");
+        m_impl->setError(QStringLiteral("not in edit mode"));
         return false;
     }
     if (m_impl->pending && !m_impl->post())
@@ -349,12 +387,12 @@ bool TIList::insertRecord()
 bool TIList::assign(TIField field, const QString& text)
 {
     if (!m_impl->editing || !m_impl->pending) {
-        m_impl->lastError = QStringLiteral("no new record to change");
+        m_impl->setError(QStringLiteral("no new record to change"));
         return false;
     }
     const TIFieldInfo& info = tiFields()[size_t(field)];
     if (info.isDate) {
-        m_impl->lastError = QStringLiteral("%1 takes a date").arg(QLatin1String(info.name));
+        m_impl->setError(QStringLiteral("%1 takes a date").arg(QLatin1String(info.name)));
         return false;
     }
     QString* target = tiText(*m_impl->pending, field);
@@ -372,7 +410,7 @@ bool TIList::assignEncoded(TIField field, QByteArray text, qsizetype replaced)
 {
     const TIFieldInfo& info = tiFields()[size_t(field)];
     if (!m_impl->editing || !m_impl->pending || !info.isMemo) {
-        m_impl->lastError = QStringLiteral("no new record to change");
+        m_impl->setError(QStringLiteral("no new record to change"));
         return false;
     }
     const size_t i = size_t(field);
@@ -406,7 +444,7 @@ QString TIList::locateError() const
 bool TIList::assign(TIField field, const QDate& date)
 {
     if (!m_impl->editing || !m_impl->pending || field != TIField::TIDate) {
-        m_impl->lastError = QStringLiteral("no new record to change");
+        m_impl->setError(QStringLiteral("no new record to change"));
         return false;
     }
     m_impl->pending->TIDate = date;
@@ -525,7 +563,7 @@ const TIRecord& TIList::current()
     if (!m_impl->cache) {
         m_impl->cache = m_impl->reader->record(m_impl->current, m_impl->cacheError);
         if (!m_impl->cacheError.isEmpty())
-            m_impl->lastError = m_impl->cacheError;
+            m_impl->setError(m_impl->cacheError);
     }
     return *m_impl->cache;
 }
@@ -544,12 +582,12 @@ const TextColumn& TIList::names() const { return m_impl->names; }
 Status TIList::empty()
 {
     if (m_impl->readOnly) {
-        m_impl->lastError = m_impl->readOnlyError();
+        m_impl->setError(m_impl->readOnlyError());
         return fail(m_impl->lastError);
     }
     const Status emptied = m_impl->table.empty();
     if (!emptied) {
-        m_impl->lastError = emptied.error();
+        m_impl->setError(emptied.error());
         return emptied;
     }
     m_impl->store.emptied();
@@ -575,6 +613,11 @@ Status TIList::forEachRecord(bool withMemos, const RecordVisitor& visit) const
 
 QString TIList::lastError() const { return m_impl->lastError; }
 
+ErrorKind TIList::lastErrorKind() const
+{
+    return m_impl->lastErrorKind;
+}
+
 int TIList::subscribe(Observer observer)
 {
     const int id = m_impl->nextObserverId++;
@@ -584,5 +627,5 @@ int TIList::subscribe(Observer observer)
 
 void TIList::unsubscribe(int id)
 {
-    std::erase_if(m_impl->observers, [id](const auto& entry) { return entry.first == id; });
+    m_impl->unsubscribe(id);
 }

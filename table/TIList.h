@@ -130,6 +130,8 @@ public:
     [[nodiscard]] Status sync();
     // The message of the last failed operation.
     QString lastError() const;
+    // Its kind: FileSizeLimit tells that every later record would fail the same way.
+    ErrorKind lastErrorKind() const;
 
     // Every stored record in table order, without touching the current one.
     // Memos are read only when withMemos (otherwise they are empty). A record

@@ -26,6 +26,9 @@ inline void PrintTo(ErrorKind kind, std::ostream* os)
     case ErrorKind::IO:
         *os << "IO";
         return;
+    case ErrorKind::FileSizeLimit:
+        *os << "FileSizeLimit";
+        return;
     case ErrorKind::NotAFile:
         *os << "NotAFile";
         return;

@@ -190,7 +190,7 @@ Result<codec::MemoPointer> MemoFile::writeSingle(QByteArrayView data)
     const qint64 padding = blocks * kBlockSize - kSingleHeader - data.size();
     if (Status s = m_file.writeLater(at, { QByteArrayView(head, kSingleHeader), data, QByteArrayView(zeros, padding) });
         !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     return codec::MemoPointer { static_cast<std::uint32_t>(at) | 0xFFu, static_cast<std::uint32_t>(data.size()),
         kModification };
 }
@@ -257,7 +257,7 @@ Result<codec::MemoPointer> MemoFile::writeShared(QByteArrayView data)
     }
 
     if (Status s = flush(); !s)
-        return fail(s.error());
+        return fail(s);
     const qint64 at = endOfBlocks();
     if (at + kBlockSize > 0xFFFFFF00LL)
         return fail(bad(QStringLiteral("the memo file is full")));
@@ -288,7 +288,7 @@ Status MemoFile::flush()
     const qint64 from = m_sharedOnDisk ? kSlotTable : 0;
     const qint64 to = m_sharedOnDisk ? m_sharedUsed : kBlockSize;
     if (Status s = m_file.writeLater(m_shared + from, QByteArrayView(m_sharedBlock).sliced(from, to - from)); !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     m_sharedOnDisk = true;
     m_sharedDirty = false;
     return {};
@@ -299,7 +299,7 @@ Status MemoFile::reset()
     if (!m_file.isOpen())
         return {};
     if (Status s = m_file.truncate(kBlockSize); !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     m_referencedEnd = 0;
     m_lastBlockInLongMemo = false;
     m_shared = -1;

@@ -377,11 +377,14 @@ Status Storage::writeVector(qint64 offset, iovec* iov, int count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const QString why = n < 0 ? systemError() : QStringLiteral("nothing written");
+            const int error = n < 0 ? errno : 0;
+            const QString why = n < 0 ? systemError(error) : QStringLiteral("nothing written");
             // What went through is there: a later append must not count on the old end.
             m_diskSize = std::max(m_diskSize, at);
             m_size = std::max(m_size, at);
-            return fail(QStringLiteral("cannot write: %1").arg(why));
+            // Every later write that grows a file meets the limit too.
+            return fail(QStringLiteral("cannot write: %1").arg(why),
+                error == EFBIG ? ErrorKind::FileSizeLimit : ErrorKind::Other);
         }
         at += n;
         left -= n;

@@ -123,7 +123,7 @@ Status TableImpl::repair()
     if (m_db.size() > end) {
         dropped += (m_db.size() - end + m_info.blockSize - 1) / m_info.blockSize;
         if (Status s = m_db.truncate(end); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
     }
     if (m_firstDirty < m_chain.size() || dropped) {
         if (Status s = writeBlockHeaders(); !s)
@@ -173,10 +173,10 @@ Status TableImpl::beginWrite()
         setBookkeeping(updated, m_info.versionByte, m_codePage);
         const int tail = hasExtendedHeader(m_info.versionByte) ? kExtCommitEnd : kCommitEnd;
         if (Status s = m_db.writeAt(tail, QByteArrayView(updated).sliced(tail)); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
         // On disk before the counters that say it is done.
         if (Status s = m_db.sync(); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
         m_header = std::move(updated);
     } else {
         // Counted once for each session that writes.
@@ -199,7 +199,7 @@ Status TableImpl::openSession()
         return s;
     }
     if (Status s = m_db.sync(); !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     m_sessionOpen = true;
     if (Status s = repair(); !s) {
         m_sessionOpen = false; // tried again by the next write
@@ -215,15 +215,15 @@ Status TableImpl::closeSession()
     // No record may lie past the count once the mark is off.
     if (m_db.size() > committedEnd()) {
         if (Status s = m_db.truncate(committedEnd()); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
         if (Status s = m_db.sync(); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
     }
     m_header[kModifiedFlags1] = 0;
     if (Status s = writeHeader(); !s)
         return s;
     if (Status s = m_db.sync(); !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     m_sessionOpen = false;
     m_writerMarkFound = false;
     return {};
@@ -236,7 +236,7 @@ Status TableImpl::writeHeader()
     static_assert(kExtCommitEnd <= 512, "the commit range lies in the first sector");
     if (Status s = m_db.writeAt(kCommitStart, QByteArrayView(m_header.constData() + kCommitStart, end - kCommitStart));
         !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     return {};
 }
 
@@ -248,7 +248,7 @@ Status TableImpl::writeBlockHeaders()
         codec::putLe16(bh + 2, i > 0 ? m_chain[i - 1].number : 0);
         codec::putLe16(bh + 4, static_cast<std::uint16_t>((m_chain[i].records - 1) * m_info.recordSize));
         if (Status s = m_db.writeLater(blockOffset(m_chain[i].number), QByteArrayView(bh, kBlockHeader)); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
     }
     m_firstDirty = m_chain.size();
     return {};
@@ -340,7 +340,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
     for (const PendingMemo& m : memos) {
         auto ptr = m_memo.write(m.bytes);
         if (!ptr)
-            return fail(ptr.error());
+            return fail(ptr);
         const FieldDef& f = m_info.fields[static_cast<size_t>(m.field)];
         codec::writeMemoPointer(
             *ptr, record.data() + m_offsets[static_cast<size_t>(m.field)] + f.width - kMemoPointerSize);
@@ -355,7 +355,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         codec::putLe16(block.data() + 2, static_cast<std::uint16_t>(previous));
         std::memcpy(block.data() + kBlockHeader, record.constData(), static_cast<size_t>(record.size()));
         if (Status s = m_db.writeLater(blockOffset(number), block); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
         // The link from the block before is written by the commit.
         if (!m_chain.empty())
             m_firstDirty = std::min(m_firstDirty, m_chain.size() - 1);
@@ -370,7 +370,7 @@ Result<RecordRef> TableImpl::append(const std::vector<Value>& values)
         ChainBlock& last = m_chain.back();
         const qint64 at = blockOffset(last.number);
         if (Status s = m_db.writeLater(at + kBlockHeader + qint64(last.records) * m_info.recordSize, record); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
         // Its block's last-record word is written by the commit.
         m_firstDirty = std::min(m_firstDirty, m_chain.size() - 1);
         ref = { last.number, last.records };
@@ -400,7 +400,7 @@ Status TableImpl::empty()
     Status s = commitHeader();
     if (s) {
         if (Status synced = m_db.sync(); !synced)
-            s = fail(bad(synced.error()));
+            s = fail(bad(synced.error()), synced.kind());
     }
     if (!s) {
         m_count = count;
@@ -414,7 +414,7 @@ Status TableImpl::empty()
     m_lastDiskRecords = 0;
     m_lastNext = 0;
     if (Status s = m_db.truncate(m_headerSize); !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     return m_memo.reset();
 }
 
@@ -437,14 +437,14 @@ Status TableImpl::sync()
             return s;
     }
     if (Status s = m_memo.sync(); !s)
-        return fail(QStringLiteral("%1: %2").arg(m_memo.name(), s.error()));
+        return fail(QStringLiteral("%1: %2").arg(m_memo.name(), s.error()), s.kind());
     if (Status s = m_db.sync(); !s)
-        return fail(bad(s.error()));
+        return fail(bad(s.error()), s.kind());
     if (m_sessionOpen && m_uncommitted) {
         if (Status s = commitHeader(); !s)
             return s;
         if (Status s = m_db.sync(); !s)
-            return fail(bad(s.error()));
+            return fail(bad(s.error()), s.kind());
     }
     m_uncommitted = false;
     m_dirty = false;

@@ -19,6 +19,7 @@ TEST(ExitStatus, FollowsFromTheKind)
         { ErrorKind::Busy, 2 },
         { ErrorKind::Damaged, 2 },
         { ErrorKind::IO, 2 },
+        { ErrorKind::FileSizeLimit, 2 },
         { ErrorKind::NotAFile, 2 },
         { ErrorKind::Exists, 2 },
         { ErrorKind::Other, 2 },

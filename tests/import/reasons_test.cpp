@@ -279,6 +279,49 @@ TEST_F(ImportFixture, TheTablesReasonForRefusingARecordIsKept)
     EXPECT_EQ(m_table->recordCount(), 0);
 }
 
+// Past the file size limit every later document would fail the same way: the
+// run stops at the first, whether the table or tempMemo.txt met the limit.
+TEST_F(ImportFixture, TheFileSizeLimitStopsTheRun)
+{
+    const struct {
+        const char* name;
+        int lines; // of 1,000 bytes, each 1,003 in tempMemo.txt
+        rlim_t limit;
+        const char* reason;
+    } cases[] = {
+        // More than the table keeps for its commit, so that the record's memo
+        // is written at once: tempMemo.txt fits, TILIST.MB does not.
+        { "the table", 17 * 1024, rlim_t(17 * 1024 * 1003 + 20 * 1024),
+            "TILIST.MB: cannot write: the file size limit was reached" },
+        { "tempMemo.txt", 100, 64 * 1024, "cannot write tempMemo.txt: the file size limit was reached" },
+    };
+    // A memo file larger than any one document, so that the table's limit is met in TILIST.MB, not in tempMemo.txt.
+    writeDoc(QStringLiteral("seed/ti0009.asc"), numbered(9, QByteArray(40 * 1024, 's') + "\n"));
+    ASSERT_TRUE(ImportCommand(*m_table, m_ui, dir()).run({ QStringLiteral("seed/ti0009.asc") }, ImportOptions {}));
+    ASSERT_TRUE(m_table->sync().ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(path(QStringLiteral("docs"))).entryList(QDir::Files))
+            QFile::remove(path(QStringLiteral("docs/") + name));
+        QByteArray body;
+        for (int i = 0; i < c.lines; ++i)
+            body += QByteArray(1000, 'x') + "\n";
+        for (int n = 1; n <= 3; ++n)
+            writeDoc(QStringLiteral("docs/ti000%1.asc").arg(n), numbered(n, body));
+        ImportCommand command(*m_table, m_ui, dir());
+        m_ui.keepMessages = false;
+        bool matched = false;
+        withFileSizeLimit(
+            c.limit, [&] { matched = command.run({ QStringLiteral("docs/ti*.asc") }, ImportOptions {}); });
+        ASSERT_TRUE(matched);
+        const QString reason = QString::fromUtf8(c.reason);
+        EXPECT_EQ(m_ui.resultTitle, QStringLiteral("Files:1  Imports:0  Fails:1  Skips:0"));
+        EXPECT_EQ(m_ui.resultReasons, QStringList { reason });
+        EXPECT_EQ(command.runFailure(), QStringLiteral("the import stopped: ") + reason);
+        EXPECT_EQ(m_table->recordCount(), 1);
+    }
+}
+
 // Reasons stand beside their own lines: failures and skips go to the front,
 // imports to the back.
 TEST_F(ImportFixture, ReasonsStayBesideTheirLines)

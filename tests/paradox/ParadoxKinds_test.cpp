@@ -2,10 +2,12 @@
 #include "paradox/FaultInjection.h"
 #include "paradox/Table.h"
 #include "tests/ErrorKindPrinter.h"
+#include "tests/import/FileSizeLimit.h"
 #include "tests/paradox/Files.h"
 #include "tests/paradox/TiShape.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -134,6 +136,39 @@ const KindCase kindCases[] = {
             });
         },
         "not wanted", ErrorKind::Refused },
+    // Told apart from other write failures: every later write that grows a file fails the same way.
+    { "memo_past_the_file_size_limit",
+        [](const QString& d) {
+            makeTable(d);
+            auto t = Table::open(d + u"/TILIST.DB", Table::Mode::ReadWrite);
+            if (!t)
+                return failed(t);
+            std::vector<paradox::Value> r(11);
+            r[Name] = QStringLiteral("TI2");
+            // Past what the memo file keeps for the commit: written at once.
+            r[Text] = QString(17 << 20, u'y');
+            Failed f { QStringLiteral("(not run)"), ErrorKind::Other };
+            withFileSizeLimit(
+                rlim_t(QFileInfo(d + u"/TILIST.MB").size() + 8 * 1024), [&] { f = failed(t->append(r)); });
+            return f;
+        },
+        "TILIST.MB: cannot write: the file size limit was reached", ErrorKind::FileSizeLimit },
+    { "commit_past_the_file_size_limit",
+        [](const QString& d) {
+            makeTable(d);
+            auto t = Table::open(d + u"/TILIST.DB", Table::Mode::ReadWrite);
+            if (!t)
+                return failed(t);
+            std::vector<paradox::Value> r(11);
+            r[Name] = QStringLiteral("TI2");
+            r[Text] = QString(3000, u'y');
+            if (auto added = t->append(r); !added)
+                return failed(added);
+            Failed f { QStringLiteral("(not run)"), ErrorKind::Other };
+            withFileSizeLimit(rlim_t(QFileInfo(d + u"/TILIST.MB").size()), [&] { f = failed(t->sync()); });
+            return f;
+        },
+        "TILIST.MB: cannot write: the file size limit was reached", ErrorKind::FileSizeLimit },
     { "table_exists",
         [](const QString& d) {
             makeTable(d);

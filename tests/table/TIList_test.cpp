@@ -231,6 +231,67 @@ TEST_F(TIListTest, ObserversHearOfChanges)
     EXPECT_EQ(calls, afterUnsubscribe);
 }
 
+// Observers that subscribe or unsubscribe while being told: the one added is
+// told from the next change on, the ones removed are not told again, and the
+// one still running has not been moved or freed under it (the sanitizer build
+// sees that).
+TEST_F(TIListTest, ObserversMayChangeTheListWhileBeingTold)
+{
+    auto t = openOk(dir.path());
+    ASSERT_TRUE(t);
+    std::vector<QString> told;
+    int self = 0, later = 0, added = 0;
+    std::vector<int> many;
+    // Captures that the call still reads after it has unsubscribed itself.
+    const QString selfName = QStringLiteral("self");
+    self = t->subscribe([&, selfName] {
+        t->unsubscribe(self);
+        told.push_back(selfName);
+    });
+    t->subscribe([&] {
+        told.push_back(QStringLiteral("remover"));
+        t->unsubscribe(later);
+        if (!added) {
+            added = t->subscribe([&] { told.push_back(QStringLiteral("added")); });
+            // Enough to make a list that moves its entries grow.
+            for (int i = 0; i < 200; ++i)
+                many.push_back(t->subscribe([] {}));
+        }
+    });
+    later = t->subscribe([&] { told.push_back(QStringLiteral("later")); });
+
+    t->edit();
+    ASSERT_TRUE(t->insertRecord());
+    EXPECT_EQ(told, (std::vector<QString> { QStringLiteral("self"), QStringLiteral("remover") }));
+    told.clear();
+    ASSERT_TRUE(t->assign(TIField::TIName, QStringLiteral("TI1")));
+    EXPECT_EQ(told, (std::vector<QString> { QStringLiteral("remover"), QStringLiteral("added") }));
+
+    // Unsubscribed during a change made while being told: the entries stay
+    // until the outer notification is done with the list.
+    told.clear();
+    int nested = 0;
+    bool inner = false;
+    nested = t->subscribe([&] {
+        told.push_back(QStringLiteral("nested"));
+        if (!inner) {
+            inner = true;
+            t->unsubscribe(nested);
+            t->unsubscribe(added);
+            ASSERT_TRUE(t->assign(TIField::TIProduct, QStringLiteral("A product")));
+        }
+    });
+    ASSERT_TRUE(t->assign(TIField::TITitle, QStringLiteral("A title")));
+    EXPECT_EQ(told,
+        (std::vector<QString> {
+            QStringLiteral("remover"), QStringLiteral("added"), QStringLiteral("nested"), QStringLiteral("remover") }));
+    for (const int id : many)
+        t->unsubscribe(id);
+    told.clear();
+    ASSERT_TRUE(t->unlockRecord());
+    EXPECT_EQ(told, std::vector<QString> { QStringLiteral("remover") });
+}
+
 TEST_F(TIListTest, ASecondWriterIsRefused)
 {
     auto first = openOk(dir.path());
