@@ -62,8 +62,9 @@ void DocumentPrefetcher::readAhead()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
-        if (mayRead() && m_batch) {
-            // As many as there is room for, at least one.
+        // A few files at a time would cost as many calls as a whole batch: the
+        // thread waits for room for one, as it does when the queue is full.
+        if (m_batch && mayRead() && (m_waiting.empty() || qsizetype(m_waiting.size()) <= maxDocuments - batch)) {
             const qsizetype size = readSize();
             const qsizetype room = std::min(
                 maxDocuments - qsizetype(m_waiting.size()), qsizetype(std::max<qint64>(maxBytes - m_bytes, 0) / size));
@@ -81,7 +82,7 @@ void DocumentPrefetcher::readAhead()
                 m_waiting.push_back({ std::move(doc), false });
             }
             handOver(m_next == m_paths.size());
-        } else if (mayRead()) {
+        } else if (!m_batch && mayRead()) {
             const QString path = m_paths.at(m_next++);
             const qsizetype size = readSize();
             lock.unlock();
