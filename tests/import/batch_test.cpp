@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <map>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +156,46 @@ TEST(BatchReaderTest, ReadsEveryKindOfFileAsReadingItAloneDoes)
         }
     }
     EXPECT_EQ(openFiles(), before) << "every file is closed once its reader is gone";
+}
+
+// Run in a process of its own: what the filter takes away stays away.
+int readWithoutIoUring(const QStringList& paths)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { std::size(filter), filter };
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+        || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+        return 2;
+    if (BatchReader::create())
+        return 3;
+    DocumentPrefetcher prefetch(paths, -1, true);
+    for (int i = 0; i < paths.size(); ++i) {
+        if (prefetch.take(paths[i]).bytes != QByteArray::number(i) + "\n")
+            return 4;
+    }
+    return 0;
+}
+
+// Where io_uring is filtered out, as the default seccomp profile of many
+// containers does, every file is read one by one instead.
+TEST(BatchReaderTest, WithoutIoUringTheFilesAreReadOneByOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 100; ++i) {
+        QFile f(dir.filePath(QStringLiteral("ti%1.asc").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(i) + "\n");
+        paths << f.fileName();
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(readWithoutIoUring(paths)), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
