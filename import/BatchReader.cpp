@@ -98,6 +98,10 @@ std::unique_ptr<BatchReader> BatchReader::create(ReadFunction read)
     if (!usable)
         return nullptr;
     ring->skipCloseAnswers = (params.features & IORING_FEAT_CQE_SKIP) != 0;
+    // The kernel hands each statx to a worker thread: one worker that takes
+    // them all in turn costs far less than waking one for each.
+    unsigned workers[2] = { 1, 1 };
+    io_uring_register_iowq_max_workers(&ring->ring, workers);
     return std::unique_ptr<BatchReader>(new BatchReader(std::move(ring), std::move(read)));
 }
 
