@@ -31,7 +31,6 @@ struct BatchReader::Slot {
     bool done = false;
     bool head = false; // only the head is read, the file staying open
     qsizetype want = 0;
-    struct statx stx { };
 };
 
 namespace {
@@ -89,7 +88,7 @@ std::unique_ptr<BatchReader> BatchReader::create(ReadFunction read)
     // Reads go on from the file's position, where the rest of a head is read later.
     bool usable = (params.features & IORING_FEAT_RW_CUR_POS) != 0;
     if (io_uring_probe* probe = io_uring_get_probe_ring(&ring->ring)) {
-        for (const int op : { IORING_OP_OPENAT, IORING_OP_STATX, IORING_OP_READ, IORING_OP_CLOSE })
+        for (const int op : { IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE })
             usable = usable && io_uring_opcode_supported(probe, op);
         io_uring_free_probe(probe);
     } else {
@@ -98,8 +97,8 @@ std::unique_ptr<BatchReader> BatchReader::create(ReadFunction read)
     if (!usable)
         return nullptr;
     ring->skipCloseAnswers = (params.features & IORING_FEAT_CQE_SKIP) != 0;
-    // The kernel hands each statx to a worker thread: one worker that takes
-    // them all in turn costs far less than waking one for each.
+    // What the kernel hands to a worker thread: one worker that takes them
+    // all in turn costs far less than waking one for each.
     unsigned workers[2] = { 1, 1 };
     io_uring_register_iowq_max_workers(&ring->ring, workers);
     return std::unique_ptr<BatchReader>(new BatchReader(std::move(ring), std::move(read)));
@@ -245,33 +244,22 @@ void BatchReader::readInFolder(std::vector<Slot>& files, int folder, qint64 size
             continue;
         }
         slot.fd = slot.answer;
-        io_uring_sqe* sqe = request(files, slot);
-        if (!sqe)
-            return readOneByOne(files, sizeLimit, headBytes);
-        io_uring_prep_statx(sqe, slot.fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &slot.stx);
-        ++count;
     }
-    if (!await(files, count))
-        return readOneByOne(files, sizeLimit, headBytes);
 
     count = 0;
     for (Slot& slot : files) {
         if (slot.done)
             continue;
-        mode_t mode = slot.stx.stx_mode;
-        qint64 size = qint64(slot.stx.stx_size);
-        if (slot.answer != 0 || (slot.stx.stx_mask & (STATX_TYPE | STATX_SIZE)) != (STATX_TYPE | STATX_SIZE)) {
-            struct stat st;
-            if (::fstat(slot.fd, &st) != 0) {
-                refuse(slot.doc, QStringLiteral("Cannot open"), host::describe(errno));
-                finish(slot);
-                continue;
-            }
-            // The ring cannot be trusted to tell sizes: the next batches go without it.
-            m_broken = true;
-            mode = st.st_mode;
-            size = st.st_size;
+        // Sized here rather than through the ring: the kernel hands every
+        // statx to a worker thread, which costs more than the call it saves.
+        struct stat st;
+        if (::fstat(slot.fd, &st) != 0) {
+            refuse(slot.doc, QStringLiteral("Cannot open"), host::describe(errno));
+            finish(slot);
+            continue;
         }
+        const mode_t mode = st.st_mode;
+        const qint64 size = st.st_size;
         ReadDocument& doc = slot.doc;
         if (S_ISDIR(mode)) {
             refuse(doc, QStringLiteral("Cannot open"), host::describe(EISDIR), QStringLiteral("is a directory"));
