@@ -1,12 +1,18 @@
 #include "import/DocumentPrefetcher.h"
 
-DocumentPrefetcher::DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read)
+#include <algorithm>
+
+DocumentPrefetcher::DocumentPrefetcher(
+    QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read, bool batched)
     : m_paths(std::move(paths))
     , m_sizeLimit(sizeLimit)
     , m_read(std::move(read))
 {
-    if (threaded && m_paths.size() > 1)
-        m_thread = std::thread([this] { readAhead(); });
+    if (!threaded || m_paths.size() <= 1)
+        return;
+    if (batched)
+        m_batch = BatchReader::create(m_read);
+    m_thread = std::thread([this] { readAhead(); });
 }
 
 DocumentPrefetcher::~DocumentPrefetcher()
@@ -56,7 +62,27 @@ void DocumentPrefetcher::readAhead()
 {
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
-        if (mayRead()) {
+        // A few files at a time would cost as many calls as a whole batch: the
+        // thread waits for room for one, as it does when the queue is full.
+        if (m_batch && mayRead() && (m_waiting.empty() || qsizetype(m_waiting.size()) <= maxDocuments - batch)) {
+            const qsizetype size = readSize();
+            const qsizetype room = std::min(
+                maxDocuments - qsizetype(m_waiting.size()), qsizetype(std::max<qint64>(maxBytes - m_bytes, 0) / size));
+            const qsizetype count
+                = std::clamp<qsizetype>(std::min<qsizetype>(room, BatchReader::maxFiles), 1, m_paths.size() - m_next);
+            std::vector<QString> paths;
+            paths.reserve(count);
+            for (qsizetype i = 0; i < count; ++i)
+                paths.push_back(m_paths.at(m_next++));
+            lock.unlock();
+            std::vector<ReadDocument> docs = m_batch->read(paths, m_sizeLimit, size);
+            lock.lock();
+            for (ReadDocument& doc : docs) {
+                m_bytes += doc.bytes.size();
+                m_waiting.push_back({ std::move(doc), false });
+            }
+            handOver(m_next == m_paths.size());
+        } else if (!m_batch && mayRead()) {
             const QString path = m_paths.at(m_next++);
             const qsizetype size = readSize();
             lock.unlock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/BatchReader.h"
 #include "import/DocumentReader.h"
 
 #include <QStringList>
@@ -21,7 +22,8 @@
 // document only when nothing else waits), so memory stays bounded however far
 // ahead the reading could get. The two sides hand documents over in batches,
 // and each wakes the other only when it waits. Without a thread each file is
-// read when it is taken.
+// read when it is taken. The thread reads a batch of files at a time through
+// io_uring where the kernel offers it, unless batched is false.
 class DocumentPrefetcher {
 public:
     static constexpr qsizetype maxDocuments = 64;
@@ -32,7 +34,7 @@ public:
     // Files up to this size are read with one read when read whole.
     static constexpr qsizetype wholeBytes = 1 << 20;
 
-    DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read = {});
+    DocumentPrefetcher(QStringList paths, qint64 sizeLimit, bool threaded, ReadFunction read = {}, bool batched = true);
     ~DocumentPrefetcher();
     DocumentPrefetcher(const DocumentPrefetcher&) = delete;
     DocumentPrefetcher& operator=(const DocumentPrefetcher&) = delete;
@@ -76,5 +78,6 @@ private:
     qint64 m_bytes = 0;
     bool m_stop = false;
     FolderHandle m_folder; // the thread's
+    std::unique_ptr<BatchReader> m_batch; // the thread's, when it reads in batches
     std::thread m_thread;
 };

@@ -120,13 +120,17 @@ INSTANTIATE_TEST_SUITE_P(Runs, PipelineTest,
                     n, y, y, y, y, QStringLiteral("Cancel") } }),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
-// The read-ahead alone, over more files than wait at a time, with runs of
-// documents wanted whole and runs of duplicates: every file comes in its order,
-// whole once completed, however the two threads meet.
-TEST(DocumentPrefetcherTest, EveryFileComesWholeInItsOrder)
+// The read-ahead alone, in batches through the ring and file by file, over
+// more files than wait at a time, with runs of documents wanted whole and runs
+// of duplicates: every file comes in its order, whole once completed, however
+// the two threads meet.
+class DocumentPrefetcherTest : public ::testing::TestWithParam<bool> { };
+
+TEST_P(DocumentPrefetcherTest, EveryFileComesWholeInItsOrder)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     const qsizetype sizes[] = { 0, 100, DocumentReader::headBytes - 1, DocumentReader::headBytes,
         DocumentReader::headBytes + 1, 20000, DocumentPrefetcher::wholeBytes + 5 };
     QStringList paths;
@@ -136,7 +140,8 @@ TEST(DocumentPrefetcherTest, EveryFileComesWholeInItsOrder)
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype k = 0; k < size; ++k)
             bytes[k] = char('a' + (k + i) % 26);
-        const QString path = dir.filePath(QStringLiteral("ti%1.asc").arg(i));
+        // A few in a folder below, where a batch is cut.
+        const QString path = dir.filePath(QString::fromLatin1(i % 50 < 3 ? "sub/ti%1.asc" : "ti%1.asc").arg(i));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(bytes), size);
@@ -144,7 +149,7 @@ TEST(DocumentPrefetcherTest, EveryFileComesWholeInItsOrder)
         contents << bytes;
     }
     for (int round = 0; round < 20; ++round) {
-        DocumentPrefetcher prefetch(paths, -1, true);
+        DocumentPrefetcher prefetch(paths, -1, true, {}, GetParam());
         for (qsizetype i = 0; i < paths.size(); ++i) {
             ReadDocument doc = prefetch.take(paths[i]);
             ASSERT_EQ(doc.path, paths[i]);
@@ -155,5 +160,8 @@ TEST(DocumentPrefetcherTest, EveryFileComesWholeInItsOrder)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, DocumentPrefetcherTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Batched" : "OneByOne"; });
 
 } // namespace
