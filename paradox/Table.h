@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Result.h"
+#include "paradox/RecordRef.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -104,12 +105,6 @@ using Value = std::variant<std::monostate, QString, std::int64_t, bool, QDate, d
 [[nodiscard]] QString timeText(QTime time);
 // "YYYY-MM-DDTHH:MM:SS", with ".zzz" when there are milliseconds; no time zone.
 [[nodiscard]] QString timestampText(const QDateTime& timestamp);
-
-// Where a record lives, so it can be read again without a scan.
-struct RecordRef {
-    std::uint32_t block = 0; // 1-based data block number
-    std::uint16_t slot = 0; // record index inside the block
-};
 
 // A record read as far as it can be: a memo that cannot be read holds the text
 // its record keeps (the leader), and why it could not be read is in damaged.

@@ -40,11 +40,6 @@ QStringList structureDifferences(const std::vector<paradox::FieldDef>& actual)
 // The fields before the memos: what a listing of the records shows.
 const std::vector<int> kHeaderFields { 0, 1, 2, 3, 4, 5, 6 };
 
-paradox::RecordRef refOf(TIRecordPlace place)
-{
-    return paradox::RecordRef { place.block, place.slot };
-}
-
 Result<std::unique_ptr<TIListReaderImpl>> implFor(const QString& dbPath, Result<paradox::Table> opened)
 {
     if (!opened)
@@ -203,19 +198,14 @@ Result<std::unique_ptr<TIListReader>> TIListReader::open(const QString& dbPath)
     return std::unique_ptr<TIListReader>(new TIListReader(std::move(*impl)));
 }
 
-Result<std::unique_ptr<TIListReader>> TIListReader::openKnown(
-    const QString& dbPath, const std::vector<TIRecordPlace>& places)
+Result<std::unique_ptr<TIListReader>> TIListReader::openKnown(const QString& dbPath, std::vector<TIRecordPlace> places)
 {
-    std::vector<paradox::RecordRef> refs;
-    refs.reserve(places.size());
-    for (const TIRecordPlace& p : places)
-        refs.push_back(refOf(p));
-    auto impl = implFor(dbPath, paradox::Table::openKnown(dbPath, refs));
+    auto impl = implFor(dbPath, paradox::Table::openKnown(dbPath, places));
     if (!impl)
         return fail(impl);
     if (Status s = tilist::acceptTIList(QFileInfo(dbPath).fileName(), (*impl)->table.info()); !s)
         return fail(s);
-    (*impl)->refs = std::move(refs);
+    (*impl)->refs = std::move(places);
     return std::unique_ptr<TIListReader>(new TIListReader(std::move(*impl)));
 }
 
@@ -236,11 +226,7 @@ int64_t TIListReader::count() const
 
 std::vector<TIRecordPlace> TIListReader::places() const
 {
-    std::vector<TIRecordPlace> places;
-    places.reserve(m_impl->refs.size());
-    for (const paradox::RecordRef& r : m_impl->refs)
-        places.push_back(TIRecordPlace { r.block, r.slot });
-    return places;
+    return m_impl->refs;
 }
 
 QString TIListReader::damage() const
@@ -337,9 +323,8 @@ Status TIListReader::forEachRecord(bool withMemos, const RecordVisitor& visit) c
 
 Status TIListReader::scanRaw(const RawVisitor& visit) const
 {
-    return m_impl->table.scanRaw([&](std::int64_t index, paradox::RecordRef ref, const char* record) {
-        return visit(index, TIRecordPlace { ref.block, ref.slot }, record);
-    });
+    return m_impl->table.scanRaw(
+        [&](std::int64_t index, paradox::RecordRef ref, const char* record) { return visit(index, ref, record); });
 }
 
 int TIListReader::recordSize() const

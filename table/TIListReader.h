@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Result.h"
+#include "paradox/RecordRef.h"
 #include "table/TIRecord.h"
 
 #include <QByteArrayView>
@@ -17,12 +18,9 @@
 class TIListReaderImpl;
 
 // Where a record lives in the table file, so that it can be read again
-// without a scan while the files stay as they were.
-struct TIRecordPlace {
-    std::uint32_t block = 0;
-    std::uint16_t slot = 0;
-    bool operator==(const TIRecordPlace&) const = default;
-};
+// without a scan while the files stay as they were. The engine's own layout:
+// places pass from the index to the table without conversion.
+using TIRecordPlace = paradox::RecordRef;
 
 // TILIST.DB read without a lock, so that the form may hold it open meanwhile.
 // Only a table of the TI list's structure is opened. The records are those
@@ -40,7 +38,7 @@ public:
     // The same, with the records where places says, as places() of the
     // unchanged files gave: no block is read.
     [[nodiscard]] static Result<std::unique_ptr<TIListReader>> openKnown(
-        const QString& dbPath, const std::vector<TIRecordPlace>& places);
+        const QString& dbPath, std::vector<TIRecordPlace> places);
     // The memo file beside dbPath.
     static QString memoPathFor(const QString& dbPath);
 

@@ -185,7 +185,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         return s;
 
     auto readText = [&](std::int64_t pos, TIField field) -> QString {
-        if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+        if (pos < 0 || pos >= table.table->count())
             return {};
         return table.table->text(pos, field).trimmed();
     };
@@ -398,7 +398,7 @@ namespace {
         };
 
         SearchResult result;
-        result.records = std::int64_t(table.refs.size());
+        result.records = table.table->count();
         std::vector<Shard> shards;
         std::unique_ptr<SearchRound> round;
         // A commit between the list and the shards' answers: asked again. An
@@ -501,7 +501,7 @@ namespace {
                 std::vector<TIRecord> records;
                 for (size_t k = lane; k < batch.size(); k += lanes) {
                     const std::int64_t pos = batch[k];
-                    if (pos < 0 || pos >= std::int64_t(table.refs.size()))
+                    if (pos < 0 || pos >= table.table->count())
                         continue;
                     int unreadable = 0;
                     mine.push_back(k);

@@ -275,24 +275,32 @@ Status SearchIndexImpl::load(bool& unusable)
     if (Status s = chunks->status(); !s)
         return bad(s.error());
 
-    refs.clear();
-    refs.reserve(size_t(printCount));
+    // Decoded straight into their places, sized once; more or fewer than
+    // the fingerprints leave none.
+    refs.assign(size_t(printCount), TIRecordPlace {});
+    std::int64_t placeCount = 0;
     auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM refs ORDER BY chunk"));
     if (!where)
         return bad(where.error());
     while (where->step()) {
-        const QByteArray data = where->blob(0);
-        const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-        for (qsizetype i = 0; i + 6 <= data.size(); i += 6) {
-            refs.push_back(TIRecordPlace { std::uint32_t(p[i]) | std::uint32_t(p[i + 1]) << 8
-                    | std::uint32_t(p[i + 2]) << 16 | std::uint32_t(p[i + 3]) << 24,
-                std::uint16_t(p[i + 4] | p[i + 5] << 8) });
+        const QByteArrayView data = where->blobView(0);
+        const std::int64_t n = data.size() / 6;
+        if (placeCount + n <= printCount) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+            TIRecordPlace* out = refs.data() + placeCount;
+            for (std::int64_t i = 0; i < n; ++i, p += 6)
+                out[i] = TIRecordPlace { std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+                        | std::uint32_t(p[3]) << 24,
+                    std::uint16_t(p[4] | p[5] << 8) };
         }
+        placeCount += n;
     }
     if (Status s = where->status(); !s)
         return bad(s.error());
+    if (placeCount != printCount)
+        refs.clear();
     // Without the records' places the table is read once more, record by record.
-    identity = std::int64_t(refs.size()) == printCount ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
+    identity = placeCount == printCount ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
     if (!identity.valid())
         refs.clear();
 

@@ -251,6 +251,12 @@ QByteArray Stmt::blob(int col) const
     return QByteArray(p, sqlite3_column_bytes(m_stmt, col));
 }
 
+QByteArrayView Stmt::blobView(int col) const
+{
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+    return QByteArrayView(p, sqlite3_column_bytes(m_stmt, col));
+}
+
 Status Stmt::run()
 {
     while (step()) { }

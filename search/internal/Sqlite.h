@@ -3,6 +3,7 @@
 #include "host/Result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -91,6 +92,8 @@ public:
     double real(int col) const;
     QString text(int col) const;
     QByteArray blob(int col) const;
+    // The same without a copy, valid until the next step or reset.
+    QByteArrayView blobView(int col) const;
 
     // Runs a statement that returns no rows.
     [[nodiscard]] Status run();

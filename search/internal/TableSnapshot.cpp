@@ -53,10 +53,10 @@ Status SearchIndexImpl::updateOnce(
     const std::int64_t known = printsLoaded ? std::int64_t(prints.size()) : printCount;
     if (before.valid() && before == identity && known == before.records() && std::int64_t(refs.size()) == known) {
         // Nothing changed: no record is read, and the records are where they were.
+        // The reader takes its own copy; the snapshot needs none, for no record was read.
         auto same = TIListReader::openKnown(tablePath, refs);
         if (same) {
             auto snap = std::make_shared<Snapshot>(std::move(*same));
-            snap->refs = refs;
             {
                 std::lock_guard lock(snapshotMutex);
                 snapshot = snap;

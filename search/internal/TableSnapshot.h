@@ -19,6 +19,7 @@ struct Snapshot {
     {
     }
     std::unique_ptr<TIListReader> table;
+    // Where the records were as this check read them; empty when none was read.
     std::vector<TIRecordPlace> refs;
 };
 
