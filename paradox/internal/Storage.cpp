@@ -309,6 +309,11 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
     }
     if (!m_kept.empty() && offset + len > std::min(m_diskSize, m_kept.begin()->first))
         return readKept(offset, out, len, error);
+    return readFile(offset, out, len, error);
+}
+
+bool Storage::readFile(qint64 offset, char* out, qint64 len, int& error) const
+{
     while (len > 0) {
         const ssize_t n = fileBackend().pread(m_fd, out, static_cast<size_t>(len), offset);
         if (n < 0 && errno == EINTR)
@@ -478,16 +483,8 @@ bool Storage::readKept(qint64 offset, char* out, qint64 len, int& error) const
 {
     // The file's bytes, zeros past its end up to what is kept, then what is kept over them.
     const qint64 fromDisk = std::clamp<qint64>(m_diskSize - offset, 0, len);
-    for (qint64 done = 0; done < fromDisk;) {
-        const ssize_t n = fileBackend().pread(m_fd, out + done, static_cast<size_t>(fromDisk - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
+    if (!readFile(offset, out, fromDisk, error))
+        return false;
     if (len > fromDisk)
         std::memset(out + fromDisk, 0, static_cast<size_t>(len - fromDisk));
     const qint64 end = offset + len;

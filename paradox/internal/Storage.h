@@ -80,6 +80,8 @@ private:
     void keep(qint64 offset, QByteArrayView data);
     void placeKept(qint64 offset, QByteArrayView data);
     [[nodiscard]] bool readKept(qint64 offset, char* out, qint64 len, int& error) const;
+    // From the file itself, whatever is kept: false at its end or on an error.
+    [[nodiscard]] bool readFile(qint64 offset, char* out, qint64 len, int& error) const;
     [[nodiscard]] Status writeVector(qint64 offset, iovec* iov, int count);
 
     int m_fd = -1;
