@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -70,12 +71,17 @@ inline qsizetype nextNonPlain(const std::uint8_t* bytes, qsizetype from, qsizety
     return i;
 }
 
-// Reuses the line's own buffer when nobody else holds it: no allocation per line.
+// Reuses the line's own buffer when nobody else holds it: no allocation per
+// line. A buffer grows with room to spare, not once for every longer line.
 inline void assignLatin1(QString& line, const char* bytes, qsizetype size)
 {
-    if (!line.isDetached() || line.capacity() < size || line.capacity() > kKeepLineCapacity) {
+    if (!line.isDetached() || line.capacity() > kKeepLineCapacity || size > kKeepLineCapacity) {
         line = QString::fromLatin1(bytes, size);
         return;
+    }
+    if (line.capacity() < size) {
+        line.resize(0);
+        line.reserve(std::min(std::max({ size, 2 * line.capacity(), qsizetype(256) }), kKeepLineCapacity));
     }
     line.resize(size);
     auto* out = reinterpret_cast<char16_t*>(line.data());
@@ -91,6 +97,15 @@ inline void assignLatin1(QString& line, const char* bytes, qsizetype size)
 #endif
     for (; i < size; ++i)
         out[i] = in[i];
+}
+
+// An empty line that keeps its buffer for the next one, unless it grew too large.
+inline void clearLine(QString& line)
+{
+    if (line.isDetached() && line.capacity() <= kKeepLineCapacity)
+        line.resize(0);
+    else
+        line = QString();
 }
 
 } // namespace linescan

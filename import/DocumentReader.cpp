@@ -289,7 +289,7 @@ bool DocumentReader::readline(QString& line, QByteArrayView* ascii)
     if (!m_open || m_ended) {
         // Kept for the bytes of the last line until now.
         m_doc = ReadDocument();
-        line = QString();
+        linescan::clearLine(line);
         return false;
     }
     bool special = false;
@@ -307,7 +307,7 @@ bool DocumentReader::readline(QString& line, QByteArrayView* ascii)
             }
             // Where the text is not the file's, nothing more can be told of it.
             if (!m_doc.readError.isEmpty()) {
-                line = QString();
+                linescan::clearLine(line);
                 return failRead();
             }
         }
@@ -321,14 +321,14 @@ bool DocumentReader::readline(QString& line, QByteArrayView* ascii)
     if (m_pos >= len) {
         m_ended = true;
         m_doc = ReadDocument();
-        line = QString();
+        linescan::clearLine(line);
         return false;
     }
     if (end < len && bytes[end] == textdecoding::kCtrlZ) {
         m_ended = true;
         if (end == m_pos) {
             m_doc = ReadDocument();
-            line = QString();
+            linescan::clearLine(line);
             return false;
         }
     }
