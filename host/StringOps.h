@@ -47,5 +47,7 @@ inline QStringView trimmedView(QStringView text)
 // not stored, nor those past maxCaptures); otherwise the captures keep their values.
 constexpr size_t maxCaptures = 8;
 bool match(const QString& text, QStringView pattern, std::initializer_list<QString*> captures);
+// The same, the captures views into text: no copies.
+bool match(QStringView text, QStringView pattern, std::initializer_list<QStringView*> captures);
 
 } // namespace host

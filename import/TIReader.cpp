@@ -1,5 +1,6 @@
 #include "import/TIReader.h"
 
+#include "host/LineScan.h"
 #include "host/StringOps.h"
 #include "import/DocumentReader.h"
 #include "tidoc/TIFormat.h"
@@ -30,15 +31,16 @@ bool TIReader::refused()
 
 bool TIReader::getHeader()
 {
-    QString s1, s2, s3;
+    // Views into inText, read while the line is there: no copy of a part that is not kept.
+    QStringView s1, s2, s3;
     QString& inText = m_inText;
 
     // Product line: "PRODUCT : name NUMBER : number".
     if (!getAline())
         return failWith(QStringLiteral("the file has no text"));
     host::match(inText, u"..:..:..", { &s1, &s2, &s3 });
-    if (trimall(s1) != tidoc::kProduct) {
-        m_sink.status(s1);
+    if (host::trimmedView(s1) != tidoc::kProduct) {
+        m_sink.status(s1.toString());
         return failWith(QStringLiteral("the first line is not a PRODUCT line"));
     }
     const qsizetype number = s2.indexOf(tidoc::kNumber);
@@ -46,18 +48,18 @@ bool TIReader::getHeader()
         m_sink.status(inText);
         return failWith(QStringLiteral("the product line has no NUMBER"));
     }
-    s2 = trimall(s2.left(number));
-    s3 = QStringLiteral("TI") + trimall(s3);
-    if (s3.size() <= 2) {
+    const QString product = host::trimmedView(s2.first(number)).toString();
+    const QString name = QStringLiteral("TI") + host::trimmedView(s3);
+    if (name.size() <= 2) {
         m_sink.status(inText);
         return failWith(QStringLiteral("the product line has no document number"));
     }
-    if (!m_sink.nameKnown(s3))
+    if (!m_sink.nameKnown(name))
         return refused();
-    m_sink.headerField(TIField::TIProduct, s2);
+    m_sink.headerField(TIField::TIProduct, product);
 
-    // Version and system lines: "LABEL : value". The captures carry over from
-    // line to line, as a failed match leaves them.
+    // Version and system lines: "LABEL : value". A line that does not match
+    // is missing its label: the label the captures held before is another.
     const auto missing
         = [this](QStringView label) { return failWith(QStringLiteral("the %1 line is missing").arg(label)); };
     const auto endsBefore
@@ -66,42 +68,39 @@ bool TIReader::getHeader()
         { std::pair { tidoc::kVersion, TIField::TIVersion }, { tidoc::kOs, TIField::TIOS } }) {
         if (!getAline())
             return endsBefore(label);
-        host::match(inText, u"..:..", { &s1, &s2 });
-        if (trimall(s1) != label)
+        if (!host::match(inText, u"..:..", { &s1, &s2 }) || host::trimmedView(s1) != label)
             return missing(label);
-        m_sink.headerField(field, trimall(s2));
+        m_sink.headerField(field, host::trimmedView(s2).toString());
     }
 
     // Date line: "DATE : date PAGE : n/m". The pages come from the fraction
     // after PAGE, so that a date written with slashes does not take its place.
     if (!getAline())
         return endsBefore(tidoc::kDate);
-    QString afterPage;
+    QStringView afterPage;
     static const QString datePattern = QStringLiteral("..:..%1..").arg(QStringView(tidoc::kPage));
     const bool dateLine = host::match(inText, datePattern, { &s1, &s2, &afterPage });
-    if (trimall(s1) != tidoc::kDate) {
+    if (!dateLine || host::trimmedView(s1) != tidoc::kDate) {
         if (!dateLine && host::trimmedView(inText).startsWith(tidoc::kDate))
             return failWith(QStringLiteral("the DATE line has no PAGE"));
         return missing(tidoc::kDate);
     }
-    const QString dateText = trimall(s2);
+    const QStringView dateText = host::trimmedView(s2);
     const QDate date = tidoc::date(dateText);
     if (!date.isValid())
-        m_sink.status(dateText);
+        m_sink.status(dateText.toString());
     m_sink.headerDate(date);
     // "PAGE : 1/2/3" is page 3: the count follows the last slash.
     QString pages;
     if (const qsizetype slash = afterPage.lastIndexOf(u'/'); slash >= 0)
-        pages = trimall(afterPage.sliced(slash + 1));
+        pages = host::trimmedView(afterPage.sliced(slash + 1)).toString();
     m_sink.headerField(TIField::TIPages, pages);
 
     if (!getAline())
         return endsBefore(tidoc::kTitle);
-    host::match(inText, u"..:..", { &s1, &s2 });
-    s1 = trimall(s1);
-    if (!s1.startsWith(tidoc::kTitle))
+    if (!host::match(inText, u"..:..", { &s1, &s2 }) || !host::trimmedView(s1).startsWith(tidoc::kTitle))
         return missing(tidoc::kTitle);
-    m_sink.headerField(TIField::TITitle, trimall(s2));
+    m_sink.headerField(TIField::TITitle, host::trimmedView(s2).toString());
     return true;
 }
 
@@ -185,10 +184,11 @@ bool TIReader::getBody()
 bool TIReader::getAline()
 {
     QString& inText = m_inText;
-    inText.clear();
+    // Emptied, not freed: the next line is read into the same buffer.
+    linescan::clearLine(inText);
     while (host::isBlank(inText)) {
         if (!m_textFile.readline(inText)) {
-            inText.clear();
+            linescan::clearLine(inText);
             break;
         }
         inText = trimall(inText);

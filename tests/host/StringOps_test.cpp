@@ -39,6 +39,15 @@ TEST_P(MatchTest, Captures)
     EXPECT_EQ(s1, u8(c.captures[0]));
     EXPECT_EQ(s2, u8(c.captures[1]));
     EXPECT_EQ(s3, u8(c.captures[2]));
+
+    // The views the other form gives hold the same, into the text itself.
+    const QString text = u8(c.text);
+    const QString keep = u8("keep");
+    QStringView v1 = keep, v2 = keep, v3 = keep;
+    EXPECT_EQ(host::match(QStringView(text), c.pattern, { &v1, &v2, &v3 }), c.fits);
+    EXPECT_EQ(v1, u8(c.captures[0]));
+    EXPECT_EQ(v2, u8(c.captures[1]));
+    EXPECT_EQ(v3, u8(c.captures[2]));
 }
 
 const MatchCase matchCases[] = {
