@@ -37,9 +37,63 @@ namespace {
         return QDate::isValid(y, m, d) ? QDate(y, m, d) : QDate();
     }
 
+    bool isAsciiDigit(QChar c)
+    {
+        return c.unicode() >= u'0' && c.unicode() <= u'9';
+    }
+
+    bool isAsciiLetter(QChar c)
+    {
+        const char16_t u = c.unicode() | 0x20;
+        return u >= u'a' && u <= u'z';
+    }
+
+    // "March 3, 1994", the form nearly every document has, read without the
+    // expressions; false leaves the text to them. It takes only what the first
+    // form matches the same way, spaces being plain spaces.
+    bool commonForm(QStringView t, QDate& out)
+    {
+        const qsizetype n = t.size();
+        qsizetype i = 0;
+        while (i < n && isAsciiLetter(t[i]))
+            ++i;
+        const QStringView monthText = t.first(i);
+        if (i == 0)
+            return false;
+        if (i < n && t[i] == u'.')
+            ++i;
+        while (i < n && t[i] == u' ')
+            ++i;
+        const qsizetype dayStart = i;
+        while (i < n && isAsciiDigit(t[i]))
+            ++i;
+        const QStringView dayText = t.sliced(dayStart, i - dayStart);
+        if (dayText.isEmpty() || dayText.size() > 2)
+            return false;
+        const qsizetype separator = i;
+        while (i < n && t[i] == u' ')
+            ++i;
+        if (i < n && t[i] == u',') {
+            ++i;
+            while (i < n && t[i] == u' ')
+                ++i;
+        } else if (i == separator) {
+            return false;
+        }
+        const qsizetype yearStart = i;
+        while (i < n && isAsciiDigit(t[i]))
+            ++i;
+        const QStringView yearText = t.sliced(yearStart, i - yearStart);
+        if (i != n || (yearText.size() != 4 && yearText.size() != 2))
+            return false;
+        const int month = monthFromName(monthText);
+        out = month ? makeDate(fullYear(yearText), month, dayText.toInt()) : QDate();
+        return true;
+    }
+
 } // namespace
 
-QDate date(const QString& text)
+QDate date(QStringView text)
 {
     // Month first, day first, M/D/Y or M-D-Y, and Y-M-D; a month by name may be shortened and end in a dot.
     static const std::array<QRegularExpression, 4> forms = {
@@ -54,6 +108,8 @@ QDate date(const QString& text)
     const QStringView t = host::trimmedView(text);
     if (t.isEmpty())
         return QDate();
+    if (QDate common; commonForm(t, common))
+        return common;
     for (const QRegularExpression& form : forms) {
         const QRegularExpressionMatch m = form.match(t);
         if (!m.hasMatch())

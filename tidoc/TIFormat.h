@@ -77,7 +77,7 @@ inline bool isPageHeader(QStringView trimmed)
 // case, full or shortened, with or without a dot; spaces around the date are
 // ignored. A null date when the text is no date or an impossible one
 // (February 30).
-QDate date(const QString& text);
+QDate date(QStringView text);
 // The date as the writer puts it on the date line ("March 3, 1994"); "" for a
 // blank date.
 QString dateText(const QDate& date);
