@@ -2,6 +2,7 @@
 
 #include "host/CodePage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,17 @@ bool encode(std::uint8_t type, const Value& value, int codePage, char* out, int 
         const QString* s = std::get_if<QString>(&value);
         if (!s)
             return wrong("text");
+        // ASCII is its own code in every code page: written as it is, up to a
+        // NUL, with no copy made. What is not ASCII goes the long way.
+        const qsizetype limit = std::min<qsizetype>(s->size(), width);
+        const auto* chars = reinterpret_cast<const char16_t*>(s->constData());
+        qsizetype i = 0;
+        while (i < limit && chars[i] < 0x80 && chars[i] != 0) {
+            out[i] = static_cast<char>(chars[i]);
+            ++i;
+        }
+        if (i == limit || chars[i] == 0)
+            return true;
         const QByteArray b = codepage::encode(codePage, *s);
         // A NUL would end the text early; the rest of the field is padding anyway.
         const qsizetype nul = b.indexOf('\0');

@@ -180,6 +180,38 @@ TEST_F(TiTable, EveryValueComesBackThroughReopenAppendAndEmpty)
     expectRecords(open(path(), Table::Mode::ReadOnly), want);
 }
 
+// An alpha field holds its text in the table's code page, cut to its width
+// and ended by a NUL; ASCII is stored as it is, the rest is encoded.
+TEST_F(TiTable, AlphaTextIsStoredInTheCodePage)
+{
+    const struct {
+        const char* name;
+        QString given;
+        QString stored;
+    } cases[] = {
+        { "ascii", QStringLiteral("Widget Studio"), QStringLiteral("Widget Studio") },
+        { "cut to the width", QString(100, u'x'), QString(80, u'x') },
+        { "a nul ends it", QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), QStringLiteral("ab") },
+        { "encoded after ascii", QStringLiteral("Caf\u00e9 \u20ac"), QStringLiteral("Caf\u00e9 \u20ac") },
+        { "unencodable", QStringLiteral("a\u4e2db"), QStringLiteral("a?b") },
+        { "a pair is one character", QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QString(79, u'z'),
+            QStringLiteral("a?") + QString(78, u'z') },
+        { "ascii to the width, then more", QString(80, u'y') + QStringLiteral("\u00e9"), QString(80, u'y') },
+    };
+    Table t = create();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::vector<Value> r = tiRecord(int(i), Value {}, Value {}, Value {});
+        r[1] = cases[i].given;
+        ASSERT_TRUE(t.append(r).ok());
+    }
+    const auto got = readAll(t);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(got[i][1] == Value { cases[i].stored }) << show(got[i][1]);
+    }
+}
+
 TEST_F(TiTable, SmallMemosShareABlockAcrossReopens)
 {
     const QString mbPath = m_dir.filePath(QStringLiteral("TILIST.MB"));
