@@ -83,7 +83,11 @@ namespace {
 
 int createExclusive(const QString& path, int flags, mode_t mode)
 {
-    const QByteArray name = native(path);
+    return createExclusive(native(path), flags, mode);
+}
+
+int createExclusive(const QByteArray& name, int flags, mode_t mode)
+{
     int fd;
     do
         fd = ::open(name.constData(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -93,7 +97,11 @@ int createExclusive(const QString& path, int flags, mode_t mode)
 
 int createAnew(const QString& path, int flags, QString* why)
 {
-    const QByteArray name = native(path);
+    return createAnew(native(path), flags, why);
+}
+
+int createAnew(const QByteArray& name, int flags, QString* why)
+{
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat st;
         if (::lstat(name.constData(), &st) == 0) {
@@ -109,7 +117,7 @@ int createAnew(const QString& path, int flags, QString* why)
             *why = describe(errno);
             return -1;
         }
-        const int fd = createExclusive(path, flags);
+        const int fd = createExclusive(name, flags);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST) {

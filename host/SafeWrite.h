@@ -2,6 +2,7 @@
 
 #include "host/Result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -17,11 +18,14 @@ namespace host {
 // Creates path as a new regular file, open with flags (O_RDWR or O_WRONLY, more
 // may be added); fails when anything, a link too, has the name. -1 with errno set.
 int createExclusive(const QString& path, int flags, mode_t mode = 0666);
+// The same for the name's bytes, as host/FileName.h makes them.
+int createExclusive(const QByteArray& nativePath, int flags, mode_t mode = 0666);
 
 // Creates path anew: a regular file or a link (of any kind) that has the
 // name is removed, never followed nor written into; a directory, a FIFO, a
 // device or a socket is left and refused. -1 with *why set when it cannot.
 int createAnew(const QString& path, int flags, QString* why);
+int createAnew(const QByteArray& nativePath, int flags, QString* why);
 
 // Why the entry lstat described may not be written over; empty when it is a
 // regular file of its own (one link, not a symbolic link).

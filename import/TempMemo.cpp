@@ -70,11 +70,24 @@ bool TempMemo::open(const QString& path, const QString& mode)
         m_reason = m_error;
         return false;
     }
-    m_path = path;
+    if (path != m_path || m_nativePath.isEmpty()) {
+        m_path = path;
+        m_nativePath = host::fileNameToBytes(path);
+        m_madeHere = false;
+    }
     // A new file each time: whatever had the name (a link to another file, a
-    // file with other links) is removed, never written through.
+    // file with other links) is removed, never written through. The file made
+    // here the last time is removed unseen: whatever took its place since
+    // makes the exclusive create fail, and is then looked at.
     QString why;
-    m_fd = host::createAnew(path, O_RDWR, &why);
+    m_fd = -1;
+    if (m_madeHere) {
+        ::unlink(m_nativePath.constData());
+        m_fd = host::createExclusive(m_nativePath, O_RDWR);
+    }
+    if (m_fd < 0)
+        m_fd = host::createAnew(m_nativePath, O_RDWR, &why);
+    m_madeHere = m_fd >= 0;
     if (m_fd < 0) {
         fail(QStringLiteral("Cannot create"), why);
         m_knownSize = -1;

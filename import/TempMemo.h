@@ -77,6 +77,9 @@ private:
     // After close(): still open for the read-back of the text just written.
     int m_kept = -1;
     QString m_path;
+    QByteArray m_nativePath; // m_path's bytes
+    // The file at m_path is the one this object made there last.
+    bool m_madeHere = false;
     QString m_error;
     QString m_reason;
     bool m_failed = false;
