@@ -88,6 +88,70 @@ void setFileBackend(FileBackend* backend)
     g_backend = backend ? backend : &g_system;
 }
 
+namespace {
+
+    // The iovecs, from offset on, through short writes: false with where it
+    // stopped and the system's error (0 for a write that took nothing).
+    bool writeWhole(int fd, qint64 offset, iovec* iov, int count, qint64& at, int& error)
+    {
+        qint64 left = 0;
+        for (int i = 0; i < count; ++i)
+            left += qint64(iov[i].iov_len);
+        FileBackend& files = fileBackend();
+        at = offset;
+        iovec* next = iov;
+        while (left > 0) {
+            const ssize_t n = files.pwritev(fd, next, count, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                return false;
+            }
+            at += n;
+            left -= n;
+            // A short write: go on from the first byte not written.
+            for (size_t done = size_t(n); done > 0;) {
+                if (done >= next->iov_len) {
+                    done -= next->iov_len;
+                    ++next;
+                    --count;
+                } else {
+                    next->iov_base = static_cast<char*>(next->iov_base) + done;
+                    next->iov_len -= done;
+                    done = 0;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Each run of adjacent kept bytes in one pwritev, in the order of their offsets.
+    bool writeRuns(int fd, const std::map<qint64, QByteArray>& runs, qint64& at, int& error)
+    {
+#ifdef IOV_MAX
+        constexpr int kMaxVector = IOV_MAX;
+#else
+        constexpr int kMaxVector = 1024;
+#endif
+        std::vector<iovec> iov;
+        iov.reserve(std::min<size_t>(runs.size(), size_t(kMaxVector)));
+        for (auto it = runs.begin(); it != runs.end();) {
+            const qint64 start = it->first;
+            qint64 end = start;
+            iov.clear();
+            for (; it != runs.end() && it->first == end && int(iov.size()) < kMaxVector; ++it) {
+                iov.push_back({ const_cast<char*>(it->second.constData()), size_t(it->second.size()) });
+                end += it->second.size();
+            }
+            if (!writeWhole(fd, start, iov.data(), int(iov.size()), at, error))
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
 // Hands written ranges to the kernel's writeback from a thread of its own:
 // starting writeback blocks for as long as it takes to submit the pages, which
 // the writer need not wait for. The descriptor stays the Storage's; the
@@ -149,6 +213,96 @@ private:
     std::thread m_thread; // last: it starts running at construction
 };
 
+// Writes the bytes a writer kept from a thread of its own, a batch at a
+// time, while the writer goes on: the system's copy of them into the page
+// cache is not made on its time. A batch stays readable, unchanged, until
+// wait() has told how its writing went; what fails stays with it.
+class BatchWriter {
+public:
+    using Batch = std::map<qint64, QByteArray>;
+
+    explicit BatchWriter(int fd)
+        : m_fd(fd)
+        , m_thread([this] { run(); })
+    {
+    }
+
+    ~BatchWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // The writer is idle and holds no batch.
+    void start(Batch batch)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_batch = std::move(batch);
+            m_started = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // Until wait() returned true, the bytes handed over last.
+    const Batch& batch() const { return m_batch; }
+    bool holds() const { return !m_batch.empty(); }
+
+    // Waits until the batch is written or failed: true and nothing held when
+    // written; false with the batch kept, where the writing stopped and the
+    // system's error (0 for a write that took nothing) otherwise.
+    bool wait(qint64& stoppedAt, int& error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_started; });
+        if (m_ok) {
+            m_batch.clear();
+            return true;
+        }
+        stoppedAt = m_stoppedAt;
+        error = m_error;
+        return false;
+    }
+    // A held batch failed before and was written since by other means.
+    void drop() { m_batch.clear(); }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_started; });
+            if (!m_started)
+                return;
+            lock.unlock();
+            qint64 at = 0;
+            int error = 0;
+            const bool ok = writeRuns(m_fd, m_batch, at, error);
+            lock.lock();
+            m_ok = ok;
+            m_stoppedAt = at;
+            m_error = error;
+            m_started = false;
+            m_wake.notify_all();
+        }
+    }
+
+    const int m_fd;
+    Batch m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_started = false;
+    bool m_stop = false;
+    bool m_ok = true;
+    qint64 m_stoppedAt = 0;
+    int m_error = 0;
+    std::thread m_thread; // last: it starts running at construction
+};
+
 Storage::Storage() = default;
 
 Storage::~Storage()
@@ -165,6 +319,8 @@ Storage::Storage(Storage&& other) noexcept
     , m_kept(std::move(other.m_kept))
     , m_keptBytes(std::exchange(other.m_keptBytes, 0))
     , m_writtenBack(std::exchange(other.m_writtenBack, 0))
+    , m_writer(std::move(other.m_writer))
+    , m_batchEnd(std::exchange(other.m_batchEnd, 0))
     , m_writeback(std::move(other.m_writeback))
     , m_bytes(std::move(other.m_bytes))
 {
@@ -182,6 +338,8 @@ Storage& Storage::operator=(Storage&& other) noexcept
         m_kept = std::move(other.m_kept);
         m_keptBytes = std::exchange(other.m_keptBytes, 0);
         m_writtenBack = std::exchange(other.m_writtenBack, 0);
+        m_writer = std::move(other.m_writer);
+        m_batchEnd = std::exchange(other.m_batchEnd, 0);
         m_writeback = std::move(other.m_writeback);
         m_bytes = std::move(other.m_bytes);
     }
@@ -190,6 +348,8 @@ Storage& Storage::operator=(Storage&& other) noexcept
 
 void Storage::close()
 {
+    // A batch on its way is written before the descriptor goes.
+    m_writer.reset();
     m_writeback.reset();
     if (m_fd >= 0)
         fileBackend().close(m_fd);
@@ -307,8 +467,16 @@ bool Storage::readAt(qint64 offset, char* out, qint64 len, int& error) const
             std::memcpy(out, m_bytes.constData() + offset, static_cast<size_t>(len));
         return true;
     }
-    if (!m_kept.empty() && offset + len > std::min(m_diskSize, m_kept.begin()->first))
-        return readKept(offset, out, len, error);
+    const bool inBatch = m_writer && m_writer->holds();
+    if (!m_kept.empty() || inBatch) {
+        qint64 keptFrom = m_diskSize;
+        if (!m_kept.empty())
+            keptFrom = std::min(keptFrom, m_kept.begin()->first);
+        if (inBatch)
+            keptFrom = std::min(keptFrom, m_writer->batch().begin()->first);
+        if (offset + len > keptFrom)
+            return readKept(offset, out, len, error);
+    }
     return readFile(offset, out, len, error);
 }
 
@@ -371,44 +539,21 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
 
 Status Storage::writeVector(qint64 offset, iovec* iov, int count)
 {
-    qint64 left = 0;
-    for (int i = 0; i < count; ++i)
-        left += qint64(iov[i].iov_len);
-    FileBackend& files = fileBackend();
     qint64 at = offset;
-    iovec* next = iov;
-    while (left > 0) {
-        const ssize_t n = files.pwritev(m_fd, next, count, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : 0;
-            const QString why = n < 0 ? systemError(error) : QStringLiteral("nothing written");
-            // What went through is there: a later append must not count on the old end.
-            m_diskSize = std::max(m_diskSize, at);
-            m_size = std::max(m_size, at);
-            // Every later write that grows a file meets the limit too.
-            return fail(QStringLiteral("cannot write: %1").arg(why),
-                error == EFBIG ? ErrorKind::FileSizeLimit : ErrorKind::Other);
-        }
-        at += n;
-        left -= n;
-        // A short write: go on from the first byte not written.
-        for (size_t done = size_t(n); done > 0;) {
-            if (done >= next->iov_len) {
-                done -= next->iov_len;
-                ++next;
-                --count;
-            } else {
-                next->iov_base = static_cast<char*>(next->iov_base) + done;
-                next->iov_len -= done;
-                done = 0;
-            }
-        }
-    }
+    int error = 0;
+    const bool written = writeWhole(m_fd, offset, iov, count, at, error);
+    // What went through is there: a later append must not count on the old end.
     m_diskSize = std::max(m_diskSize, at);
     m_size = std::max(m_size, at);
-    return {};
+    return written ? Status {} : writeFailure(error);
+}
+
+Status Storage::writeFailure(int error)
+{
+    const QString why = error ? systemError(error) : QStringLiteral("nothing written");
+    // Every later write that grows a file meets the limit too.
+    return fail(
+        QStringLiteral("cannot write: %1").arg(why), error == EFBIG ? ErrorKind::FileSizeLimit : ErrorKind::Other);
 }
 
 Status Storage::writeLater(qint64 offset, std::initializer_list<QByteArrayView> parts)
@@ -420,6 +565,13 @@ Status Storage::writeLater(qint64 offset, std::initializer_list<QByteArrayView> 
     qint64 total = 0;
     for (QByteArrayView part : parts)
         total += part.size();
+    // Written by the thread while the writer goes on; a test's file seam
+    // sees every call from the writer's own thread.
+    constexpr qint64 kBatch = 1 << 20;
+    if (m_keptBytes >= kBatch && &fileBackend() == &systemFileBackend()) {
+        if (Status s = handOff(); !s)
+            return s;
+    }
     if (!m_kept.empty() && m_keptBytes + total > kMaxKept) {
         if (Status s = flush(); !s)
             return s;
@@ -488,40 +640,74 @@ bool Storage::readKept(qint64 offset, char* out, qint64 len, int& error) const
     if (len > fromDisk)
         std::memset(out + fromDisk, 0, static_cast<size_t>(len - fromDisk));
     const qint64 end = offset + len;
-    auto it = m_kept.upper_bound(offset);
-    if (it != m_kept.begin())
-        --it;
-    for (; it != m_kept.end() && it->first < end; ++it) {
-        const qint64 from = std::max(offset, it->first);
-        const qint64 to = std::min(end, it->first + it->second.size());
-        if (from < to)
-            std::memcpy(out + (from - offset), it->second.constData() + (from - it->first), size_t(to - from));
-    }
+    // The batch on its way first: what was kept since is newer.
+    const auto overlay = [&](const std::map<qint64, QByteArray>& kept) {
+        auto it = kept.upper_bound(offset);
+        if (it != kept.begin())
+            --it;
+        for (; it != kept.end() && it->first < end; ++it) {
+            const qint64 from = std::max(offset, it->first);
+            const qint64 to = std::min(end, it->first + it->second.size());
+            if (from < to)
+                std::memcpy(out + (from - offset), it->second.constData() + (from - it->first), size_t(to - from));
+        }
+    };
+    if (m_writer)
+        overlay(m_writer->batch());
+    overlay(m_kept);
     return true;
+}
+
+Status Storage::settle()
+{
+    if (!m_writer || !m_writer->holds())
+        return {};
+    qint64 at = 0;
+    int error = 0;
+    if (m_writer->wait(at, error)) {
+        m_diskSize = std::max(m_diskSize, m_batchEnd);
+        startWriteback();
+        return {};
+    }
+    m_diskSize = std::max(m_diskSize, at);
+    m_size = std::max(m_size, at);
+    // Tried again here, before anything kept after it.
+    if (!writeRuns(m_fd, m_writer->batch(), at, error)) {
+        m_diskSize = std::max(m_diskSize, at);
+        m_size = std::max(m_size, at);
+        return writeFailure(error);
+    }
+    m_writer->drop();
+    m_diskSize = std::max(m_diskSize, m_batchEnd);
+    return {};
+}
+
+Status Storage::handOff()
+{
+    if (Status s = settle(); !s)
+        return s;
+    if (!m_writer)
+        m_writer = std::make_unique<BatchWriter>(m_fd);
+    const auto last = std::prev(m_kept.end());
+    m_batchEnd = last->first + last->second.size();
+    m_writer->start(std::exchange(m_kept, {}));
+    m_keptBytes = 0;
+    return {};
 }
 
 Status Storage::flush()
 {
+    if (Status s = settle(); !s)
+        return s;
     if (m_kept.empty())
         return {};
-#ifdef IOV_MAX
-    constexpr int kMaxVector = IOV_MAX;
-#else
-    constexpr int kMaxVector = 1024;
-#endif
-    std::vector<iovec> iov;
-    iov.reserve(std::min<size_t>(m_kept.size(), size_t(kMaxVector)));
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        const qint64 start = it->first;
-        qint64 end = start;
-        iov.clear();
-        for (; it != m_kept.end() && it->first == end && int(iov.size()) < kMaxVector; ++it) {
-            iov.push_back({ it->second.data(), size_t(it->second.size()) });
-            end += it->second.size();
-        }
-        if (Status s = writeVector(start, iov.data(), int(iov.size())); !s)
-            return s;
-    }
+    qint64 at = 0;
+    int error = 0;
+    const bool written = writeRuns(m_fd, m_kept, at, error);
+    m_diskSize = std::max(m_diskSize, at);
+    m_size = std::max(m_size, at);
+    if (!written)
+        return writeFailure(error);
     m_kept.clear();
     m_keptBytes = 0;
     startWriteback();
@@ -547,6 +733,8 @@ Status Storage::truncate(qint64 size)
 {
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
+    if (Status s = settle(); !s)
+        return s;
     if (fileBackend().ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
     // What was kept past the new end goes with the file's bytes there.

@@ -13,6 +13,7 @@
 
 namespace paradox {
 
+class BatchWriter;
 class Writeback;
 
 // The bytes of one table file: an open file descriptor, or a buffer in memory
@@ -83,6 +84,11 @@ private:
     // From the file itself, whatever is kept: false at its end or on an error.
     [[nodiscard]] bool readFile(qint64 offset, char* out, qint64 len, int& error) const;
     [[nodiscard]] Status writeVector(qint64 offset, iovec* iov, int count);
+    [[nodiscard]] Status writeFailure(int error);
+    // Hands what is kept to the batch writer, once the batch before is written.
+    [[nodiscard]] Status handOff();
+    // Waits for the batch on its way; one that failed is written here, or fails again.
+    [[nodiscard]] Status settle();
 
     int m_fd = -1;
     bool m_inMemory = false;
@@ -92,6 +98,8 @@ private:
     std::map<qint64, QByteArray> m_kept; // written later, by offset; never overlapping
     qint64 m_keptBytes = 0;
     qint64 m_writtenBack = 0; // the end of what was last given to writeback
+    std::unique_ptr<BatchWriter> m_writer; // made by the first batch of kept writes
+    qint64 m_batchEnd = 0; // the end of the batch m_writer was given last
     std::unique_ptr<Writeback> m_writeback; // started by the first long run of writes
     QByteArray m_bytes;
 };

@@ -4,6 +4,7 @@
 // write works, in the same session and after a reopen.
 #include "paradox/FaultInjection.h"
 #include "paradox/Table.h"
+#include "tests/import/FileSizeLimit.h"
 #include "tests/paradox/CrashRecord.h"
 #include "tests/paradox/Files.h"
 
@@ -425,6 +426,83 @@ TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
         ASSERT_TRUE(back.ok()) << back.error().toStdString();
         EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
     }
+    ASSERT_TRUE(t->sync().ok());
+    QString error;
+    const auto got = readAll(db, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+}
+
+// Kept bytes go out a batch at a time from a thread of their own while the
+// appends go on: every record reads back right whether its bytes are still
+// kept, on their way or in the file, and the disk counts only the committed
+// records until the commit.
+TEST(KeptWrites, RecordsReadBackWhileTheirBytesGoOut)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    std::vector<std::vector<Value>> want { withMemos(0, 100, 100) };
+    ASSERT_TRUE(t->append(want[0]).ok());
+    ASSERT_TRUE(t->sync().ok());
+    const qint64 committed = QFileInfo(mb).size();
+    for (int i = 1; i < 60; ++i) {
+        want.push_back(withMemos(i, i % 4 ? 0 : 300, 100'000 + i * 1000));
+        ASSERT_TRUE(t->append(want.back()).ok());
+        const auto refs = t->refs();
+        for (size_t j : { size_t(i), size_t(i) / 2, size_t(i) - 1 }) {
+            auto back = t->read(refs[j]);
+            ASSERT_TRUE(back.ok()) << back.error().toStdString();
+            EXPECT_TRUE(*back == stored(want[j])) << "record " << j << " after " << i;
+        }
+    }
+    EXPECT_GT(QFileInfo(mb).size(), committed + (4 << 20)) << "nothing went out before the commit";
+    {
+        auto reader = Table::open(db, Table::Mode::ReadOnly);
+        ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+        EXPECT_EQ(reader->recordCount(), 1);
+    }
+    ASSERT_TRUE(t->sync().ok());
+    QString error;
+    const auto got = readAll(db, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+}
+
+// A batch that cannot be written fails a later step with the system's
+// reason; it stays kept, and is written once the disk takes it.
+TEST(KeptWrites, ABatchThatFailsOnItsWayIsWrittenLater)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
+    const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
+    auto t = Table::create(db, tiShape(), 9, 1252);
+    ASSERT_TRUE(t.ok());
+    std::vector<std::vector<Value>> want { withMemos(0, 100, 100) };
+    ASSERT_TRUE(t->append(want[0]).ok());
+    ASSERT_TRUE(t->sync().ok());
+    Status failure;
+    withFileSizeLimit(rlim_t(QFileInfo(mb).size() + (1 << 20)), [&] {
+        for (int i = 1; i < 40 && failure.ok(); ++i) {
+            const std::vector<Value> r = withMemos(i, 0, 200'000);
+            if (auto added = t->append(r); added.ok())
+                want.push_back(r);
+            else
+                failure = fail(added);
+        }
+        if (failure.ok())
+            failure = t->sync();
+    });
+    ASSERT_FALSE(failure.ok()) << "the limit was never met";
+    EXPECT_EQ(failure.kind(), ErrorKind::FileSizeLimit) << failure.error().toStdString();
+    EXPECT_TRUE(failure.error().contains(QLatin1String("the file size limit was reached")))
+        << failure.error().toStdString();
     ASSERT_TRUE(t->sync().ok());
     QString error;
     const auto got = readAll(db, &error);
