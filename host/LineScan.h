@@ -38,17 +38,17 @@ inline qsizetype nextNonPlain(const std::uint8_t* bytes, qsizetype from, qsizety
 {
     qsizetype i = from;
 #if defined(TILIST_SSE2)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
-    const __m128i nul = _mm_setzero_si128();
+    // Every byte that is not Plain is below 0x1B or non-ASCII, which a signed
+    // compare takes in one: a tab or another control character among them is
+    // looked up and passed over.
+    const __m128i below = _mm_set1_epi8(0x1B);
     for (; end - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, ctrlZ), _mm_cmpeq_epi8(v, nul)));
-        const unsigned mask = unsigned(_mm_movemask_epi8(hits) | _mm_movemask_epi8(v));
-        if (mask)
-            return i + std::countr_zero(mask);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))); mask; mask &= mask - 1) {
+            const qsizetype at = i + std::countr_zero(mask);
+            if (kClasses[bytes[at]] != Plain)
+                return at;
+        }
     }
 #else
     // Eight bytes at a time while none is a control character or non-ASCII;
@@ -89,10 +89,27 @@ inline void assignLatin1(QString& line, const char* bytes, qsizetype size)
     qsizetype i = 0;
 #if defined(TILIST_SSE2)
     const __m128i zero = _mm_setzero_si128();
-    for (; size - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    const auto widen16 = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(v, zero));
+    };
+    const auto widen8 = [&](qsizetype at) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(v, zero));
+    };
+    // The end is taken by one more block over the last bytes, not byte by byte.
+    if (size >= 16) {
+        for (; size - i >= 16; i += 16)
+            widen16(i);
+        if (i < size)
+            widen16(size - 16);
+        return;
+    }
+    if (size >= 8) {
+        widen8(0);
+        widen8(size - 8);
+        return;
     }
 #endif
     for (; i < size; ++i)
