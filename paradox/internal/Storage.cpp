@@ -152,6 +152,9 @@ namespace {
 
 } // namespace
 
+// What is kept goes out in batches of about this many bytes.
+constexpr qsizetype kBatchBytes = 1 << 20;
+
 // Hands written ranges to the kernel's writeback from a thread of its own:
 // starting writeback blocks for as long as it takes to submit the pages, which
 // the writer need not wait for. The descriptor stays the Storage's; the
@@ -567,8 +570,7 @@ Status Storage::writeLater(qint64 offset, std::initializer_list<QByteArrayView> 
         total += part.size();
     // Written by the thread while the writer goes on; a test's file seam
     // sees every call from the writer's own thread.
-    constexpr qint64 kBatch = 1 << 20;
-    if (m_keptBytes >= kBatch && &fileBackend() == &systemFileBackend()) {
+    if (m_keptBytes >= kBatchBytes && &fileBackend() == &systemFileBackend()) {
         if (Status s = handOff(); !s)
             return s;
     }
@@ -628,7 +630,13 @@ void Storage::placeKept(qint64 offset, QByteArrayView data)
             return;
         }
     }
-    m_kept.emplace(offset, data.toByteArray());
+    QByteArray run;
+    // Appends at the end grow this run until it goes out in a batch: room
+    // for the batch at once, not a copy at every doubling.
+    if (offset >= m_size && &fileBackend() == &systemFileBackend())
+        run.reserve(std::max(data.size(), kBatchBytes + kBatchBytes / 4));
+    run.append(data);
+    m_kept.emplace(offset, std::move(run));
 }
 
 bool Storage::readKept(qint64 offset, char* out, qint64 len, int& error) const
