@@ -29,6 +29,9 @@ struct Faults {
 // Replaces the faults in force and restarts the counts.
 void setFaults(const Faults& faults);
 void clearFaults();
+// Takes the fault layer out: the system's calls are made directly, as the
+// shipped program makes them (and kept writes go out from a thread of their own).
+void removeFaults();
 // Changes tried since the last setFaults or clearFaults, failed ones included.
 [[nodiscard]] int changesSeen();
 

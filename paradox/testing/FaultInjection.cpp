@@ -161,6 +161,12 @@ void clearFaults()
     setFaults(Faults {});
 }
 
+void removeFaults()
+{
+    backend().set(Faults {});
+    setFileBackend(nullptr);
+}
+
 int changesSeen()
 {
     return backend().changes();

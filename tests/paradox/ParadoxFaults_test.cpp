@@ -441,6 +441,7 @@ TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
 // records until the commit.
 TEST(KeptWrites, RecordsReadBackWhileTheirBytesGoOut)
 {
+    testing_::removeFaults();
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
     const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
@@ -479,6 +480,7 @@ TEST(KeptWrites, RecordsReadBackWhileTheirBytesGoOut)
 // reason; it stays kept, and is written once the disk takes it.
 TEST(KeptWrites, ABatchThatFailsOnItsWayIsWrittenLater)
 {
+    testing_::removeFaults();
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("TILIST.DB"));
     const QString mb = dir.filePath(QStringLiteral("TILIST.MB"));
