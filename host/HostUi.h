@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <initializer_list>
 
 // The host's dialogs and status line. The form implements it with Qt, the
@@ -72,8 +73,9 @@ protected:
     static void keepText(QString& kept, const QString& text)
     {
         if (kept.isDetached() && kept.capacity() >= text.size() && kept.capacity() <= 4096) {
-            kept.resize(0);
-            kept.append(QStringView(text));
+            kept.resize(text.size());
+            if (!text.isEmpty())
+                std::memcpy(kept.data(), text.constData(), size_t(text.size()) * sizeof(QChar));
         } else {
             kept = QString(text.constData(), text.size());
         }
