@@ -88,7 +88,12 @@ public:
     std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded
     bool printsLoaded = false;
     std::int64_t printCount = 0; // as load() found them
-    std::vector<TIRecordPlace> refs; // where the indexed records were, by position
+    // Where the indexed records were, by position, once refsLoaded: read
+    // when a check needs them, and handed to the snapshot's reader.
+    std::vector<TIRecordPlace> refs;
+    bool refsLoaded = false;
+    std::int64_t refCount = 0; // stored, as load() counted them
+    std::int64_t knownRefs() const { return refsLoaded ? std::int64_t(refs.size()) : refCount; }
     // The table's files as last brought in step; invalid: to be checked record by record.
     TableIdentity identity;
     std::int64_t nextShard = 1;
@@ -132,6 +137,7 @@ public:
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
     Status loadPrints();
+    Status loadRefs();
     Status storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
         const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);

@@ -203,6 +203,9 @@ TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
     EXPECT_EQ(r.added, 0);
     EXPECT_EQ(names(find(*index, QStringLiteral("5123"))).value(0), QStringLiteral("TI5123"));
     EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
+    // The records' places went to that search's table: read again from the index.
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("5124"))).value(0), QStringLiteral("TI5124"));
 
     addDocuments(numbered(9000, 3, "walrus"));
     r = update(*index);
