@@ -43,6 +43,8 @@ void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record)
 
 namespace {
 
+    constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
+
     QByteArray refsBlob(const std::vector<TIRecordPlace>& refs, std::int64_t from, std::int64_t to)
     {
         QByteArray blob;
@@ -178,9 +180,10 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
         if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL"); !s)
             return damagedOr(s.error());
     }
-    if (Status s = writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
-                               "PRAGMA temp_store = MEMORY");
+    if (Status s = writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY");
         !s)
+        return damagedOr(s.error());
+    if (Status s = writer.exec(kWriterCacheSize); !s)
         return damagedOr(s.error());
     sql::Transaction tx(writer);
     if (Status s = tx.begin("BEGIN IMMEDIATE"); !s)
@@ -445,6 +448,14 @@ Status SearchIndexImpl::loadRefs()
         return fail(QStringLiteral("the index was changed by another process"));
     }
     v = sql::Stmt();
+    // Through a cache of a few pages: kept, the blobs' pages would each take
+    // fresh memory, which cost more than reading them.
+    if (Status s = writer.exec("PRAGMA cache_size = 8"); !s)
+        return fault(writer, s.error());
+    struct CacheBack {
+        sql::Db& db;
+        ~CacheBack() { (void)db.exec(kWriterCacheSize); }
+    } cacheBack { writer };
     // Decoded straight into their places, sized once; more or fewer than counted leave none.
     refs.assign(size_t(refCount), TIRecordPlace {});
     std::int64_t placeCount = 0;
