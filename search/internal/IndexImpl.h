@@ -82,7 +82,7 @@ public:
     int searchThreads = 1; // a shard each, up to this many
 
     // --- the writing side, used under updateMutex ---
-    std::mutex updateMutex;
+    mutable std::mutex updateMutex; // a search may look at the shards when no update runs
     sql::Db writer;
     std::vector<Shard> shards;
     std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded

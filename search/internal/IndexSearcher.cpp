@@ -41,6 +41,7 @@ struct SearchRound {
     std::vector<CollectedRows> rows;
     std::vector<ShardHits> hits;
     std::deque<bool> moved; // one per lane, written by that lane only
+    bool listFromWriter = false; // the shards as the writer knows them, not as read from the file
     std::vector<double> rankArgument;
     std::barrier<Gather> barrier;
 };
@@ -136,13 +137,18 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     Status s = tx.begin();
     bool& moved = round.moved[lane];
     if (s) {
-        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
         if (!list) {
             s = fail(list.error());
         } else {
             size_t k = 0;
-            while (list->step())
-                moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
+            while (list->step()) {
+                // The writer's list may be old (another process added since): its counts are checked too.
+                moved = moved || k >= shards.size() || shards[k].id != list->int64(0)
+                    || (round.listFromWriter
+                        && (shards[k].first != list->int64(1) || shards[k].count != list->int64(2)));
+                ++k;
+            }
             s = list->status();
             moved = moved || k != shards.size();
         }
@@ -408,11 +414,21 @@ namespace {
                 if (Status s = lookForLinks(); !s)
                     return onIndex(s.error());
             }
-            auto first = reader(0);
-            if (!first)
-                return onIndex(first.error());
             shards.clear();
-            {
+            // The list as the last update left it, when none runs: no
+            // connection is needed before the lanes start. Each lane checks
+            // it against the file's, as it checks one read here.
+            std::unique_lock updating(d.updateMutex, std::try_to_lock);
+            const bool fromWriter = attempt == 0 && updating.owns_lock() && d.writer.isOpen() && !d.damaged;
+            if (fromWriter) {
+                shards = d.shards;
+                updating.unlock();
+            } else {
+                if (updating.owns_lock())
+                    updating.unlock();
+                auto first = reader(0);
+                if (!first)
+                    return onIndex(first.error());
                 auto list
                     = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
                 if (!list)
@@ -424,6 +440,7 @@ namespace {
             }
             const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
             round = std::make_unique<SearchRound>(shards.size(), lanes);
+            round->listFromWriter = fromWriter;
             std::vector<Status> status(lanes);
             std::vector<std::thread> helpers;
             auto work = [&](size_t lane) {
