@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace search {
@@ -70,12 +72,21 @@ void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record);
 Status checkShards(const sql::Db& db, const std::vector<Shard>& shards);
 // PRAGMA data_version of a connection, -1 when it cannot be read.
 std::int64_t dataVersion(const sql::Db& db);
+// A connection a search reads the index through, with the ranking functions.
+Result<sql::Db> openReader(const QString& file);
+// The lanes a search runs on: a shard each, as far as its threads go.
+inline size_t laneCount(size_t threads, size_t shards)
+{
+    return std::max<size_t>(1, std::min(threads, shards));
+}
 
 struct BuiltShard;
 struct SearchRound;
 
 class SearchIndexImpl {
 public:
+    ~SearchIndexImpl() { joinWarmers(); }
+
     QString tablePath;
     QString file;
     int threads = 1;
@@ -112,6 +123,12 @@ public:
     // One connection per thread a search runs on; the first also reads the shard list.
     mutable std::vector<sql::Db> readers;
     mutable int readerGeneration = -1;
+    // Open the readers the next search's lanes take, and connect them to
+    // their shards, while the caller brings the index in step; the first
+    // search, or a rebuild, waits for them.
+    void warmReaders();
+    void joinWarmers() const;
+    mutable std::vector<std::thread> warmers;
     std::atomic<int> generation { 0 }; // changes when the file is made anew
 
     mutable std::mutex snapshotMutex;

@@ -242,6 +242,60 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     return tx.commit();
 }
 
+Result<sql::Db> openReader(const QString& file)
+{
+    auto db = sql::Db::open(file, false);
+    if (!db)
+        return fail(db.error());
+    if (Status s = registerRanking(*db); !s)
+        return fail(s.error());
+    return db;
+}
+
+void SearchIndexImpl::warmReaders()
+{
+    std::lock_guard lock(readMutex);
+    joinWarmers();
+    if (shards.empty())
+        return;
+    if (readerGeneration != generation) {
+        readers.clear();
+        readerGeneration = generation;
+    }
+    if (readers.size() < size_t(searchThreads))
+        readers.resize(size_t(searchThreads));
+    const size_t lanes = laneCount(size_t(searchThreads), shards.size());
+    // Fewer threads than lanes: the caller's own work goes on meanwhile.
+    const size_t threads = std::min<size_t>(lanes, 4);
+    std::vector<std::int64_t> ids;
+    for (const Shard& shard : shards)
+        ids.push_back(shard.id);
+    for (size_t t = 0; t < threads; ++t) {
+        warmers.emplace_back([this, t, threads, lanes, ids] {
+            for (size_t lane = t; lane < lanes; lane += threads) {
+                if (readers[lane].isOpen())
+                    continue;
+                auto db = openReader(file);
+                if (!db)
+                    continue; // the search opens it again, and says why it cannot
+                // Each shard's table connected, the schema read with it, as the search will ask.
+                for (size_t j = lane; j < ids.size(); j += lanes) {
+                    const QString match = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(ids[j]);
+                    (void)sql::Stmt::prepare(*db, match);
+                }
+                readers[lane] = std::move(*db);
+            }
+        });
+    }
+}
+
+void SearchIndexImpl::joinWarmers() const
+{
+    for (std::thread& t : warmers)
+        t.join();
+    warmers.clear();
+}
+
 namespace {
 
     // Hits checked against the records' own text: the records of a batch in
@@ -361,6 +415,7 @@ namespace {
         const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
+        d.joinWarmers();
         if (d.readerGeneration != d.generation) {
             d.readers.clear();
             d.readerGeneration = d.generation;
@@ -393,11 +448,9 @@ namespace {
         // Called on a lane's own thread: connections are made in parallel.
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
             if (!d.readers[lane].isOpen()) {
-                auto db = sql::Db::open(d.file, false);
+                auto db = openReader(d.file);
                 if (!db)
                     return fail(db.error());
-                if (Status s = registerRanking(*db); !s)
-                    return fail(s.error());
                 d.readers[lane] = std::move(*db);
             }
             return &d.readers[lane];
@@ -438,7 +491,7 @@ namespace {
                 if (Status s = list->status(); !s)
                     return onIndex(s.error());
             }
-            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
+            const size_t lanes = laneCount(size_t(d.searchThreads), shards.size());
             round = std::make_unique<SearchRound>(shards.size(), lanes);
             round->listFromWriter = fromWriter;
             std::vector<Status> status(lanes);

@@ -316,6 +316,7 @@ Status SearchIndexImpl::load(bool& unusable)
 Status SearchIndexImpl::recreate()
 {
     std::lock_guard lock(readMutex);
+    joinWarmers();
     readers.clear();
     writer.close();
     removeIndexFiles(file);
