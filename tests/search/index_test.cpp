@@ -473,6 +473,29 @@ TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
     EXPECT_EQ(find(*parallel, QStringLiteral("walrus")).matches, kRecords / 10 + 3);
 }
 
+// The form keeps its index open while `tilist search` adds to the same file:
+// the form's next search counts the shards as the file has them, not as its
+// own last update left them.
+TEST_F(ShardedTest, ASearchSeesWhatAnotherProcessAddedSinceItsOwnUpdate)
+{
+    auto form = openIndex(4);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(update(*form).added, kRecords);
+    auto cli = openIndex(4);
+    ASSERT_TRUE(cli);
+    addDocuments(numbered(90000, 3, "walrus"));
+    EXPECT_EQ(update(*cli).added, 3);
+
+    auto query = search::Query::parse(QStringLiteral("walrus"));
+    ASSERT_TRUE(query.ok());
+    auto counted = form->count(*query);
+    ASSERT_TRUE(counted.ok()) << counted.error().toStdString();
+    EXPECT_EQ(counted->matches, kRecords / 10 + 3);
+    EXPECT_EQ(counted->indexed, kRecords + 3);
+    EXPECT_EQ(update(*form).added, 0);
+    EXPECT_EQ(find(*form, QStringLiteral("90001")).hits.value(0).name, QStringLiteral("TI90001"));
+}
+
 TEST_F(ShardedTest, SearchesAnswerFromWhatIsIndexedWhileAnUpdateRuns)
 {
     auto index = openIndex(2);
