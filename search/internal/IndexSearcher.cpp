@@ -5,6 +5,7 @@
 #include "search/internal/TextFold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <deque>
 #include <optional>
@@ -460,6 +461,14 @@ namespace {
         result.records = table.table->count();
         std::vector<Shard> shards;
         std::unique_ptr<SearchRound> round;
+        // One for each lane that checks the hits of the first batch, opened
+        // by the lanes that found some and are done first: the hits wait for
+        // none of them.
+        std::vector<RecordCheck> checks(size_t(d.searchThreads));
+        const size_t checksWanted = limit == 0
+            ? 0
+            : std::min(checks.size(), std::max<size_t>(1, std::min<size_t>(size_t(limit), kCheckBatch) / 4));
+        std::atomic<size_t> checksTaken { 0 };
         // A commit between the list and the shards' answers: asked again. An
         // update commits a shard every few seconds at most.
         for (int attempt = 0;; ++attempt) {
@@ -504,12 +513,23 @@ namespace {
                     return;
                 }
                 status[lane] = d.searchShards(**db, shards, lane, lanes, query, table, limit == 0, *round);
+                bool found = false;
+                for (size_t j = lane; j < shards.size(); j += lanes)
+                    found = found || round->rows[j].size() > 0;
+                if (!found || !status[lane])
+                    return;
+                if (const size_t k = checksTaken++; k < checksWanted && !checks[k].isOpen()) {
+                    // Opened again by the hits when it fails, and then said why.
+                    if (Status s = checks[k].open(); !s)
+                        checks[k] = RecordCheck();
+                }
             };
             for (size_t lane = 1; lane < lanes; ++lane)
                 helpers.emplace_back(work, lane);
             work(0);
             for (std::thread& t : helpers)
                 t.join();
+            checksTaken = 0;
             for (size_t lane = 0; lane < lanes; ++lane) {
                 if (!status[lane])
                     return onIndex(status[lane].error());
@@ -550,13 +570,15 @@ namespace {
         // the lanes too: each is a few memos to go through.
         const QString expression = query.matchExpression();
         Candidates candidates(std::move(named), std::move(titled), scored);
-        std::vector<RecordCheck> checks(size_t(d.searchThreads));
         for (;;) {
             // In batches of a bounded size: an export of every hit holds a few records at a time.
-            const std::vector<std::int64_t> batch
-                = candidates.next(std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size())));
+            const size_t wanted = std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size()));
+            const std::vector<std::int64_t> batch = candidates.next(wanted);
             if (batch.empty())
                 break;
+            // Most likely the last: each lane closes its check itself, at once
+            // (opened again when some record does not hold what the index says).
+            const bool last = batch.size() < wanted || wanted == size_t(limit) - size_t(result.hits.size());
             std::vector<std::optional<Hit>> made(batch.size());
             std::vector<Status> status(checks.size());
             // Each lane makes its own check, in parallel: an FTS5 table made anew costs a few statements.
@@ -598,6 +620,8 @@ namespace {
                     hit.snippet = makeSnippet(query, record);
                     made[k] = std::move(hit);
                 }
+                if (last)
+                    checks[lane] = RecordCheck();
             };
             const size_t lanes = std::max<size_t>(1, std::min(checks.size(), batch.size() / 4));
             std::vector<std::thread> helpers;
