@@ -13,5 +13,9 @@ inline void keepFreedMemoryForReuse()
 #if defined(__GLIBC__)
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    // A thread's heap otherwise grows by the page, one mprotect each under
+    // the process's mapping lock: a search's lanes, reading SQLite pages into
+    // fresh memory, waited for each other there. Address space only.
+    mallopt(M_TOP_PAD, 4 << 20);
 #endif
 }

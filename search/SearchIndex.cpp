@@ -51,6 +51,7 @@ Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath,
     impl->searchThreads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxSearchThreads);
     if (Status s = impl->openWriter(); !s)
         return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(impl->file, s.error()));
+    impl->warmReaders();
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(impl)));
 }
 

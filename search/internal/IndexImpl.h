@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace search {
@@ -70,25 +72,39 @@ void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record);
 Status checkShards(const sql::Db& db, const std::vector<Shard>& shards);
 // PRAGMA data_version of a connection, -1 when it cannot be read.
 std::int64_t dataVersion(const sql::Db& db);
+// A connection a search reads the index through, with the ranking functions.
+Result<sql::Db> openReader(const QString& file);
+// The lanes a search runs on: a shard each, as far as its threads go.
+inline size_t laneCount(size_t threads, size_t shards)
+{
+    return std::max<size_t>(1, std::min(threads, shards));
+}
 
 struct BuiltShard;
 struct SearchRound;
 
 class SearchIndexImpl {
 public:
+    ~SearchIndexImpl() { joinWarmers(); }
+
     QString tablePath;
     QString file;
     int threads = 1;
     int searchThreads = 1; // a shard each, up to this many
 
     // --- the writing side, used under updateMutex ---
-    std::mutex updateMutex;
+    mutable std::mutex updateMutex; // a search may look at the shards when no update runs
     sql::Db writer;
     std::vector<Shard> shards;
     std::vector<std::uint64_t> prints; // of the indexed records, by position, once printsLoaded
     bool printsLoaded = false;
     std::int64_t printCount = 0; // as load() found them
-    std::vector<TIRecordPlace> refs; // where the indexed records were, by position
+    // Where the indexed records were, by position, once refsLoaded: read
+    // when a check needs them, and handed to the snapshot's reader.
+    std::vector<TIRecordPlace> refs;
+    bool refsLoaded = false;
+    std::int64_t refCount = 0; // stored, as load() counted them
+    std::int64_t knownRefs() const { return refsLoaded ? std::int64_t(refs.size()) : refCount; }
     // The table's files as last brought in step; invalid: to be checked record by record.
     TableIdentity identity;
     std::int64_t nextShard = 1;
@@ -107,6 +123,12 @@ public:
     // One connection per thread a search runs on; the first also reads the shard list.
     mutable std::vector<sql::Db> readers;
     mutable int readerGeneration = -1;
+    // Open the readers the next search's lanes take, and connect them to
+    // their shards, while the caller brings the index in step; the first
+    // search, or a rebuild, waits for them.
+    void warmReaders();
+    void joinWarmers() const;
+    mutable std::vector<std::thread> warmers;
     std::atomic<int> generation { 0 }; // changes when the file is made anew
 
     mutable std::mutex snapshotMutex;
@@ -132,6 +154,7 @@ public:
     Status beginWrite(sql::Db& db, sql::Transaction& tx);
     Status endWrite(sql::Db& db, sql::Transaction& tx);
     Status loadPrints();
+    Status loadRefs();
     Status storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
         const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf);
     Status storePrints(sql::Db& db, const std::vector<std::uint64_t>& fps, std::int64_t from, std::int64_t to);

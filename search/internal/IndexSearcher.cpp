@@ -5,6 +5,7 @@
 #include "search/internal/TextFold.h"
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <deque>
 #include <optional>
@@ -41,6 +42,7 @@ struct SearchRound {
     std::vector<CollectedRows> rows;
     std::vector<ShardHits> hits;
     std::deque<bool> moved; // one per lane, written by that lane only
+    bool listFromWriter = false; // the shards as the writer knows them, not as read from the file
     std::vector<double> rankArgument;
     std::barrier<Gather> barrier;
 };
@@ -136,13 +138,18 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     Status s = tx.begin();
     bool& moved = round.moved[lane];
     if (s) {
-        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+        auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
         if (!list) {
             s = fail(list.error());
         } else {
             size_t k = 0;
-            while (list->step())
-                moved = moved || k >= shards.size() || shards[k++].id != list->int64(0);
+            while (list->step()) {
+                // The writer's list may be old (another process added since): its counts are checked too.
+                moved = moved || k >= shards.size() || shards[k].id != list->int64(0)
+                    || (round.listFromWriter
+                        && (shards[k].first != list->int64(1) || shards[k].count != list->int64(2)));
+                ++k;
+            }
             s = list->status();
             moved = moved || k != shards.size();
         }
@@ -234,6 +241,60 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             return s;
     }
     return tx.commit();
+}
+
+Result<sql::Db> openReader(const QString& file)
+{
+    auto db = sql::Db::open(file, false);
+    if (!db)
+        return fail(db.error());
+    if (Status s = registerRanking(*db); !s)
+        return fail(s.error());
+    return db;
+}
+
+void SearchIndexImpl::warmReaders()
+{
+    std::lock_guard lock(readMutex);
+    joinWarmers();
+    if (shards.empty())
+        return;
+    if (readerGeneration != generation) {
+        readers.clear();
+        readerGeneration = generation;
+    }
+    if (readers.size() < size_t(searchThreads))
+        readers.resize(size_t(searchThreads));
+    const size_t lanes = laneCount(size_t(searchThreads), shards.size());
+    // Fewer threads than lanes: the caller's own work goes on meanwhile.
+    const size_t threads = std::min<size_t>(lanes, 4);
+    std::vector<std::int64_t> ids;
+    for (const Shard& shard : shards)
+        ids.push_back(shard.id);
+    for (size_t t = 0; t < threads; ++t) {
+        warmers.emplace_back([this, t, threads, lanes, ids] {
+            for (size_t lane = t; lane < lanes; lane += threads) {
+                if (readers[lane].isOpen())
+                    continue;
+                auto db = openReader(file);
+                if (!db)
+                    continue; // the search opens it again, and says why it cannot
+                // Each shard's table connected, the schema read with it, as the search will ask.
+                for (size_t j = lane; j < ids.size(); j += lanes) {
+                    const QString match = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(ids[j]);
+                    (void)sql::Stmt::prepare(*db, match);
+                }
+                readers[lane] = std::move(*db);
+            }
+        });
+    }
+}
+
+void SearchIndexImpl::joinWarmers() const
+{
+    for (std::thread& t : warmers)
+        t.join();
+    warmers.clear();
 }
 
 namespace {
@@ -355,6 +416,7 @@ namespace {
         const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
+        d.joinWarmers();
         if (d.readerGeneration != d.generation) {
             d.readers.clear();
             d.readerGeneration = d.generation;
@@ -387,11 +449,9 @@ namespace {
         // Called on a lane's own thread: connections are made in parallel.
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
             if (!d.readers[lane].isOpen()) {
-                auto db = sql::Db::open(d.file, false);
+                auto db = openReader(d.file);
                 if (!db)
                     return fail(db.error());
-                if (Status s = registerRanking(*db); !s)
-                    return fail(s.error());
                 d.readers[lane] = std::move(*db);
             }
             return &d.readers[lane];
@@ -401,6 +461,14 @@ namespace {
         result.records = table.table->count();
         std::vector<Shard> shards;
         std::unique_ptr<SearchRound> round;
+        // One for each lane that checks the hits of the first batch, opened
+        // by the lanes that found some and are done first: the hits wait for
+        // none of them.
+        std::vector<RecordCheck> checks(size_t(d.searchThreads));
+        const size_t checksWanted = limit == 0
+            ? 0
+            : std::min(checks.size(), std::max<size_t>(1, std::min<size_t>(size_t(limit), kCheckBatch) / 4));
+        std::atomic<size_t> checksTaken { 0 };
         // A commit between the list and the shards' answers: asked again. An
         // update commits a shard every few seconds at most.
         for (int attempt = 0;; ++attempt) {
@@ -408,11 +476,21 @@ namespace {
                 if (Status s = lookForLinks(); !s)
                     return onIndex(s.error());
             }
-            auto first = reader(0);
-            if (!first)
-                return onIndex(first.error());
             shards.clear();
-            {
+            // The list as the last update left it, when none runs: no
+            // connection is needed before the lanes start. Each lane checks
+            // it against the file's, as it checks one read here.
+            std::unique_lock updating(d.updateMutex, std::try_to_lock);
+            const bool fromWriter = attempt == 0 && updating.owns_lock() && d.writer.isOpen() && !d.damaged;
+            if (fromWriter) {
+                shards = d.shards;
+                updating.unlock();
+            } else {
+                if (updating.owns_lock())
+                    updating.unlock();
+                auto first = reader(0);
+                if (!first)
+                    return onIndex(first.error());
                 auto list
                     = sql::Stmt::prepare(**first, QStringLiteral("SELECT id, first, count FROM shards ORDER BY first"));
                 if (!list)
@@ -422,8 +500,9 @@ namespace {
                 if (Status s = list->status(); !s)
                     return onIndex(s.error());
             }
-            const size_t lanes = std::max<size_t>(1, std::min(size_t(d.searchThreads), shards.size()));
+            const size_t lanes = laneCount(size_t(d.searchThreads), shards.size());
             round = std::make_unique<SearchRound>(shards.size(), lanes);
+            round->listFromWriter = fromWriter;
             std::vector<Status> status(lanes);
             std::vector<std::thread> helpers;
             auto work = [&](size_t lane) {
@@ -434,12 +513,23 @@ namespace {
                     return;
                 }
                 status[lane] = d.searchShards(**db, shards, lane, lanes, query, table, limit == 0, *round);
+                bool found = false;
+                for (size_t j = lane; j < shards.size(); j += lanes)
+                    found = found || round->rows[j].size() > 0;
+                if (!found || !status[lane])
+                    return;
+                if (const size_t k = checksTaken++; k < checksWanted && !checks[k].isOpen()) {
+                    // Opened again by the hits when it fails, and then said why.
+                    if (Status s = checks[k].open(); !s)
+                        checks[k] = RecordCheck();
+                }
             };
             for (size_t lane = 1; lane < lanes; ++lane)
                 helpers.emplace_back(work, lane);
             work(0);
             for (std::thread& t : helpers)
                 t.join();
+            checksTaken = 0;
             for (size_t lane = 0; lane < lanes; ++lane) {
                 if (!status[lane])
                     return onIndex(status[lane].error());
@@ -480,13 +570,15 @@ namespace {
         // the lanes too: each is a few memos to go through.
         const QString expression = query.matchExpression();
         Candidates candidates(std::move(named), std::move(titled), scored);
-        std::vector<RecordCheck> checks(size_t(d.searchThreads));
         for (;;) {
             // In batches of a bounded size: an export of every hit holds a few records at a time.
-            const std::vector<std::int64_t> batch
-                = candidates.next(std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size())));
+            const size_t wanted = std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size()));
+            const std::vector<std::int64_t> batch = candidates.next(wanted);
             if (batch.empty())
                 break;
+            // Most likely the last: each lane closes its check itself, at once
+            // (opened again when some record does not hold what the index says).
+            const bool last = batch.size() < wanted || wanted == size_t(limit) - size_t(result.hits.size());
             std::vector<std::optional<Hit>> made(batch.size());
             std::vector<Status> status(checks.size());
             // Each lane makes its own check, in parallel: an FTS5 table made anew costs a few statements.
@@ -528,6 +620,8 @@ namespace {
                     hit.snippet = makeSnippet(query, record);
                     made[k] = std::move(hit);
                 }
+                if (last)
+                    checks[lane] = RecordCheck();
             };
             const size_t lanes = std::max<size_t>(1, std::min(checks.size(), batch.size() / 4));
             std::vector<std::thread> helpers;

@@ -43,6 +43,8 @@ void bindRecord(sql::Stmt& insert, std::int64_t pos, const TIRecord& record)
 
 namespace {
 
+    constexpr const char* kWriterCacheSize = "PRAGMA cache_size = -32768";
+
     QByteArray refsBlob(const std::vector<TIRecordPlace>& refs, std::int64_t from, std::int64_t to)
     {
         QByteArray blob;
@@ -178,9 +180,10 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
         if (Status s = writer.exec("PRAGMA auto_vacuum = INCREMENTAL"); !s)
             return damagedOr(s.error());
     }
-    if (Status s = writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768;"
-                               "PRAGMA temp_store = MEMORY");
+    if (Status s = writer.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY");
         !s)
+        return damagedOr(s.error());
+    if (Status s = writer.exec(kWriterCacheSize); !s)
         return damagedOr(s.error());
     sql::Transaction tx(writer);
     if (Status s = tx.begin("BEGIN IMMEDIATE"); !s)
@@ -275,34 +278,21 @@ Status SearchIndexImpl::load(bool& unusable)
     if (Status s = chunks->status(); !s)
         return bad(s.error());
 
-    // Decoded straight into their places, sized once; more or fewer than
-    // the fingerprints leave none.
-    refs.assign(size_t(printCount), TIRecordPlace {});
+    // The places' count only: they are read when a check needs them.
+    refs.clear();
+    refsLoaded = false;
     std::int64_t placeCount = 0;
-    auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM refs ORDER BY chunk"));
+    auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT length(data) FROM refs"));
     if (!where)
         return bad(where.error());
-    while (where->step()) {
-        const QByteArrayView data = where->blobView(0);
-        const std::int64_t n = data.size() / 6;
-        if (placeCount + n <= printCount) {
-            const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-            TIRecordPlace* out = refs.data() + placeCount;
-            for (std::int64_t i = 0; i < n; ++i, p += 6)
-                out[i] = TIRecordPlace { std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
-                        | std::uint32_t(p[3]) << 24,
-                    std::uint16_t(p[4] | p[5] << 8) };
-        }
-        placeCount += n;
-    }
+    while (where->step())
+        placeCount += where->int64(0) / 6;
     if (Status s = where->status(); !s)
         return bad(s.error());
-    if (placeCount != printCount)
-        refs.clear();
     // Without the records' places the table is read once more, record by record.
     identity = placeCount == printCount ? TableIdentity::fromBlob(identityBlob) : TableIdentity {};
-    if (!identity.valid())
-        refs.clear();
+    refCount = identity.valid() ? placeCount : 0;
+    refsLoaded = refCount == 0;
 
     // Shards cover the fingerprinted records without gaps.
     std::int64_t end = 0;
@@ -326,6 +316,7 @@ Status SearchIndexImpl::load(bool& unusable)
 Status SearchIndexImpl::recreate()
 {
     std::lock_guard lock(readMutex);
+    joinWarmers();
     readers.clear();
     writer.close();
     removeIndexFiles(file);
@@ -336,6 +327,8 @@ Status SearchIndexImpl::recreate()
     printsLoaded = true;
     printCount = 0;
     refs.clear();
+    refsLoaded = true;
+    refCount = 0;
     identity = {};
     indexed = 0;
     if (Status s = openWriter(); !s) {
@@ -440,6 +433,65 @@ Status SearchIndexImpl::loadPrints()
     return {};
 }
 
+Status SearchIndexImpl::loadRefs()
+{
+    if (refsLoaded)
+        return {};
+    // In one read with the version: places another process stored are not paired with our identity.
+    sql::Transaction tx(writer);
+    if (Status s = tx.begin(); !s)
+        return fault(writer, s.error());
+    auto v = sql::Stmt::prepare(writer, QStringLiteral("SELECT value FROM meta WHERE key = 'version'"));
+    if (!v)
+        return fault(writer, v.error());
+    if (!v->step() || v->int64(0) != version) {
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("the index was changed by another process"));
+    }
+    v = sql::Stmt();
+    // Through a cache of a few pages: kept, the blobs' pages would each take
+    // fresh memory, which cost more than reading them.
+    if (Status s = writer.exec("PRAGMA cache_size = 8"); !s)
+        return fault(writer, s.error());
+    struct CacheBack {
+        sql::Db& db;
+        ~CacheBack() { (void)db.exec(kWriterCacheSize); }
+    } cacheBack { writer };
+    // Decoded straight into their places, sized once; more or fewer than counted leave none.
+    refs.assign(size_t(refCount), TIRecordPlace {});
+    std::int64_t placeCount = 0;
+    auto where = sql::Stmt::prepare(writer, QStringLiteral("SELECT data FROM refs ORDER BY chunk"));
+    if (!where)
+        return fault(writer, where.error());
+    while (where->step()) {
+        const QByteArrayView data = where->blobView(0);
+        const std::int64_t n = data.size() / 6;
+        if (placeCount + n <= refCount) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+            TIRecordPlace* out = refs.data() + placeCount;
+            for (std::int64_t i = 0; i < n; ++i, p += 6)
+                out[i] = TIRecordPlace { std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+                        | std::uint32_t(p[3]) << 24,
+                    std::uint16_t(p[4] | p[5] << 8) };
+        }
+        placeCount += n;
+    }
+    if (Status s = where->status(); !s) {
+        refs.clear();
+        return fault(writer, s.error());
+    }
+    if (placeCount != refCount) {
+        refs.clear();
+        trouble = Trouble::Conflict;
+        return fail(QStringLiteral("it has %1 places, not %2").arg(placeCount).arg(refCount));
+    }
+    where = sql::Stmt();
+    if (Status s = tx.commit(); !s)
+        return fault(writer, s.error());
+    refsLoaded = true;
+    return {};
+}
+
 // Entries from up to to of a per-record list, one blob per chunk of kPrintsPerChunk.
 Status SearchIndexImpl::storeChunks(sql::Db& db, const char* table, std::int64_t from, std::int64_t to,
     const std::function<QByteArray(std::int64_t start, std::int64_t end)>& blobOf)
@@ -497,8 +549,11 @@ Status SearchIndexImpl::storeIdentity(const TableIdentity& id, const std::vector
         return fault(writer, s.error());
     if (Status s = endWrite(writer, tx); !s)
         return s;
-    if (allRefs)
+    if (allRefs) {
         refs = *allRefs;
+        refsLoaded = true;
+    }
+    refCount = knownRefs();
     identity = id;
     return {};
 }

@@ -51,10 +51,15 @@ Status SearchIndexImpl::updateOnce(
     // Taken before anything is read: a write while the records are read shows next time.
     const TableIdentity before = identify(tablePath, TIListReader::memoPathFor(tablePath));
     const std::int64_t known = printsLoaded ? std::int64_t(prints.size()) : printCount;
-    if (before.valid() && before == identity && known == before.records() && std::int64_t(refs.size()) == known) {
+    if (before.valid() && before == identity && known == before.records() && knownRefs() == known) {
+        if (Status s = loadRefs(); !s)
+            return s;
         // Nothing changed: no record is read, and the records are where they were.
-        // The reader takes its own copy; the snapshot needs none, for no record was read.
-        auto same = TIListReader::openKnown(tablePath, refs);
+        // The reader takes them over (read again when a check needs them); the
+        // snapshot needs none, for no record was read.
+        refsLoaded = false;
+        auto same = TIListReader::openKnown(tablePath, std::move(refs));
+        refs.clear();
         if (same) {
             auto snap = std::make_shared<Snapshot>(std::move(*same));
             {
@@ -83,7 +88,10 @@ Status SearchIndexImpl::updateOnce(
     // blocks in place, is not seen until the next full check: the table
     // replaced, or any other change, is.
     std::int64_t trusted = 0;
-    if (before.mayHaveGrownFrom(identity) && known == identity.records() && refs.size() == prints.size()) {
+    if (before.mayHaveGrownFrom(identity) && known == identity.records()
+        && knownRefs() == std::int64_t(prints.size())) {
+        if (Status s = loadRefs(); !s)
+            return s;
         const std::vector<TIRecordPlace> now = snap->table->places();
         const bool inPlace = now.size() >= refs.size()
             && std::equal(refs.begin(), refs.end(), now.begin(),
@@ -121,7 +129,8 @@ Status SearchIndexImpl::updateOnce(
     // Known from now on, unless it changed while it was read.
     if (identify(tablePath, TIListReader::memoPathFor(tablePath)) != before)
         return {};
-    const bool refsKnown = refs.size() == snap->refs.size()
+    // Unreadable: stored anew.
+    const bool refsKnown = loadRefs() && refs.size() == snap->refs.size()
         && std::equal(refs.begin(), refs.end(), snap->refs.begin(),
             [](TIRecordPlace a, TIRecordPlace b) { return a.block == b.block && a.slot == b.slot; });
     if (refsKnown && before == identity)

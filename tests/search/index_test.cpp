@@ -203,6 +203,9 @@ TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
     EXPECT_EQ(r.added, 0);
     EXPECT_EQ(names(find(*index, QStringLiteral("5123"))).value(0), QStringLiteral("TI5123"));
     EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
+    // The records' places went to that search's table: read again from the index.
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("5124"))).value(0), QStringLiteral("TI5124"));
 
     addDocuments(numbered(9000, 3, "walrus"));
     r = update(*index);
@@ -468,6 +471,29 @@ TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
     EXPECT_LE(r.added, kRecords + 3 - 2048);
     EXPECT_EQ(names(find(*parallel, QStringLiteral("narwhal"))), QStringList { QStringLiteral("TI14000") });
     EXPECT_EQ(find(*parallel, QStringLiteral("walrus")).matches, kRecords / 10 + 3);
+}
+
+// The form keeps its index open while `tilist search` adds to the same file:
+// the form's next search counts the shards as the file has them, not as its
+// own last update left them.
+TEST_F(ShardedTest, ASearchSeesWhatAnotherProcessAddedSinceItsOwnUpdate)
+{
+    auto form = openIndex(4);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(update(*form).added, kRecords);
+    auto cli = openIndex(4);
+    ASSERT_TRUE(cli);
+    addDocuments(numbered(90000, 3, "walrus"));
+    EXPECT_EQ(update(*cli).added, 3);
+
+    auto query = search::Query::parse(QStringLiteral("walrus"));
+    ASSERT_TRUE(query.ok());
+    auto counted = form->count(*query);
+    ASSERT_TRUE(counted.ok()) << counted.error().toStdString();
+    EXPECT_EQ(counted->matches, kRecords / 10 + 3);
+    EXPECT_EQ(counted->indexed, kRecords + 3);
+    EXPECT_EQ(update(*form).added, 0);
+    EXPECT_EQ(find(*form, QStringLiteral("90001")).hits.value(0).name, QStringLiteral("TI90001"));
 }
 
 TEST_F(ShardedTest, SearchesAnswerFromWhatIsIndexedWhileAnUpdateRuns)
