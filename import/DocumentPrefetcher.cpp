@@ -46,6 +46,25 @@ void DocumentPrefetcher::handOver(bool now)
     }
 }
 
+void DocumentPrefetcher::fill(Waiting& place, ReadDocument document)
+{
+    m_bytes += document.bytes.size();
+    place.document = std::move(document);
+    place.reading = false;
+}
+
+void DocumentPrefetcher::readNext(std::unique_lock<std::mutex>& lock, FolderHandle& folder)
+{
+    const QString path = m_paths.at(m_next++);
+    const qsizetype size = readSize();
+    m_waiting.push_back({ {}, true });
+    Waiting& place = m_waiting.back();
+    lock.unlock();
+    ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read, &folder);
+    lock.lock();
+    fill(place, std::move(doc));
+}
+
 DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
 {
     // While duplicates come, their heads are all that is needed.
@@ -72,24 +91,24 @@ void DocumentPrefetcher::readAhead()
                 = std::clamp<qsizetype>(std::min<qsizetype>(room, BatchReader::maxFiles), 1, m_paths.size() - m_next);
             std::vector<QString> paths;
             paths.reserve(count);
-            for (qsizetype i = 0; i < count; ++i)
+            const qsizetype first = qsizetype(m_waiting.size());
+            for (qsizetype i = 0; i < count; ++i) {
                 paths.push_back(m_paths.at(m_next++));
+                m_waiting.push_back({ {}, true });
+            }
+            // Their places stay put: the import takes only what is read, and only from the front.
+            std::vector<Waiting*> places;
+            places.reserve(count);
+            for (qsizetype i = 0; i < count; ++i)
+                places.push_back(&m_waiting[size_t(first + i)]);
             lock.unlock();
             std::vector<ReadDocument> docs = m_batch->read(paths, m_sizeLimit, size);
             lock.lock();
-            for (ReadDocument& doc : docs) {
-                m_bytes += doc.bytes.size();
-                m_waiting.push_back({ std::move(doc), false });
-            }
+            for (size_t i = 0; i < docs.size(); ++i)
+                fill(*places[i], std::move(docs[i]));
             handOver(m_next == m_paths.size());
         } else if (!m_batch && mayRead()) {
-            const QString path = m_paths.at(m_next++);
-            const qsizetype size = readSize();
-            lock.unlock();
-            ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read, &m_folder);
-            lock.lock();
-            m_bytes += doc.bytes.size();
-            m_waiting.push_back({ std::move(doc), false });
+            readNext(lock, m_folder);
             handOver(m_next == m_paths.size());
         } else if (Waiting* w = incomplete()) {
             // Stays put meanwhile: take() waits for it, nothing else removes it.
@@ -125,24 +144,36 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
     ++m_taken;
     if (!m_thread.joinable())
         return readDocumentHead(path, m_sizeLimit, readSize(), m_read);
-    ReadDocument doc;
+    if (m_handedNext < m_handed.size())
+        return std::move(m_handed[m_handedNext++]);
+    m_handed.clear();
+    m_handedNext = 0;
     bool wake = false;
     {
         std::unique_lock lock(m_mutex);
         // Told again after every wake: the front may be taken up again before this runs.
         while (!frontReady()) {
+            // While only heads are read, the import is the faster side: rather
+            // than wait for the thread, it reads the files after the thread's itself.
+            if (!m_whole && mayRead()) {
+                readNext(lock, m_takerFolder);
+                continue;
+            }
             m_takerWaiting = true;
             m_ready.wait(lock);
         }
         m_takerWaiting = false;
-        doc = std::move(m_waiting.front().document);
-        m_waiting.pop_front();
-        m_bytes -= doc.bytes.size();
+        // Heads are taken up faster than the lock is had: those read are taken at once.
+        do {
+            m_bytes -= m_waiting.front().document.bytes.size();
+            m_handed.push_back(std::move(m_waiting.front().document));
+            m_waiting.pop_front();
+        } while (!m_whole && frontReady() && qsizetype(m_handed.size()) < batch);
         wake = m_readerWaiting && roomForBatch();
         if (wake)
             m_readerWaiting = false;
     }
     if (wake)
         m_room.notify_one();
-    return doc;
+    return std::move(m_handed[m_handedNext++]);
 }
