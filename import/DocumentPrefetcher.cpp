@@ -149,13 +149,16 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
     m_handed.clear();
     m_handedNext = 0;
     bool wake = false;
+    // Once duplicates came, and as long as they do, heads are what is read:
+    // not at the start, where documents taken up whole would wait for their rest.
+    const bool heads = !m_whole && m_taken > 1;
     {
         std::unique_lock lock(m_mutex);
         // Told again after every wake: the front may be taken up again before this runs.
         while (!frontReady()) {
             // While only heads are read, the import is the faster side: rather
             // than wait for the thread, it reads the files after the thread's itself.
-            if (!m_whole && mayRead()) {
+            if (heads && mayRead()) {
                 readNext(lock, m_takerFolder);
                 continue;
             }
@@ -168,7 +171,7 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
             m_bytes -= m_waiting.front().document.bytes.size();
             m_handed.push_back(std::move(m_waiting.front().document));
             m_waiting.pop_front();
-        } while (!m_whole && frontReady() && qsizetype(m_handed.size()) < batch);
+        } while (heads && frontReady() && qsizetype(m_handed.size()) < batch);
         wake = m_readerWaiting && roomForBatch();
         if (wake)
             m_readerWaiting = false;
