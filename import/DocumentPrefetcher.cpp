@@ -53,16 +53,25 @@ void DocumentPrefetcher::fill(Waiting& place, ReadDocument document)
     place.reading = false;
 }
 
-void DocumentPrefetcher::readNext(std::unique_lock<std::mutex>& lock, FolderHandle& folder)
+void DocumentPrefetcher::readNext(std::unique_lock<std::mutex>& lock, FolderHandle& folder, qsizetype count)
 {
-    const QString path = m_paths.at(m_next++);
+    count = std::clamp<qsizetype>(
+        std::min(count, maxDocuments - qsizetype(m_waiting.size())), 1, m_paths.size() - m_next);
+    const qsizetype first = m_next;
     const qsizetype size = readSize();
-    m_waiting.push_back({ {}, true });
-    Waiting& place = m_waiting.back();
+    Waiting* places[stealCount];
+    for (qsizetype i = 0; i < count; ++i) {
+        m_waiting.push_back({ {}, true });
+        places[i] = &m_waiting.back();
+    }
+    m_next += count;
     lock.unlock();
-    ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read, &folder);
+    ReadDocument docs[stealCount];
+    for (qsizetype i = 0; i < count; ++i)
+        docs[i] = readDocumentHead(m_paths.at(first + i), m_sizeLimit, size, m_read, &folder);
     lock.lock();
-    fill(place, std::move(doc));
+    for (qsizetype i = 0; i < count; ++i)
+        fill(*places[i], std::move(docs[i]));
 }
 
 DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
@@ -108,7 +117,7 @@ void DocumentPrefetcher::readAhead()
                 fill(*places[i], std::move(docs[i]));
             handOver(m_next == m_paths.size());
         } else if (!m_batch && mayRead()) {
-            readNext(lock, m_folder);
+            readNext(lock, m_folder, 1);
             handOver(m_next == m_paths.size());
         } else if (Waiting* w = incomplete()) {
             // Stays put meanwhile: take() waits for it, nothing else removes it.
@@ -159,7 +168,7 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
             // While only heads are read, the import is the faster side: rather
             // than wait for the thread, it reads the files after the thread's itself.
             if (heads && mayRead()) {
-                readNext(lock, m_takerFolder);
+                readNext(lock, m_takerFolder, stealCount);
                 continue;
             }
             m_takerWaiting = true;

@@ -55,9 +55,12 @@ private:
     };
 
     void readAhead();
-    // Under the lock, which it leaves while it reads: the next file of the
-    // run, in its place at the back.
-    void readNext(std::unique_lock<std::mutex>& lock, FolderHandle& folder);
+    // The files the import reads at a time, while it would wait for the thread.
+    static constexpr qsizetype stealCount = 8;
+
+    // Under the lock, which it leaves while it reads: the next files of the
+    // run, at most count (stealCount at most) and the room left, in their places at the back.
+    void readNext(std::unique_lock<std::mutex>& lock, FolderHandle& folder, qsizetype count);
     // Under the lock: a place taken for a file, with the file as read.
     void fill(Waiting& place, ReadDocument document);
     qsizetype readSize() const { return m_whole ? wholeBytes : DocumentReader::headBytes; }
