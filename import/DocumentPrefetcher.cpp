@@ -60,10 +60,8 @@ void DocumentPrefetcher::readNext(std::unique_lock<std::mutex>& lock, FolderHand
     const qsizetype first = m_next;
     const qsizetype size = readSize();
     Waiting* places[stealCount];
-    for (qsizetype i = 0; i < count; ++i) {
-        m_waiting.push_back({ {}, true });
-        places[i] = &m_waiting.back();
-    }
+    for (qsizetype i = 0; i < count; ++i)
+        places[i] = &m_waiting.pushBack();
     m_next += count;
     lock.unlock();
     ReadDocument docs[stealCount];
@@ -79,7 +77,8 @@ DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
     // While duplicates come, their heads are all that is needed.
     if (!m_whole || m_bytes >= maxBytes)
         return nullptr;
-    for (Waiting& w : m_waiting) {
+    for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+        Waiting& w = m_waiting[i];
         if (!w.document.complete() && !w.reading)
             return &w;
     }
@@ -100,16 +99,12 @@ void DocumentPrefetcher::readAhead()
                 = std::clamp<qsizetype>(std::min<qsizetype>(room, BatchReader::maxFiles), 1, m_paths.size() - m_next);
             std::vector<QString> paths;
             paths.reserve(count);
-            const qsizetype first = qsizetype(m_waiting.size());
+            // Their places stay put: the import takes only what is read, and only from the front.
+            Waiting* places[BatchReader::maxFiles];
             for (qsizetype i = 0; i < count; ++i) {
                 paths.push_back(m_paths.at(m_next++));
-                m_waiting.push_back({ {}, true });
+                places[i] = &m_waiting.pushBack();
             }
-            // Their places stay put: the import takes only what is read, and only from the front.
-            std::vector<Waiting*> places;
-            places.reserve(count);
-            for (qsizetype i = 0; i < count; ++i)
-                places.push_back(&m_waiting[size_t(first + i)]);
             lock.unlock();
             std::vector<ReadDocument> docs = m_batch->read(paths, m_sizeLimit, size);
             lock.lock();
@@ -179,7 +174,7 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
         do {
             m_bytes -= m_waiting.front().document.bytes.size();
             m_handed.push_back(std::move(m_waiting.front().document));
-            m_waiting.pop_front();
+            m_waiting.popFront();
         } while (heads && frontReady() && qsizetype(m_handed.size()) < batch);
         wake = m_readerWaiting && roomForBatch();
         if (wake)

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,6 +52,38 @@ private:
         ReadDocument document;
         bool reading = false; // it, or its rest, is being read outside the lock
     };
+    // The documents waiting, in places that never move while one is read
+    // into, nor cost an allocation that the other thread would free.
+    class Queue {
+    public:
+        Queue()
+            : m_places(maxDocuments)
+        {
+        }
+        bool empty() const { return m_count == 0; }
+        qsizetype size() const { return m_count; }
+        Waiting& operator[](qsizetype i) { return m_places[size_t((m_first + i) % maxDocuments)]; }
+        const Waiting& front() const { return m_places[size_t(m_first)]; }
+        Waiting& front() { return m_places[size_t(m_first)]; }
+        // A place at the back, being read into; at most maxDocuments wait.
+        Waiting& pushBack()
+        {
+            Waiting& place = (*this)[m_count++];
+            place.reading = true;
+            return place;
+        }
+        void popFront()
+        {
+            m_places[size_t(m_first)].document = ReadDocument();
+            m_first = (m_first + 1) % maxDocuments;
+            --m_count;
+        }
+
+    private:
+        std::vector<Waiting> m_places;
+        qsizetype m_first = 0;
+        qsizetype m_count = 0;
+    };
 
     void readAhead();
     // The files the import reads at a time, while it would wait for the thread.
@@ -85,7 +116,7 @@ private:
     std::condition_variable m_room; // the thread waits on it
     bool m_takerWaiting = false;
     bool m_readerWaiting = false;
-    std::deque<Waiting> m_waiting;
+    Queue m_waiting;
     // The import's: taken from the queue at once, handed out in turn.
     std::vector<ReadDocument> m_handed;
     size_t m_handedNext = 0;
