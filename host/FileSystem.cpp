@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -46,42 +47,50 @@ bool isDigit(QChar c)
 }
 
 // Names as people count them: a run of digits by its value, so that ti2.asc
-// comes before ti10.asc; every other character by its code. Negative, zero or
-// positive as a comes before, with or after b.
-int compareCounting(QStringView a, QStringView b)
+// comes before ti10.asc; every other character by its code. As a key whose
+// bytes compare as the names do, made once for each name rather than at every
+// comparison of a sort (and short enough for most names to need no memory of
+// its own): a run becomes a digit (any other character compares with it as
+// with any digit), its length without leading zeros, and its digits after
+// them, so that the longer run is the larger number, of any length; any other
+// character below 0x80 is itself, and one above three bytes in its order.
+std::string countingKey(QStringView name)
 {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (!isDigit(a[i]) || !isDigit(b[j])) {
-            if (a[i] != b[j])
-                return a[i] < b[j] ? -1 : 1;
+    std::string key;
+    key.reserve(size_t(name.size()) + 2);
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80) {
+            key.push_back(char(0x80 + (c >> 12)));
+            key.push_back(char((c >> 6) & 0x3f));
+            key.push_back(char(c & 0x3f));
             ++i;
-            ++j;
             continue;
         }
-        qsizetype endA = i, endB = j;
-        while (endA < a.size() && isDigit(a[endA]))
-            ++endA;
-        while (endB < b.size() && isDigit(b[endB]))
-            ++endB;
-        // Leading zeros aside, the longer run is the larger number, of any length.
-        while (i + 1 < endA && a[i] == u'0')
+        if (!isDigit(c)) {
+            key.push_back(char(c));
             ++i;
-        while (j + 1 < endB && b[j] == u'0')
-            ++j;
-        if (endA - i != endB - j)
-            return endA - i < endB - j ? -1 : 1;
-        if (const int c = a.sliced(i, endA - i).compare(b.sliced(j, endB - j)); c != 0)
-            return c;
-        i = endA;
-        j = endB;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < name.size() && isDigit(name[end]))
+            ++end;
+        while (i + 1 < end && name[i] == u'0')
+            ++i;
+        // A name is at most 255 bytes long.
+        key.push_back('0');
+        key.push_back(char(std::min<qsizetype>(end - i, 255)));
+        for (; i < end; ++i)
+            key.push_back(char(name[i].unicode()));
     }
-    return i < a.size() ? 1 : j < b.size() ? -1 : 0;
+    return key;
 }
 
 struct Entry {
     QString folded;
     QString name;
+    std::string key; // of folded, for the order
     // Of what a link names; for a plain entry 0, looked up only when needed.
     dev_t dev;
     ino_t ino;
@@ -153,7 +162,7 @@ std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString&
             continue;
         if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
             continue;
-        Entry entry { {}, {}, 0, 0 };
+        Entry entry { {}, {}, {}, 0, 0 };
         if (e->d_type != DT_REG) {
             // Follows a symbolic link to what it names.
             struct stat st;
@@ -164,6 +173,7 @@ std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString&
         }
         entry.name = host::fileNameFromBytes(raw);
         entry.folded = entry.name.toCaseFolded();
+        entry.key = countingKey(entry.folded);
         entries->push_back(std::move(entry));
     }
     ::closedir(d);
@@ -172,7 +182,7 @@ std::shared_ptr<const std::vector<Entry>> DirectoryListings::list(const QString&
     // One order whatever the directory's: names that count the same ("ti02",
     // "ti2") or differ only in case keep a fixed order between them.
     std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) {
-        int c = compareCounting(a.folded, b.folded);
+        int c = a.key.compare(b.key);
         if (c == 0)
             c = QStringView(a.folded).compare(b.folded);
         return c != 0 ? c < 0 : a.name < b.name;

@@ -1,8 +1,6 @@
 #include "import/BatchReader.h"
 
 #include "host/FileName.h"
-#include "host/FileReason.h"
-#include "host/TextDecoding.h"
 
 #include <liburing.h>
 
@@ -12,8 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// What is read here must be what readDocumentHead reads, message for message:
-// the tests hold the two side by side for every kind of file.
+// Only the system calls are made here: what each file's answers make of it is
+// the reader's (startReading, readOpened), as for readDocumentHead. The tests
+// hold the two side by side for every kind of file.
 
 struct BatchReader::Ring {
     ~Ring() { io_uring_queue_exit(&ring); }
@@ -29,37 +28,13 @@ struct BatchReader::Slot {
     int fd = -1;
     int answer = 0; // the ring's last answer for it
     bool done = false;
-    bool head = false; // only the head is read, the file staying open
-    qsizetype want = 0;
+    qsizetype want = 0; // what the first read asks for
 };
 
 namespace {
 
 constexpr int kNoAnswer = INT_MIN;
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-
-void refuse(ReadDocument& doc, const QString& what, const QString& error, const QString& reason)
-{
-    doc.error = what + u' ' + host::displayFileName(doc.path) + u": " + error;
-    doc.reason = reason;
-}
-
-void refuse(ReadDocument& doc, const QString& what, const QString& reason)
-{
-    refuse(doc, what, reason, reason);
-}
-
-QString cannotRead(int error)
-{
-    return QStringLiteral("cannot read: ") + host::describe(error);
-}
-
-void decide(ReadDocument& doc)
-{
-    doc.start = textdecoding::bomLength(doc.bytes);
-    const QByteArrayView text = textdecoding::beforeCtrlZ(QByteArrayView(doc.bytes).sliced(doc.start));
-    doc.utf8 = textdecoding::isValidUtf8(text);
-}
 
 bool inFolder(const QByteArray& native, qsizetype& slash)
 {
@@ -236,10 +211,9 @@ void BatchReader::readInFolder(std::vector<Slot>& files, int folder, qint64 size
     }
     if (!await(files, count))
         return readOneByOne(files, sizeLimit, headBytes);
-    count = 0;
     for (Slot& slot : files) {
         if (slot.answer < 0) {
-            refuse(slot.doc, QStringLiteral("Cannot open"), host::describe(-slot.answer));
+            refuseUnopened(slot.doc, -slot.answer);
             slot.done = true;
             continue;
         }
@@ -253,137 +227,36 @@ void BatchReader::readInFolder(std::vector<Slot>& files, int folder, qint64 size
         // Sized here rather than through the ring: the kernel hands every
         // statx to a worker thread, which costs more than the call it saves.
         struct stat st;
-        if (::fstat(slot.fd, &st) != 0) {
-            refuse(slot.doc, QStringLiteral("Cannot open"), host::describe(errno));
+        const int statError = ::fstat(slot.fd, &st) == 0 ? 0 : errno;
+        slot.want = startReading(slot.doc, st, statError, sizeLimit, headBytes);
+        if (slot.want == 0) {
             finish(slot);
             continue;
         }
-        const mode_t mode = st.st_mode;
-        const qint64 size = st.st_size;
-        ReadDocument& doc = slot.doc;
-        if (S_ISDIR(mode)) {
-            refuse(doc, QStringLiteral("Cannot open"), host::describe(EISDIR), QStringLiteral("is a directory"));
-            finish(slot);
-        } else if (!S_ISREG(mode)) {
-            refuse(doc, QStringLiteral("Cannot open"), QStringLiteral("is not a regular file"));
-            finish(slot);
-        } else if (sizeLimit >= 0 && size > sizeLimit) {
-            doc.error = QStringLiteral("larger than a memo can hold (%1 bytes, at most %2)").arg(size).arg(sizeLimit);
-            doc.reason = doc.error;
-            doc.tooLarge = true;
-            doc.size = size;
-            finish(slot);
-        } else {
-            doc.size = size;
-            // One byte more than the size: a read that fills less is the whole file.
-            const qsizetype whole = qsizetype(size) + 1;
-            slot.head = whole > headBytes;
-            slot.want = slot.head ? headBytes : whole;
-            doc.bytes.resize(slot.want);
-            if (m_read) {
-                const ssize_t n = m_read(slot.fd, doc.bytes.data(), size_t(slot.want));
-                slot.answer = n < 0 ? -errno : int(n);
-                continue;
-            }
-            io_uring_sqe* sqe = request(files, slot);
-            if (!sqe)
-                return readOneByOne(files, sizeLimit, headBytes);
-            // From the file's position: the rest of a head is read on from there.
-            io_uring_prep_read(sqe, slot.fd, doc.bytes.data(), unsigned(slot.want), __u64(-1));
-            ++count;
-        }
+        // Through the function given, the reads are made as reading one file does.
+        if (m_read)
+            continue;
+        io_uring_sqe* sqe = request(files, slot);
+        if (!sqe)
+            return readOneByOne(files, sizeLimit, headBytes);
+        // From the file's position: the rest of a head is read on from there.
+        io_uring_prep_read(sqe, slot.fd, slot.doc.bytes.data(), unsigned(slot.want), __u64(-1));
+        ++count;
     }
     if (!await(files, count))
         return readOneByOne(files, sizeLimit, headBytes);
     for (Slot& slot : files) {
-        if (!slot.done)
-            readOn(slot, !m_read);
-    }
-}
-
-ssize_t BatchReader::readSome(int fd, char* buffer, size_t count, int& error) const
-{
-    const ssize_t n = m_read ? m_read(fd, buffer, count) : ::read(fd, buffer, count);
-    error = n < 0 ? errno : 0;
-    return n;
-}
-
-void BatchReader::readOn(Slot& slot, bool fromRing)
-{
-    ReadDocument& doc = slot.doc;
-    const int fd = slot.fd;
-    ssize_t n = slot.answer < 0 ? -1 : slot.answer;
-    int failure = slot.answer < 0 ? -slot.answer : 0;
-    // The ring may give up where a read(2) would have waited.
-    const auto retry = [&] { return failure == EINTR || (fromRing && failure == EAGAIN); };
-    int error = 0;
-    qsizetype len = 0;
-    if (slot.head) {
-        for (;;) {
-            if (n < 0 && retry()) {
-                fromRing = false;
-                n = readSome(fd, doc.bytes.data() + len, size_t(slot.want - len), failure);
-                continue;
-            }
-            fromRing = false;
-            if (n < 0)
-                error = failure;
-            if (n <= 0 || (len += n) == slot.want)
-                break;
-            n = readSome(fd, doc.bytes.data() + len, size_t(slot.want - len), failure);
-        }
-        doc.bytes.truncate(len);
-        if (error) {
-            doc.bytes.clear();
-            refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
-        } else if (len == slot.want) {
-            doc.rest = fd;
-            doc.start = textdecoding::bomLength(doc.bytes);
+        if (slot.done)
+            continue;
+        const RingAnswer answer { slot.answer < 0 ? -1 : slot.answer, slot.answer < 0 ? -slot.answer : 0 };
+        if (readOpened(slot.doc, slot.fd, slot.want, m_read, m_read ? nullptr : &answer)) {
+            // Open for the rest, which the document holds.
             slot.fd = -1;
             slot.done = true;
-            return;
-        }
-    } else {
-        // As readOn in the reader: on until the end of the file, growing with it.
-        qsizetype capacity = slot.want;
-        bool read = true;
-        for (;;) {
-            if (n < 0) {
-                if (retry()) {
-                    fromRing = false;
-                    n = readSome(fd, doc.bytes.data() + len, size_t(capacity - len), failure);
-                    continue;
-                }
-                error = failure;
-                read = false;
-                break;
-            }
-            fromRing = false;
-            if (n == 0)
-                break;
-            len += n;
-            if (len < capacity) {
-                if (len >= doc.size)
-                    break;
-            } else {
-                capacity *= 2;
-                doc.bytes.resize(capacity);
-            }
-            n = readSome(fd, doc.bytes.data() + len, size_t(capacity - len), failure);
-        }
-        doc.bytes.truncate(len);
-        if (!read) {
-            if (doc.bytes.size() >= DocumentReader::headBytes) {
-                doc.readError = cannotRead(error);
-            } else {
-                doc.bytes.clear();
-                refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
-            }
+        } else {
+            finish(slot);
         }
     }
-    finish(slot);
-    if (doc.error.isEmpty())
-        decide(doc);
 }
 
 void BatchReader::finish(Slot& slot)

@@ -42,8 +42,6 @@ private:
     // Submits what is queued and waits until count of the files' requests are answered.
     bool await(std::vector<Slot>& files, int count);
     io_uring_sqe* request(std::vector<Slot>& files, Slot& slot);
-    void readOn(Slot& slot, bool fromRing);
-    ssize_t readSome(int fd, char* buffer, size_t count, int& error) const;
     void finish(Slot& slot);
     void readOneByOne(std::vector<Slot>& files, qint64 sizeLimit, qsizetype headBytes);
     void queueClose(int fd);

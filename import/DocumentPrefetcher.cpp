@@ -46,12 +46,39 @@ void DocumentPrefetcher::handOver(bool now)
     }
 }
 
+void DocumentPrefetcher::fill(Waiting& place, ReadDocument document)
+{
+    m_bytes += document.bytes.size();
+    place.document = std::move(document);
+    place.reading = false;
+}
+
+void DocumentPrefetcher::readNext(std::unique_lock<std::mutex>& lock, FolderHandle& folder, qsizetype count)
+{
+    count = std::clamp<qsizetype>(
+        std::min(count, maxDocuments - qsizetype(m_waiting.size())), 1, m_paths.size() - m_next);
+    const qsizetype first = m_next;
+    const qsizetype size = readSize();
+    Waiting* places[stealCount];
+    for (qsizetype i = 0; i < count; ++i)
+        places[i] = &m_waiting.pushBack();
+    m_next += count;
+    lock.unlock();
+    ReadDocument docs[stealCount];
+    for (qsizetype i = 0; i < count; ++i)
+        docs[i] = readDocumentHead(m_paths.at(first + i), m_sizeLimit, size, m_read, &folder);
+    lock.lock();
+    for (qsizetype i = 0; i < count; ++i)
+        fill(*places[i], std::move(docs[i]));
+}
+
 DocumentPrefetcher::Waiting* DocumentPrefetcher::incomplete()
 {
     // While duplicates come, their heads are all that is needed.
     if (!m_whole || m_bytes >= maxBytes)
         return nullptr;
-    for (Waiting& w : m_waiting) {
+    for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+        Waiting& w = m_waiting[i];
         if (!w.document.complete() && !w.reading)
             return &w;
     }
@@ -72,24 +99,20 @@ void DocumentPrefetcher::readAhead()
                 = std::clamp<qsizetype>(std::min<qsizetype>(room, BatchReader::maxFiles), 1, m_paths.size() - m_next);
             std::vector<QString> paths;
             paths.reserve(count);
-            for (qsizetype i = 0; i < count; ++i)
+            // Their places stay put: the import takes only what is read, and only from the front.
+            Waiting* places[BatchReader::maxFiles];
+            for (qsizetype i = 0; i < count; ++i) {
                 paths.push_back(m_paths.at(m_next++));
+                places[i] = &m_waiting.pushBack();
+            }
             lock.unlock();
             std::vector<ReadDocument> docs = m_batch->read(paths, m_sizeLimit, size);
             lock.lock();
-            for (ReadDocument& doc : docs) {
-                m_bytes += doc.bytes.size();
-                m_waiting.push_back({ std::move(doc), false });
-            }
+            for (size_t i = 0; i < docs.size(); ++i)
+                fill(*places[i], std::move(docs[i]));
             handOver(m_next == m_paths.size());
         } else if (!m_batch && mayRead()) {
-            const QString path = m_paths.at(m_next++);
-            const qsizetype size = readSize();
-            lock.unlock();
-            ReadDocument doc = readDocumentHead(path, m_sizeLimit, size, m_read, &m_folder);
-            lock.lock();
-            m_bytes += doc.bytes.size();
-            m_waiting.push_back({ std::move(doc), false });
+            readNext(lock, m_folder, 1);
             handOver(m_next == m_paths.size());
         } else if (Waiting* w = incomplete()) {
             // Stays put meanwhile: take() waits for it, nothing else removes it.
@@ -125,24 +148,39 @@ ReadDocument DocumentPrefetcher::take(const QString& path)
     ++m_taken;
     if (!m_thread.joinable())
         return readDocumentHead(path, m_sizeLimit, readSize(), m_read);
-    ReadDocument doc;
+    if (m_handedNext < m_handed.size())
+        return std::move(m_handed[m_handedNext++]);
+    m_handed.clear();
+    m_handedNext = 0;
     bool wake = false;
+    // Once duplicates came, and as long as they do, heads are what is read:
+    // not at the start, where documents taken up whole would wait for their rest.
+    const bool heads = !m_whole && m_taken > 1;
     {
         std::unique_lock lock(m_mutex);
         // Told again after every wake: the front may be taken up again before this runs.
         while (!frontReady()) {
+            // While only heads are read, the import is the faster side: rather
+            // than wait for the thread, it reads the files after the thread's itself.
+            if (heads && mayRead()) {
+                readNext(lock, m_takerFolder, stealCount);
+                continue;
+            }
             m_takerWaiting = true;
             m_ready.wait(lock);
         }
         m_takerWaiting = false;
-        doc = std::move(m_waiting.front().document);
-        m_waiting.pop_front();
-        m_bytes -= doc.bytes.size();
+        // Heads are taken up faster than the lock is had: those read are taken at once.
+        do {
+            m_bytes -= m_waiting.front().document.bytes.size();
+            m_handed.push_back(std::move(m_waiting.front().document));
+            m_waiting.popFront();
+        } while (heads && frontReady() && qsizetype(m_handed.size()) < batch);
         wake = m_readerWaiting && roomForBatch();
         if (wake)
             m_readerWaiting = false;
     }
     if (wake)
         m_room.notify_one();
-    return doc;
+    return std::move(m_handed[m_handedNext++]);
 }

@@ -35,20 +35,36 @@ QString cannotRead(int error)
     return QStringLiteral("cannot read: ") + host::describe(error);
 }
 
+// One read into buffer: the ring's answer when there is one and read(2) would
+// have given it too, else read(2) through read, again when interrupted.
+ssize_t readPart(const ReadFunction& read, int fd, char* buffer, size_t count, const RingAnswer*& first, int& error)
+{
+    if (const RingAnswer* answer = std::exchange(first, nullptr)) {
+        if (answer->count >= 0 || (answer->error != EINTR && answer->error != EAGAIN)) {
+            error = answer->count < 0 ? answer->error : 0;
+            return answer->count;
+        }
+    }
+    for (;;) {
+        const ssize_t n = readSome(read, fd, buffer, count);
+        if (n >= 0 || errno != EINTR) {
+            error = n < 0 ? errno : 0;
+            return n;
+        }
+    }
+}
+
 // Reads into bytes from len on until the end of the file: a read that gives
 // nothing, or less than asked once the file's size is reached. Short of its
 // size, a short read may be the text before a block the disk cannot read.
 // Grows bytes when the file grew.
-bool readOn(
-    const ReadFunction& read, int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, qint64 size, int& error)
+bool readOn(const ReadFunction& read, int fd, QByteArray& bytes, qsizetype len, qsizetype capacity, qint64 size,
+    int& error, const RingAnswer* first = nullptr)
 {
     bytes.resize(capacity);
     for (;;) {
-        const ssize_t n = readSome(read, fd, bytes.data() + len, size_t(capacity - len));
+        const ssize_t n = readPart(read, fd, bytes.data() + len, size_t(capacity - len), first, error);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
             bytes.truncate(len);
             return false;
         }
@@ -139,22 +155,15 @@ int FolderHandle::open(const QByteArray& path, int flags)
     return ::openat(m_fd, path.constData() + slash + 1, flags);
 }
 
-ReadDocument readDocumentHead(
-    const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read, FolderHandle* folder)
+void refuseUnopened(ReadDocument& doc, int error)
 {
-    ReadDocument doc;
-    doc.path = path;
-    // Non-blocking: a FIFO put where a document was must not stop the run.
-    const QByteArray native = host::fileNameToBytes(path);
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    const int fd = folder ? folder->open(native, flags) : ::open(native.constData(), flags);
-    if (fd < 0) {
-        refuse(doc, QStringLiteral("Cannot open"), host::describe(errno));
-        return doc;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        refuse(doc, QStringLiteral("Cannot open"), host::describe(errno));
+    refuse(doc, QStringLiteral("Cannot open"), host::describe(error));
+}
+
+qsizetype startReading(ReadDocument& doc, const struct stat& st, int statError, qint64 sizeLimit, qsizetype headBytes)
+{
+    if (statError) {
+        refuse(doc, QStringLiteral("Cannot open"), host::describe(statError));
     } else if (S_ISDIR(st.st_mode)) {
         refuse(doc, QStringLiteral("Cannot open"), host::describe(EISDIR), QStringLiteral("is a directory"));
     } else if (!S_ISREG(st.st_mode)) {
@@ -168,41 +177,68 @@ ReadDocument readDocumentHead(
         doc.size = st.st_size;
         // One byte more than the size: a read that fills less is the whole file.
         const qsizetype whole = qsizetype(st.st_size) + 1;
-        int error = 0;
-        if (whole > headBytes) {
-            doc.bytes.resize(headBytes);
-            qsizetype len = 0;
-            for (;;) {
-                const ssize_t n = readSome(read, fd, doc.bytes.data() + len, size_t(headBytes - len));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    error = errno;
-                if (n <= 0 || (len += n) == headBytes)
-                    break;
-            }
-            doc.bytes.truncate(len);
-            if (error) {
-                doc.bytes.clear();
-                refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
-            } else if (len == headBytes) {
-                doc.rest = fd;
-                doc.start = textdecoding::bomLength(doc.bytes);
-                return doc;
-            }
-        } else if (!readOn(read, fd, doc.bytes, 0, whole, st.st_size, error)) {
-            if (doc.bytes.size() >= DocumentReader::headBytes) {
-                // As when the rest fails after the head: a duplicate is still known from it.
-                doc.readError = cannotRead(error);
-            } else {
-                doc.bytes.clear();
-                refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
-            }
+        const qsizetype want = whole > headBytes ? headBytes : whole;
+        doc.bytes.resize(want);
+        return want;
+    }
+    return 0;
+}
+
+bool readOpened(ReadDocument& doc, int fd, qsizetype want, const ReadFunction& read, const RingAnswer* first)
+{
+    int error = 0;
+    if (want <= doc.size) {
+        // The head alone.
+        qsizetype len = 0;
+        for (;;) {
+            const ssize_t n = readPart(read, fd, doc.bytes.data() + len, size_t(want - len), first, error);
+            if (n <= 0 || (len += n) == want)
+                break;
+        }
+        doc.bytes.truncate(len);
+        if (error) {
+            doc.bytes.clear();
+            refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
+            return false;
+        }
+        if (len == want) {
+            doc.rest = fd;
+            doc.start = textdecoding::bomLength(doc.bytes);
+            return true;
+        }
+    } else if (!readOn(read, fd, doc.bytes, 0, want, doc.size, error, first)) {
+        if (doc.bytes.size() >= DocumentReader::headBytes) {
+            // As when the rest fails after the head: a duplicate is still known from it.
+            doc.readError = cannotRead(error);
+        } else {
+            doc.bytes.clear();
+            refuse(doc, QStringLiteral("Cannot read"), host::describe(error), cannotRead(error));
+            return false;
         }
     }
+    decide(doc);
+    return false;
+}
+
+ReadDocument readDocumentHead(
+    const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read, FolderHandle* folder)
+{
+    ReadDocument doc;
+    doc.path = path;
+    // Non-blocking: a FIFO put where a document was must not stop the run.
+    const QByteArray native = host::fileNameToBytes(path);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    const int fd = folder ? folder->open(native, flags) : ::open(native.constData(), flags);
+    if (fd < 0) {
+        refuseUnopened(doc, errno);
+        return doc;
+    }
+    struct stat st;
+    const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (const qsizetype want = startReading(doc, st, statError, sizeLimit, headBytes);
+        want > 0 && readOpened(doc, fd, want, read))
+        return doc;
     ::close(fd);
-    if (doc.error.isEmpty())
-        decide(doc);
     return doc;
 }
 

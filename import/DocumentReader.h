@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Where the bytes of a document file come from: read(2) when empty. Tests
@@ -62,6 +63,27 @@ private:
 // regular file, without waiting on it. With folder, the file is opened through it.
 ReadDocument readDocumentHead(const QString& path, qint64 sizeLimit, qsizetype headBytes, const ReadFunction& read = {},
     FolderHandle* folder = nullptr);
+// The steps of reading a document file once it is opened, whoever makes the
+// system calls: readDocumentHead makes them one by one, BatchReader through
+// io_uring. Each document comes out the same either way.
+//
+// The file of doc could not be opened (error: why).
+void refuseUnopened(ReadDocument& doc, int error);
+// The opened file's status (statError: why fstat failed, else 0): how many
+// bytes its first read asks for (headBytes > 0 at most, or the whole file),
+// doc.bytes made that long; 0 when the file is refused unread, doc saying why.
+qsizetype startReading(ReadDocument& doc, const struct stat& st, int statError, qint64 sizeLimit, qsizetype headBytes);
+// A read io_uring answered: what it read, or -1 and why.
+struct RingAnswer {
+    ssize_t count;
+    int error;
+};
+// Reads the want bytes startReading asked for into doc, and on to the end of
+// the file unless only a head was asked for; first: the answer of the first
+// read when io_uring made it, which may give up (EAGAIN) where read(2) would
+// have waited. True when the head was read and the file stays open as
+// doc.rest; otherwise the caller closes fd.
+bool readOpened(ReadDocument& doc, int fd, qsizetype want, const ReadFunction& read, const RingAnswer* first = nullptr);
 // Reads the rest of a document whose head alone was read.
 void completeDocument(ReadDocument& document, const ReadFunction& read = {});
 // The whole document, read at once.

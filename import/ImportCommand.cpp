@@ -174,7 +174,8 @@ bool ImportCommand::importAll(
             m_state.duplicate = false;
             m_state.note.clear();
             const QString path = fs.fullname();
-            const QString shown = host::displayFileName(path);
+            // Most documents of a rerun are skipped without a word of their path.
+            const QString shown = m_progress || confirm ? host::displayFileName(path) : QString();
             if (m_progress)
                 m_progress(m_fileCount, matchCount, shown);
             // Read ahead, it may be, but stored only once its answer is in.
@@ -190,7 +191,7 @@ bool ImportCommand::importAll(
                 wanted = answer == yes;
             }
             if (wanted) {
-                importOne(path, shown, std::move(document));
+                importOne(path, std::move(document));
                 // A rerun skips what it finds: then the head is all it needs of each file.
                 prefetch.setWantedWhole(!m_state.duplicate);
                 if (m_import.endsRun()) {
@@ -255,18 +256,18 @@ void ImportCommand::tellRepair()
         m_ui.message(m_table.repairNote());
 }
 
-void ImportCommand::importOne(const QString& path, const QString& shown, ReadDocument document)
+void ImportCommand::importOne(const QString& path, ReadDocument document)
 {
     const qint64 imports = m_state.importCount;
     const bool imported = m_import.ImportTI(path, std::move(document));
     if (m_state.importCount > imports)
-        m_uncommittedImports.append(shown);
+        m_uncommittedImports.append(host::displayFileName(path));
     tellRepair();
     if (!imported) {
         if (m_failed)
-            m_failed(shown, m_import.failureReason());
+            m_failed(host::displayFileName(path), m_import.failureReason());
     } else if (!m_state.note.isEmpty() && m_report) {
-        m_report(shown, m_state.note);
+        m_report(host::displayFileName(path), m_state.note);
     }
 }
 

@@ -103,8 +103,8 @@ private:
     // The options are wanted once, when the first file matches.
     bool importAll(const QStringList& filespecs, const std::function<ImportOptions()>& options, const Given& given);
     void reportMisses();
-    // shown: the path as messages show it; document: the file as read ahead.
-    void importOne(const QString& path, const QString& shown, ReadDocument document);
+    // document: the file at path as read ahead.
+    void importOne(const QString& path, ReadDocument document);
     void endRun(bool matched);
     // The run's own dialogs: the stop box when the run ended early or the
     // table may not be on disk.

@@ -183,8 +183,14 @@ TEST_F(FileSearchTest, NamesDifferingInCaseKeepOneOrder)
 
 TEST_F(FileSearchTest, MatchesComeInNameOrderWithNumbersCountedAsNumbers)
 {
-    const auto counted = names({ "a9.asc", "a10b2.asc", "a10b10.asc", "ti.asc", "TI1.asc", "ti1a.asc", "ti02.asc",
-        "ti2.asc", "ti9.asc", "ti10.asc", "ti100.asc", "ti99999999999999999999.asc", "ti100000000000000000000.asc" });
+    // Characters below the digits come before a number, those above after it.
+    const auto counted = names({ "a9.asc", "a10b2.asc", "a10b10.asc", "ti-1.asc", "ti.asc", "ti0.asc", "ti00.asc",
+        "TI1.asc", "ti1a.asc", "ti02.asc", "ti2.asc", "ti9.asc", "ti10.asc", "ti100.asc", "ti99999999999999999999.asc",
+        "ti100000000000000000000.asc", "ti_1.asc", "ti\xe9.asc",
+        "ti\xe9"
+        "1.asc",
+        "ti\xe9"
+        "a.asc" });
     QTemporaryDir other;
     // Made in another order than they are found.
     for (auto name = counted.rbegin(); name != counted.rend(); ++name) {

@@ -81,22 +81,8 @@ void PrintTo(const OrderCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class PipelineTest : public ::testing::TestWithParam<OrderCase> { };
-
-TEST_P(PipelineTest, SameOutcomeAsReadingEachFileInTurn)
+void expectSameOutcome(const Outcome& got, const Outcome& expected, const QString& piped, const QString& serial)
 {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString serial = root.filePath(QStringLiteral("serial"));
-    const QString piped = root.filePath(QStringLiteral("piped"));
-    writeFixture(serial + QStringLiteral("/docs"));
-    writeFixture(piped + QStringLiteral("/docs"));
-
-    const Outcome expected = importInto(serial, { QStringLiteral("docs/ti*.asc") }, GetParam().answers, false);
-    const Outcome got = importInto(piped, { QStringLiteral("docs/ti*.asc") }, GetParam().answers, true);
-
-    ASSERT_GT(expected.records.size(), 10u);
-    EXPECT_GT(expected.messages.size(), 400000);
     EXPECT_EQ(got.messages, expected.messages);
     ASSERT_EQ(got.dialogs.size(), expected.dialogs.size());
     for (qsizetype i = 0; i < got.dialogs.size(); ++i) {
@@ -108,6 +94,32 @@ TEST_P(PipelineTest, SameOutcomeAsReadingEachFileInTurn)
     EXPECT_EQ(results, expected.results);
     EXPECT_EQ(got.tempMemo, expected.tempMemo);
     EXPECT_TRUE(got.records == expected.records);
+}
+
+class PipelineTest : public ::testing::TestWithParam<OrderCase> { };
+
+TEST_P(PipelineTest, SameOutcomeAsReadingEachFileInTurn)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString serial = root.filePath(QStringLiteral("serial"));
+    const QString piped = root.filePath(QStringLiteral("piped"));
+    writeFixture(serial + QStringLiteral("/docs"));
+    writeFixture(piped + QStringLiteral("/docs"));
+
+    // The rerun skips what the first run stored, reading mostly heads.
+    for (const bool rerun : { false, true }) {
+        SCOPED_TRACE(rerun ? "rerun" : "first run");
+        const Outcome expected = importInto(serial, { QStringLiteral("docs/ti*.asc") }, GetParam().answers, false);
+        const Outcome got = importInto(piped, { QStringLiteral("docs/ti*.asc") }, GetParam().answers, true);
+        if (!rerun) {
+            ASSERT_GT(expected.records.size(), 10u);
+            EXPECT_GT(expected.messages.size(), 400000);
+        } else {
+            EXPECT_GT(expected.results.filter(QStringLiteral(": Skipped")).size(), 10);
+        }
+        expectSameOutcome(got, expected, piped, serial);
+    }
 }
 
 const QString y = QStringLiteral("Yes"), n = QStringLiteral("No");
