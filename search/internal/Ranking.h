@@ -43,6 +43,10 @@ struct CollectedRows {
     // The query's phrases are the words of one phrase, whose places are
     // compared here: a row where they do not follow each other is left out.
     bool wordsOfOnePhrase = false;
+    // The term each of the expression's phrases is scored for, set with
+    // phrases when a term stands for several (a prefix written out as its
+    // words); -1: not scored. Empty: each phrase for itself.
+    std::vector<int> scoredAs;
     std::vector<std::int64_t> rowids;
     std::vector<double> frequency; // phrases for each row
     std::vector<int> lengths; // filled from the sizes table, after
