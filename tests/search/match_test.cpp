@@ -1,8 +1,10 @@
+#include "search/internal/ShardWords.h"
 #include "search/internal/Sqlite.h"
 #include "tests/search/SearchFixture.h"
 
 #include <map>
 #include <random>
+#include <set>
 
 using namespace searchtest;
 
@@ -67,10 +69,11 @@ protected:
         ASSERT_TRUE(shard->step());
         const QString table = QStringLiteral("s%1").arg(shard->int64(0));
         ASSERT_FALSE(shard->step()) << "one shard: its statistics are the whole table's";
-        for (const char* q : { "\"ab b\"", "\"b ab\"", "\"ab ab\"", "\"ab ab ab\"", "\"c d ab\"", "\"zz ab\"",
-                 "\"ab zz\"", "\"d zz c\"", "title:\"ab b\"", "\"ab b\" -c", "\"ab b\" c", "\"ab b\" OR zz", "ab*",
-                 "b*", "a*", "\"ab b\"*", "\"b a\"*", "title:ab*", "ab* -abc", "-ab* c", "ab* OR zz", "c ab*",
-                 "ab* ba*", "zq*", "zq* OR c", "c -zq*", "abc*", "\"c zz\"*" }) {
+        for (const char* q :
+            { "\"ab b\"", "\"b ab\"", "\"ab ab\"", "\"ab ab ab\"", "\"c d ab\"", "\"zz ab\"", "\"ab zz\"", "\"d zz c\"",
+                "title:\"ab b\"", "\"ab b\" -c", "\"ab b\" c", "\"ab b\" OR zz", "ab*", "b*", "a*", "\"ab b\"*",
+                "\"b a\"*", "title:ab*", "ab* -abc", "-ab* c", "ab* OR zz", "c ab*", "ab* ba*", "zq*", "zq* OR c",
+                "c -zq*", "abc*", "\"c zz\"*", "5001*", "ti5002*", "50*", "name:5003*", "\"zz c\" 5000*" }) {
             auto query = search::Query::parse(QString::fromLatin1(q));
             ASSERT_TRUE(query.ok()) << q;
             const std::map<std::int64_t, double> want = fts5Answer(*db, table, query->matchExpression());
@@ -112,6 +115,47 @@ TEST_F(PhraseAndPrefixTest, FindCountAndScoreAsFts5InSegmentsAddedOneAfterAnothe
     addDocuments(more);
     update(*index);
     expectAsFts5(*index, 300);
+}
+
+TEST_F(PhraseAndPrefixTest, TheWordsOfAPrefixAreThoseFts5Lists)
+{
+    addDocuments(fewWordDocuments(600, 14));
+    auto index = openIndex(1);
+    ASSERT_TRUE(index);
+    update(*index);
+    auto db = search::sql::Db::open(index->path(), false);
+    ASSERT_TRUE(db.ok());
+    auto shard = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT id FROM shards"));
+    ASSERT_TRUE(shard.ok() && shard->step());
+    const std::int64_t id = shard->int64(0);
+    ASSERT_TRUE(db->exec(QStringLiteral("CREATE VIRTUAL TABLE temp.listed USING fts5vocab(main, s%1, row)").arg(id)));
+    auto all = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT term FROM temp.listed"));
+    ASSERT_TRUE(all.ok());
+    QStringList words;
+    while (all->step())
+        words << all->text(0);
+    ASSERT_GT(words.size(), 1000);
+    std::set<QString> prefixes { QStringLiteral("zzz"), QStringLiteral("0") };
+    for (const QString& w : words) {
+        for (qsizetype n = 1; n <= std::min<qsizetype>(5, w.size()); ++n)
+            prefixes.insert(w.left(n));
+    }
+    for (const QString& prefix : prefixes) {
+        QStringList want;
+        for (const QString& w : words) {
+            if (w.startsWith(prefix))
+                want << w;
+        }
+        auto got = search::shardWords(*db, id, prefix, 100000);
+        ASSERT_TRUE(got.ok()) << prefix.toStdString();
+        ASSERT_TRUE(got->has_value());
+        EXPECT_EQ(**got, want) << prefix.toStdString();
+        if (want.size() > 1) {
+            auto few = search::shardWords(*db, id, prefix, int(want.size()) - 1);
+            ASSERT_TRUE(few.ok());
+            EXPECT_FALSE(few->has_value()) << prefix.toStdString();
+        }
+    }
 }
 
 } // namespace
