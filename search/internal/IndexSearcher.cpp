@@ -75,7 +75,7 @@ namespace {
                 while (k < rows.size() && rows.rowids[k] < id)
                     ++k;
                 if (k < rows.size() && rows.rowids[k] == id) {
-                    rows.lengths[k++] = rowLength(stmt->blob(1));
+                    rows.lengths[k++] = rowLength(stmt->blobView(1));
                     ++filled;
                 }
             }
@@ -83,7 +83,7 @@ namespace {
             for (size_t k = 0; k < rows.size(); ++k) {
                 stmt->bind(1, rows.rowids[k]);
                 if (stmt->step()) {
-                    rows.lengths[k] = rowLength(stmt->blob(1));
+                    rows.lengths[k] = rowLength(stmt->blobView(1));
                     ++filled;
                 }
                 if (Status s = stmt->status(); !s)
@@ -277,7 +277,8 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             }
             continue;
         }
-        if (countOnly) {
+        // A phrase alone is counted as it is found: its places compared here cost less than FTS5's.
+        if (countOnly && !wordsOfOnePhrase) {
             if (!match.isEmpty())
                 s = run(shard, QStringLiteral("SELECT count(*) FROM s%1 WHERE s%1 MATCH ?1"), match,
                     [&](sql::Stmt& st) { round.hits[j].count = st.int64(0); });
@@ -301,6 +302,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             collect->bindPointer(2, &rows, kCollectedType);
             while (collect->step()) { }
             s = collect->status();
+        }
+        if (s && countOnly) {
+            round.hits[j].count = std::int64_t(rows.size());
+            continue;
         }
         if (s)
             s = readLengths(db, shard, rows);
@@ -711,9 +716,8 @@ namespace {
 
 namespace {
 
-    Result<SearchResult> searchOrCount(
-        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::RecordFilter& within,
-        const SearchIndex::ProgressCallback& rebuilding)
+    Result<SearchResult> searchOrCount(SearchIndexImpl& d, const Query& query, int limit,
+        const SearchIndex::RecordFilter& within, const SearchIndex::ProgressCallback& rebuilding)
     {
         const int seen = d.generation;
         bool indexFault = false;

@@ -393,7 +393,7 @@ std::vector<double> rankArgument(const std::vector<ShardStats>& shards)
     return argument;
 }
 
-int rowLength(const QByteArray& sizes)
+int rowLength(QByteArrayView sizes)
 {
     const auto* a = reinterpret_cast<const unsigned char*>(sizes.constData());
     const unsigned char* end = a + sizes.size();

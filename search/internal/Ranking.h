@@ -4,6 +4,7 @@
 #include "search/internal/Sqlite.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
 #include <cstddef>
@@ -59,7 +60,7 @@ struct CollectedRows {
 
 // A row's length in tokens from its record in an FTS5 table's sizes table
 // (a number for each column), as xColumnSize(-1) gives it.
-int rowLength(const QByteArray& sizes);
+int rowLength(QByteArrayView sizes);
 // The score of a collected row, lower is better: as FTS5's bm25 with kColumnWeights.
 double bm25Score(const CollectedRows& rows, size_t row, const std::vector<double>& argument);
 // FTS5's bm25 of a row that holds its only phrase once, in the one column
