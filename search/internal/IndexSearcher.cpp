@@ -184,24 +184,31 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     // A phrase alone: its words matched, and their places compared as rows
     // are collected. FTS5 would build each row's list of the phrase's places
     // for every row that holds its words, which cost more than all the rest.
+    // So is one whose last word is a prefix, in no field: FTS5's list of
+    // the prefix's places is the places of all its words.
     QString collectExpression = expression;
     bool wordsOfOnePhrase = false;
-    if (const auto terms = query.positiveTerms(); terms.size() == 1 && !titleWords.isEmpty()) {
+    const auto terms = query.positiveTerms();
+    const bool prefixPhrase
+        = terms.size() == 1 && terms.front()->prefix && !terms.front()->field && query.excludedTerms().empty();
+    if (terms.size() == 1 && (!titleWords.isEmpty() || prefixPhrase)) {
         auto words = indexWords(db, terms.front()->text);
         if (words && words->size() >= 2 && words->size() <= Query::maxWords) {
             QStringList each;
             for (const QString& w : *words)
                 each << u'"' + QString(w).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            if (prefixPhrase)
+                each.last() += QStringLiteral(" *");
             collectExpression = each.join(QStringLiteral(" AND "));
             wordsOfOnePhrase = true;
         }
     }
 
-    const bool prefixes = query.hasPrefix();
+    const bool prefixes = query.hasPrefix() && !wordsOfOnePhrase;
     // A prefix of one word, alone: each of its words' rows found apart, and
     // their places added up by row. FTS5 would merge every word's places into
     // one list, and an OR of them asks each word of every row.
-    const auto positive = query.positiveTerms();
+    const auto& positive = terms;
     std::optional<QString> lonePrefix;
     if (positive.size() == 1 && positive.front()->prefix && query.excludedTerms().empty()) {
         if (auto words = indexWords(db, positive.front()->text); words && words->size() == 1)
@@ -716,8 +723,9 @@ namespace {
 
 namespace {
 
-    Result<SearchResult> searchOrCount(SearchIndexImpl& d, const Query& query, int limit,
-        const SearchIndex::RecordFilter& within, const SearchIndex::ProgressCallback& rebuilding)
+    Result<SearchResult> searchOrCount(
+        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::RecordFilter& within,
+        const SearchIndex::ProgressCallback& rebuilding)
     {
         const int seen = d.generation;
         bool indexFault = false;

@@ -272,7 +272,9 @@ namespace {
             for (int p = 0; p < phrases; ++p)
                 rows->phraseTokens += api->xPhraseSize(fts, p);
         }
-        std::array<double, kMaxPhrases> frequency {};
+        // Only as many as there are phrases cleared: this runs for every row.
+        std::array<double, kMaxPhrases> frequency;
+        std::fill_n(frequency.begin(), grouped ? rows->phrases : phrases, 0.0);
         bool titled = rows->titleStart;
         int rc = SQLITE_OK;
         if (rows->wordsOfOnePhrase) {

@@ -69,11 +69,11 @@ protected:
         ASSERT_TRUE(shard->step());
         const QString table = QStringLiteral("s%1").arg(shard->int64(0));
         ASSERT_FALSE(shard->step()) << "one shard: its statistics are the whole table's";
-        for (const char* q :
-            { "\"ab b\"", "\"b ab\"", "\"ab ab\"", "\"ab ab ab\"", "\"c d ab\"", "\"zz ab\"", "\"ab zz\"", "\"d zz c\"",
-                "title:\"ab b\"", "\"ab b\" -c", "\"ab b\" c", "\"ab b\" OR zz", "ab*", "b*", "a*", "\"ab b\"*",
-                "\"b a\"*", "title:ab*", "ab* -abc", "-ab* c", "ab* OR zz", "c ab*", "ab* ba*", "zq*", "zq* OR c",
-                "c -zq*", "abc*", "\"c zz\"*", "5001*", "ti5002*", "50*", "name:5003*", "\"zz c\" 5000*" }) {
+        for (const char* q : { "\"ab b\"", "\"b ab\"", "\"ab ab\"", "\"ab ab ab\"", "\"c d ab\"", "\"zz ab\"",
+                 "\"ab zz\"", "\"d zz c\"", "title:\"ab b\"", "\"ab b\" -c", "\"ab b\" c", "\"ab b\" OR zz", "ab*",
+                 "b*", "a*", "\"ab b\"*", "\"b a\"*", "title:ab*", "ab* -abc", "-ab* c", "ab* OR zz", "c ab*",
+                 "ab* ba*", "zq*", "zq* OR c", "c -zq*", "abc*", "\"c zz\"*", "5001*", "ti5002*", "50*", "name:5003*",
+                 "\"zz c\" 5000*", "title:\"ab b\"*", "\"ab ab\"* -c" }) {
             auto query = search::Query::parse(QString::fromLatin1(q));
             ASSERT_TRUE(query.ok()) << q;
             const std::map<std::int64_t, double> want = fts5Answer(*db, table, query->matchExpression());
