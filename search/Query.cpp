@@ -208,6 +208,61 @@ QString Query::matchExpression() const
     return e;
 }
 
+bool Query::hasPrefix() const
+{
+    auto prefix = [](const Term& t) { return t.prefix; };
+    return std::any_of(m_excluded.begin(), m_excluded.end(), prefix)
+        || std::any_of(m_groups.begin(), m_groups.end(),
+            [&](const std::vector<Term>& g) { return std::any_of(g.begin(), g.end(), prefix); });
+}
+
+Query::Expanded Query::expandedExpression(const Completions& completions) const
+{
+    // A term's phrases, each in the term's field; one for a term kept as it is.
+    auto phrasesOf = [&](const Term& t) -> QStringList {
+        const std::optional<QStringList> words = t.prefix ? completions(t) : std::nullopt;
+        if (!words)
+            return { termExpression(t) };
+        QStringList out;
+        for (const QString& w : *words)
+            out << (t.field ? u'{' + columnOf(*t.field) + QStringLiteral("} : ") : QString()) + quoted(w);
+        return out;
+    };
+    auto anyOf = [](const QStringList& phrases) {
+        return phrases.size() <= 1 ? phrases.join(QString()) : u'(' + phrases.join(QStringLiteral(" OR ")) + u')';
+    };
+    Expanded e;
+    QStringList parts;
+    int term = 0;
+    for (const auto& group : m_groups) {
+        QStringList alternatives;
+        for (const Term& t : group) {
+            const QStringList phrases = phrasesOf(t);
+            e.terms << anyOf(phrases);
+            e.phrases << phrases;
+            alternatives += phrases;
+            e.scoredAs.insert(e.scoredAs.end(), size_t(phrases.size()), term++);
+        }
+        // No word stands for any term of an AND: nothing matches.
+        if (alternatives.isEmpty()) {
+            e.scoredAs.clear();
+            return e;
+        }
+        parts << anyOf(alternatives);
+    }
+    e.expression = parts.join(QStringLiteral(" AND "));
+    if (!m_excluded.empty()) {
+        e.expression = u'(' + e.expression + u')';
+        for (const Term& t : m_excluded) {
+            const QStringList phrases = phrasesOf(t);
+            if (!phrases.isEmpty())
+                e.expression += QStringLiteral(" NOT ") + anyOf(phrases);
+            e.scoredAs.insert(e.scoredAs.end(), size_t(phrases.size()), -1);
+        }
+    }
+    return e;
+}
+
 std::optional<QString> Query::nameCandidate() const
 {
     if (m_groups.size() != 1 || m_groups[0].size() != 1 || !m_excluded.empty())

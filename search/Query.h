@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,26 @@ public:
     // string, so nothing typed can be read as FTS5 syntax.
     QString matchExpression() const;
 
+    // The MATCH expression with prefix terms written out as the whole words
+    // they stand for: FTS5 merges every word's places into one list for a
+    // prefix, which costs more than the words apart. completions(term) gives
+    // the phrases a prefix term stands for (its words, the last completed),
+    // or nullopt to leave it a prefix.
+    struct Expanded {
+        QString expression; // empty: nothing can match
+        // For each phrase of expression in order: the term of positiveTerms()
+        // it stands for, -1 for an excluded one.
+        std::vector<int> scoredAs;
+        // For each term of positiveTerms(): its own expression, empty when
+        // it stands for no word.
+        QStringList terms;
+        QList<QStringList> phrases; // of each of them
+    };
+    struct Term;
+    using Completions = std::function<std::optional<QStringList>(const Term&)>;
+    Expanded expandedExpression(const Completions& completions) const;
+    bool hasPrefix() const;
+
     // Where this query's words are in the text of a field, for marking them:
     // in order, not overlapping. Excluded words are not marked.
     QList<TextSpan> matches(TIField field, QStringView text) const;
@@ -71,6 +92,7 @@ public:
     };
     std::vector<Match> matchesByTerm(TIField field, QStringView text) const;
     std::vector<const Term*> positiveTerms() const;
+    const std::vector<Term>& excludedTerms() const { return m_excluded; }
 
 private:
     QString m_text;

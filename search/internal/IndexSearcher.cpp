@@ -2,12 +2,14 @@
 
 #include "search/internal/PrivateFiles.h"
 #include "search/internal/Ranking.h"
+#include "search/internal/ShardWords.h"
 #include "search/internal/TextFold.h"
 
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <deque>
+#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -75,7 +77,7 @@ namespace {
                 while (k < rows.size() && rows.rowids[k] < id)
                     ++k;
                 if (k < rows.size() && rows.rowids[k] == id) {
-                    rows.lengths[k++] = rowLength(stmt->blob(1));
+                    rows.lengths[k++] = rowLength(stmt->blobView(1));
                     ++filled;
                 }
             }
@@ -83,7 +85,7 @@ namespace {
             for (size_t k = 0; k < rows.size(); ++k) {
                 stmt->bind(1, rows.rowids[k]);
                 if (stmt->step()) {
-                    rows.lengths[k] = rowLength(stmt->blob(1));
+                    rows.lengths[k] = rowLength(stmt->blobView(1));
                     ++filled;
                 }
                 if (Status s = stmt->status(); !s)
@@ -95,6 +97,71 @@ namespace {
             return s;
         if (filled != rows.size())
             return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
+        return {};
+    }
+
+    // At most this many words a prefix is written out as, and all of a
+    // query's prefixes together: beyond, FTS5's merge of their places costs
+    // less than an OR that asks each of them for every row. A prefix alone
+    // is asked for word by word, each as cheap as a word of its own.
+    constexpr int kMaxCompletions = 16;
+    constexpr int kMaxCompletedPhrases = 64;
+    constexpr int kMaxLoneCompletions = 128;
+
+    // The rows of a shard that hold any of phrases, each one phrase, with
+    // their places' weights added up; counted only, with countOnly.
+    Status addUp(sql::Db& db, const Shard& shard, const QStringList& phrases, bool countOnly, CollectedRows& rows,
+        std::int64_t& count)
+    {
+        std::vector<double> weights(size_t(std::max<std::int64_t>(shard.count, 0)), 0.0);
+        auto at = [&](std::int64_t rowid) -> double* {
+            return rowid >= shard.first && rowid < shard.end() ? &weights[size_t(rowid - shard.first)] : nullptr;
+        };
+        for (const QString& phrase : phrases) {
+            if (countOnly) {
+                auto stmt
+                    = sql::Stmt::prepare(db, QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(shard.id));
+                if (!stmt)
+                    return fail(stmt.error());
+                stmt->bind(1, phrase);
+                while (stmt->step()) {
+                    double* w = at(stmt->int64(0));
+                    if (!w)
+                        return fail(QStringLiteral("its shard %1 has a row out of its place").arg(shard.id));
+                    *w = 1;
+                }
+                if (Status s = stmt->status(); !s)
+                    return s;
+                continue;
+            }
+            CollectedRows one;
+            auto collect = sql::Stmt::prepare(
+                db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shard.id));
+            if (!collect)
+                return fail(collect.error());
+            collect->bind(1, phrase);
+            collect->bindPointer(2, &one, kCollectedType);
+            while (collect->step()) { }
+            if (Status s = collect->status(); !s)
+                return s;
+            for (size_t r = 0; r < one.size(); ++r) {
+                double* w = at(one.rowids[r]);
+                if (!w || one.phrases != 1)
+                    return fail(QStringLiteral("its shard %1 has a row out of its place").arg(shard.id));
+                *w += one.frequency[r];
+            }
+        }
+        // Every place weighs something: a row holds a phrase when its weight is above nothing.
+        rows.phrases = 1;
+        for (size_t k = 0; k < weights.size(); ++k) {
+            if (weights[k] == 0.0)
+                continue;
+            ++count;
+            if (!countOnly) {
+                rows.rowids.push_back(shard.first + std::int64_t(k));
+                rows.frequency.push_back(weights[k]);
+            }
+        }
         return {};
     }
 
@@ -119,18 +186,66 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     // A phrase alone: its words matched, and their places compared as rows
     // are collected. FTS5 would build each row's list of the phrase's places
     // for every row that holds its words, which cost more than all the rest.
+    // So is one whose last word is a prefix, in no field: FTS5's list of
+    // the prefix's places is the places of all its words.
     QString collectExpression = expression;
     bool wordsOfOnePhrase = false;
-    if (const auto terms = query.positiveTerms(); terms.size() == 1 && !titleWords.isEmpty()) {
+    const auto terms = query.positiveTerms();
+    const bool prefixPhrase
+        = terms.size() == 1 && terms.front()->prefix && !terms.front()->field && query.excludedTerms().empty();
+    if (terms.size() == 1 && (!titleWords.isEmpty() || prefixPhrase)) {
         auto words = indexWords(db, terms.front()->text);
         if (words && words->size() >= 2 && words->size() <= Query::maxWords) {
             QStringList each;
             for (const QString& w : *words)
                 each << u'"' + QString(w).replace(u'"', QStringLiteral("\"\"")) + u'"';
+            if (prefixPhrase)
+                each.last() += QStringLiteral(" *");
             collectExpression = each.join(QStringLiteral(" AND "));
             wordsOfOnePhrase = true;
         }
     }
+
+    const bool prefixes = query.hasPrefix() && !wordsOfOnePhrase;
+    // A prefix of one word, alone: each of its words' rows found apart, and
+    // their places added up by row. FTS5 would merge every word's places into
+    // one list, and an OR of them asks each word of every row.
+    const auto& positive = terms;
+    std::optional<QString> lonePrefix;
+    if (positive.size() == 1 && positive.front()->prefix && query.excludedTerms().empty()) {
+        if (auto words = indexWords(db, positive.front()->text); words && words->size() == 1)
+            lonePrefix = words->front();
+    }
+    const size_t scoredTerms = positive.size();
+    // A prefix term's words, as the index's tokenizer makes them.
+    std::map<const Query::Term*, QStringList> termWords;
+    auto expand = [&](const Shard& shard, Status& status) {
+        int budget = kMaxCompletedPhrases;
+        return query.expandedExpression([&](const Query::Term& t) -> std::optional<QStringList> {
+            auto at = termWords.find(&t);
+            if (at == termWords.end()) {
+                auto words = indexWords(db, t.text);
+                at = termWords.emplace(&t, words ? *words : QStringList()).first;
+            }
+            // A phrase ending in a prefix stays one: FTS5 finds it among the rows of all its words.
+            const QStringList& words = at->second;
+            if (!status || words.size() != 1)
+                return std::nullopt;
+            auto completions = shardWords(
+                db, shard.id, words.last(), lonePrefix ? kMaxLoneCompletions : std::min(budget, kMaxCompletions));
+            if (!completions) {
+                status = fail(completions.error());
+                return std::nullopt;
+            }
+            if (!*completions)
+                return std::nullopt;
+            // A word FTS5 would cut or fold again cannot be asked for as itself.
+            if (auto again = indexWords(db, (**completions).join(u' ')); !again || *again != **completions)
+                return std::nullopt;
+            budget -= int((*completions)->size());
+            return **completions;
+        });
+    };
 
     // First each matching row of this lane's shards, once, and the
     // statistics; every lane waits for all of them.
@@ -155,32 +270,86 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
     }
     for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
-        if (countOnly) {
-            s = run(shards[j], QStringLiteral("SELECT count(*) FROM s%1 WHERE s%1 MATCH ?1"), expression,
-                [&](sql::Stmt& st) { round.hits[j].count = st.int64(0); });
+        const Shard& shard = shards[j];
+        Query::Expanded expanded;
+        if (prefixes) {
+            expanded = expand(shard, s);
+            if (!s)
+                break;
+        }
+        const QString& match = prefixes ? expanded.expression : expression;
+        if (lonePrefix && expanded.phrases.size() == 1 && expanded.phrases.front().size() != 1) {
+            s = addUp(db, shard, expanded.phrases.front(), countOnly, round.rows[j], round.hits[j].count);
+            if (s && !countOnly) {
+                s = readLengths(db, shard, round.rows[j]);
+                if (s)
+                    s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
+                        [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+                round.stats[j].hits.clear();
+                if (round.rows[j].size() > 0)
+                    round.stats[j].hits = { std::int64_t(round.rows[j].size()) };
+            }
+            continue;
+        }
+        // A phrase alone is counted as it is found: its places compared here cost less than FTS5's.
+        if (countOnly && !wordsOfOnePhrase) {
+            if (!match.isEmpty())
+                s = run(shard, QStringLiteral("SELECT count(*) FROM s%1 WHERE s%1 MATCH ?1"), match,
+                    [&](sql::Stmt& st) { round.hits[j].count = st.int64(0); });
             continue;
         }
         CollectedRows& rows = round.rows[j];
         rows.titleStart = !titleWords.isEmpty();
         rows.wordsOfOnePhrase = wordsOfOnePhrase;
-        auto collect = sql::Stmt::prepare(
-            db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shards[j].id));
-        if (!collect) {
-            s = fail(collect.error());
-            break;
+        if (prefixes) {
+            rows.scoredAs = expanded.scoredAs;
+            rows.phrases = int(scoredTerms);
         }
-        collect->bind(1, collectExpression);
-        collect->bindPointer(2, &rows, kCollectedType);
-        while (collect->step()) { }
-        s = collect->status();
+        if (!match.isEmpty()) {
+            auto collect = sql::Stmt::prepare(
+                db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shard.id));
+            if (!collect) {
+                s = fail(collect.error());
+                break;
+            }
+            collect->bind(1, prefixes ? match : collectExpression);
+            collect->bindPointer(2, &rows, kCollectedType);
+            while (collect->step()) { }
+            s = collect->status();
+        }
+        if (s && countOnly) {
+            round.hits[j].count = std::int64_t(rows.size());
+            continue;
+        }
         if (s)
-            s = readLengths(db, shards[j], rows);
+            s = readLengths(db, shard, rows);
         if (!s)
             break;
+        if (prefixes) {
+            // Each term's rows counted with its words written out, as FTS5
+            // counts a prefix's; the rows found when the term is all the query.
+            s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
+                [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+            std::vector<std::int64_t>& hits = round.stats[j].hits;
+            hits.clear();
+            if (s && rows.size() > 0) {
+                hits.assign(scoredTerms, 0);
+                const bool alone = scoredTerms == 1
+                    && std::find(expanded.scoredAs.begin(), expanded.scoredAs.end(), -1) == expanded.scoredAs.end();
+                for (size_t t = 0; s && t < scoredTerms; ++t) {
+                    if (alone)
+                        hits[t] = std::int64_t(rows.size());
+                    else if (!expanded.terms[qsizetype(t)].isEmpty())
+                        s = run(shard, QStringLiteral("SELECT count(*) FROM s%1 WHERE s%1 MATCH ?1"),
+                            expanded.terms[qsizetype(t)], [&](sql::Stmt& st) { hits[t] = st.int64(0); });
+                }
+            }
+            continue;
+        }
         // One phrase is in the rows found, no more; more are each counted
         // alone. No match here: the shard's size counts all the same.
         const bool counted = rows.size() > 0 && rows.phrases > 1;
-        s = run(shards[j],
+        s = run(shard,
             counted ? QStringLiteral("SELECT tl_stats(s%1) FROM s%1 WHERE s%1 MATCH ?1 LIMIT 1")
                     : QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"),
             counted ? expression : QString(), [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });

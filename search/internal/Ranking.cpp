@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace search {
 
@@ -100,77 +102,153 @@ namespace {
         return rc;
     }
 
-    // The places of phrase p in the current row, one after another, each as
-    // its column and offset in one number, read as weighPlaces reads them.
+    // The places of a word in the current row, each as its column and offset
+    // in one number less shift (ascending), decoded in one pass over its
+    // position list as xPhraseNext reads it: a call or a seek for each place
+    // cost most of what a phrase took.
     class Places {
     public:
-        int start(const Fts5ExtensionApi* api, Fts5Context* fts, int p)
+        int read(const Fts5ExtensionApi* api, Fts5Context* fts, int p, int shift)
         {
+            m_count = 0;
             Fts5PhraseIter at;
             int column = 0, offset = 0;
             const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
-            m_a = at.a;
-            m_end = at.b;
-            m_column = column;
-            m_offset = offset;
-            return rc;
-        }
-        bool done() const { return m_column < 0; }
-        std::int64_t key() const { return std::int64_t(m_column) << 32 | std::uint32_t(m_offset); }
-        int column() const { return m_column; }
-        void next() { seek(key() + 1); }
-        // Goes on to the first place at target or after it; true when at target.
-        // On locals: the walk is most of the time a phrase takes.
-        bool seek(std::int64_t target)
-        {
-            const unsigned char* a = m_a;
-            int column = m_column;
-            int offset = m_offset;
-            while (column >= 0 && (std::int64_t(column) << 32 | std::uint32_t(offset)) < target) {
-                if (!a || a >= m_end) {
-                    column = -1;
-                    break;
+            if (rc != SQLITE_OK || column < 0)
+                return rc;
+            const unsigned char* a = at.a;
+            const unsigned char* end = at.a ? at.b : at.a;
+            // Every place takes a byte at least.
+            reserve(size_t(end - a) + 1);
+            std::int64_t* out = m_keys.data();
+            std::int64_t columnKey = (std::int64_t(column) << 32) - shift;
+            *out++ = columnKey + std::uint32_t(offset);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+            while (a < end) {
+                // Eight one-byte distances at a time, when none starts a column:
+                // a common word's places are a few words apart.
+                std::uint64_t eight = 0;
+                if (end - a >= 8) {
+                    std::memcpy(&eight, a, 8);
+                    const std::uint64_t ones = eight ^ kOnes;
+                    if (((eight & kHighs) | ((ones - kOnes) & ~ones & kHighs)) == 0) {
+                        for (int b = 0; b < 8; ++b) {
+                            offset += int((eight >> (8 * b)) & 0xFF) - 2;
+                            *out++ = columnKey + std::uint32_t(offset);
+                        }
+                        a += 8;
+                        continue;
+                    }
                 }
-                std::uint32_t v = *a < 0x80 ? *a++ : readVarint32(a, m_end);
+                std::uint32_t v = *a < 0x80 ? *a++ : readVarint32(a, end);
                 if (v == 1) {
-                    column = int(readVarint32(a, m_end));
+                    columnKey = (std::int64_t(readVarint32(a, end)) << 32) - shift;
                     offset = 0;
-                    v = readVarint32(a, m_end);
+                    if (a >= end)
+                        break;
+                    v = readVarint32(a, end);
                 }
                 offset += int(v) - 2;
+                *out++ = columnKey + std::uint32_t(offset);
             }
-            m_a = a;
-            m_column = column;
-            m_offset = offset;
-            return column >= 0 && key() == target;
+            m_count = size_t(out - m_keys.data());
+            return rc;
+        }
+        size_t size() const { return m_count; }
+        const std::int64_t* data() const { return m_keys.data(); }
+
+        // Keeps the places that other holds too, in order.
+        void keepCommon(const Places& other)
+        {
+            // On locals: the places written could alias the counts.
+            const size_t na = m_count;
+            const size_t nb = other.m_count;
+            const std::int64_t* a = m_keys.data();
+            const std::int64_t* b = other.m_keys.data();
+            std::int64_t* out = m_keys.data();
+            // The body's places (offsets below 2^31) through a bitmap of this
+            // list's, the others' by a merge. A merge of two long lists waits
+            // for each comparison before the next load, and a branch on them
+            // is a coin toss: either cost more than all the rest.
+            // Starts before a column's first offset are below zero there: none is a start.
+            const size_t aFrom = lowerBound(a, na, 0);
+            const size_t aLow = lowerBound(a, na, std::int64_t(1) << 31);
+            const size_t bFrom = lowerBound(b, nb, 0);
+            const size_t bLow = lowerBound(b, nb, std::int64_t(1) << 31);
+            size_t n = 0;
+            if (aFrom < aLow && bFrom < bLow) {
+                const auto last = std::uint64_t(a[aLow - 1]);
+                const size_t words = size_t(last / 64) + 1;
+                if (m_bits.size() < words)
+                    m_bits.resize(std::max(words, 2 * m_bits.size()));
+                std::uint64_t* bits = m_bits.data();
+                for (size_t i = aFrom; i < aLow; ++i)
+                    bits[std::uint64_t(a[i]) / 64] |= std::uint64_t(1) << (std::uint64_t(a[i]) % 64);
+                for (size_t j = bFrom; j < bLow; ++j) {
+                    const auto k = std::uint64_t(b[j]);
+                    if (k <= last) {
+                        out[n] = b[j];
+                        n += size_t((bits[k / 64] >> (k % 64)) & 1);
+                    }
+                }
+                std::fill(bits, bits + words, std::uint64_t(0));
+            }
+            size_t i = aLow, j = bLow;
+            while (i < na && j < nb) {
+                const std::int64_t x = a[i];
+                const std::int64_t y = b[j];
+                out[n] = x;
+                n += size_t(x == y);
+                i += size_t(x <= y);
+                j += size_t(y <= x);
+            }
+            m_count = n;
         }
 
     private:
-        const unsigned char* m_a = nullptr;
-        const unsigned char* m_end = nullptr;
-        int m_column = -1;
-        int m_offset = 0;
+        static size_t lowerBound(const std::int64_t* keys, size_t n, std::int64_t key)
+        {
+            return size_t(std::lower_bound(keys, keys + n, key) - keys);
+        }
+        void reserve(size_t n)
+        {
+            if (m_keys.size() < n)
+                m_keys.resize(std::max(n, 2 * m_keys.size()));
+        }
+        std::vector<std::int64_t> m_keys;
+        size_t m_count = 0;
+        std::vector<std::uint64_t> m_bits; // all clear between calls
     };
 
     // The places where the words, phrases 0 to n - 1, follow each other in
     // one column, as FTS5 matches a phrase: their weights added to
-    // frequency; atStart when one is at the start of the title.
+    // frequency; atStart when one is at the start of the title. Each word's
+    // places are taken back by its place in the phrase, so that the
+    // phrase's starts are those all of them hold. A start before a column's
+    // first offset falls below the column's keys and meets none of them.
     int weighPhrase(const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart)
     {
-        std::array<Places, kMaxPhrases> places;
+        thread_local std::array<Places, kMaxPhrases> places;
+        int fewest = 0;
         for (int p = 0; p < words; ++p) {
-            if (int rc = places[size_t(p)].start(api, fts, p); rc != SQLITE_OK)
+            if (int rc = places[size_t(p)].read(api, fts, p, p); rc != SQLITE_OK)
                 return rc;
+            if (places[size_t(p)].size() == 0)
+                return SQLITE_OK;
+            if (places[size_t(p)].size() < places[size_t(fewest)].size())
+                fewest = p;
         }
-        for (Places& first = places[0]; !first.done(); first.next()) {
-            const std::int64_t key = first.key();
-            bool follows = true;
-            for (int w = 1; follows && w < words; ++w)
-                follows = places[size_t(w)].seek(key + w);
-            if (follows) {
-                frequency += first.column() < int(std::size(kColumnWeights)) ? kColumnWeights[first.column()] : 1.0;
-                atStart = atStart || key == std::int64_t(kTitleColumn) << 32;
-            }
+        Places& starts = places[size_t(fewest)];
+        for (int p = 0; p < words && starts.size() > 0; ++p) {
+            if (p != fewest)
+                starts.keepCommon(places[size_t(p)]);
+        }
+        const std::int64_t* start = starts.data();
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const int column = int(start[i] >> 32);
+            frequency += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
+            atStart = atStart || start[i] == std::int64_t(kTitleColumn) << 32;
         }
         return SQLITE_OK;
     }
@@ -181,8 +259,11 @@ namespace {
         auto* rows
             = count > 0 ? static_cast<CollectedRows*>(sqlite3_value_pointer(values[0], kCollectedType)) : nullptr;
         const int phrases = api->xPhraseCount(fts);
-        if (!rows || phrases > kMaxPhrases
-            || (rows->phrases >= 0 && rows->phrases != (rows->wordsOfOnePhrase ? 1 : phrases))) {
+        const bool grouped = rows && !rows->scoredAs.empty();
+        if (!rows
+            || (grouped ? rows->scoredAs.size() != size_t(phrases) || rows->phrases > kMaxPhrases
+                        : phrases > kMaxPhrases)
+            || (rows->phrases >= 0 && !grouped && rows->phrases != (rows->wordsOfOnePhrase ? 1 : phrases))) {
             sqlite3_result_error(context, "tl_collect: no place for this query's rows", -1);
             return;
         }
@@ -191,7 +272,9 @@ namespace {
             for (int p = 0; p < phrases; ++p)
                 rows->phraseTokens += api->xPhraseSize(fts, p);
         }
-        std::array<double, kMaxPhrases> frequency {};
+        // Only as many as there are phrases cleared: this runs for every row.
+        std::array<double, kMaxPhrases> frequency;
+        std::fill_n(frequency.begin(), grouped ? rows->phrases : phrases, 0.0);
         bool titled = rows->titleStart;
         int rc = SQLITE_OK;
         if (rows->wordsOfOnePhrase) {
@@ -202,8 +285,17 @@ namespace {
                 return;
             }
             titled = titled && atStart;
+        } else if (grouped) {
+            // No title to start: a prefix is never a title.
+            titled = false;
+            for (int p = 0; rc == SQLITE_OK && p < phrases; ++p) {
+                const int term = rows->scoredAs[size_t(p)];
+                bool atStart = false;
+                if (term >= 0 && term < rows->phrases)
+                    rc = weighPlaces(api, fts, p, 0, frequency[size_t(term)], atStart);
+            }
         }
-        for (int p = 0, start = 0; rc == SQLITE_OK && !rows->wordsOfOnePhrase && p < phrases;
+        for (int p = 0, start = 0; rc == SQLITE_OK && !rows->wordsOfOnePhrase && !grouped && p < phrases;
              start += api->xPhraseSize(fts, p), ++p) {
             bool atStart = false;
             rc = weighPlaces(api, fts, p, start, frequency[size_t(p)], atStart);
@@ -303,7 +395,7 @@ std::vector<double> rankArgument(const std::vector<ShardStats>& shards)
     return argument;
 }
 
-int rowLength(const QByteArray& sizes)
+int rowLength(QByteArrayView sizes)
 {
     const auto* a = reinterpret_cast<const unsigned char*>(sizes.constData());
     const unsigned char* end = a + sizes.size();

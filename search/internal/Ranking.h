@@ -4,6 +4,7 @@
 #include "search/internal/Sqlite.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
 #include <cstddef>
@@ -43,6 +44,10 @@ struct CollectedRows {
     // The query's phrases are the words of one phrase, whose places are
     // compared here: a row where they do not follow each other is left out.
     bool wordsOfOnePhrase = false;
+    // The term each of the expression's phrases is scored for, set with
+    // phrases when a term stands for several (a prefix written out as its
+    // words); -1: not scored. Empty: each phrase for itself.
+    std::vector<int> scoredAs;
     std::vector<std::int64_t> rowids;
     std::vector<double> frequency; // phrases for each row
     std::vector<int> lengths; // filled from the sizes table, after
@@ -55,7 +60,7 @@ struct CollectedRows {
 
 // A row's length in tokens from its record in an FTS5 table's sizes table
 // (a number for each column), as xColumnSize(-1) gives it.
-int rowLength(const QByteArray& sizes);
+int rowLength(QByteArrayView sizes);
 // The score of a collected row, lower is better: as FTS5's bm25 with kColumnWeights.
 double bm25Score(const CollectedRows& rows, size_t row, const std::vector<double>& argument);
 // FTS5's bm25 of a row that holds its only phrase once, in the one column

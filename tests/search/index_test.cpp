@@ -438,8 +438,8 @@ TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
     ASSERT_TRUE(inPlace.ok());
     ASSERT_TRUE((*inPlace)->update().ok());
 
-    for (const char* q :
-        { "walrus", "otter", "heron -otter", "12345", "walrus OR otter", "\"about otter\"", "record 10042" }) {
+    for (const char* q : { "walrus", "otter", "heron -otter", "12345", "walrus OR otter", "\"about otter\"",
+             "record 10042", "wal*", "\"about ott\"*", "heron -ott*", "1234*" }) {
         const search::SearchResult a = find(*parallel, QString::fromLatin1(q), kRecords);
         const search::SearchResult b = find(**inPlace, QString::fromLatin1(q), kRecords);
         EXPECT_EQ(a.matches, b.matches) << q;
