@@ -85,7 +85,8 @@ namespace {
             std::uint64_t shared = 0, own = 0;
             if (!first && !readVarint(page, p, shared))
                 return Page::Unknown;
-            if (!readVarint(page, p, own) || shared > std::uint64_t(word.size()) || own > std::uint64_t(footer - p))
+            if (!readVarint(page, p, own) || p > footer || shared > std::uint64_t(word.size())
+                || own > std::uint64_t(footer - p))
                 return Page::Unknown;
             word.truncate(qsizetype(shared));
             word += page.sliced(p, qsizetype(own));

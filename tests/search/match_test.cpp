@@ -158,4 +158,88 @@ TEST_F(PhraseAndPrefixTest, TheWordsOfAPrefixAreThoseFts5Lists)
     }
 }
 
+// An index file is the user's and may be damaged: pages that do not read as
+// expected fall back to FTS5's own list, or fail, never reading past a page.
+TEST_F(PhraseAndPrefixTest, DamagedLeafPagesAreNotReadPastTheirEnd)
+{
+    addDocuments(fewWordDocuments(300, 15));
+    auto index = openIndex(1);
+    ASSERT_TRUE(index);
+    update(*index);
+    auto db = search::sql::Db::open(index->path(), false);
+    ASSERT_TRUE(db.ok());
+    auto shard = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT id FROM shards"));
+    ASSERT_TRUE(shard.ok() && shard->step());
+    const std::int64_t id = shard->int64(0);
+    shard = search::sql::Stmt();
+    auto leaves
+        = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT id, block FROM s%1_data WHERE id > 10").arg(id));
+    ASSERT_TRUE(leaves.ok());
+    std::vector<std::pair<std::int64_t, QByteArray>> pages;
+    while (leaves->step())
+        pages.emplace_back(leaves->int64(0), leaves->blob(1));
+    leaves = search::sql::Stmt();
+    ASSERT_FALSE(pages.empty());
+
+    std::mt19937 random(16);
+    int damaged = 0;
+    for (int round = 0; round < 400; ++round) {
+        auto [rowid, page] = pages[size_t(round) % pages.size()];
+        switch (round % 5) {
+        case 0: // bytes of the footer, where the words' offsets are
+            for (int k = 0; k < 3 && page.size() > 4; ++k) {
+                const qsizetype footer = std::uint8_t(page[2]) << 8 | std::uint8_t(page[3]);
+                const qsizetype from = std::clamp<qsizetype>(footer, 4, page.size() - 1);
+                page[from + qsizetype(random() % std::uint32_t(page.size() - from))] = char(random());
+            }
+            break;
+        case 1: // any bytes
+            for (int k = 0; k < 4; ++k)
+                page[qsizetype(random() % std::uint32_t(page.size()))] = char(random());
+            break;
+        case 2: // the footer's place
+            if (page.size() >= 4) {
+                const auto at = std::uint16_t(random() % std::uint32_t(page.size() + 8));
+                page[2] = char(at >> 8);
+                page[3] = char(at);
+            }
+            break;
+        case 3: // cut short
+            page.truncate(qsizetype(random() % std::uint32_t(page.size())));
+            break;
+        default: // the one word's length begun on the footer's last byte before it and read on into the footer
+            if (page.size() >= 8) {
+                const qsizetype footer
+                    = std::clamp<qsizetype>(std::uint8_t(page[2]) << 8 | std::uint8_t(page[3]), 5, page.size() - 1);
+                page.truncate(footer);
+                page[footer - 1] = char(0x81);
+                const auto offset = std::uint32_t(footer - 1);
+                if (offset >= 128)
+                    page += char(0x80 | (offset >> 7));
+                page += char(offset & 0x7F);
+            }
+        }
+        ASSERT_TRUE(db->exec(QStringLiteral("SAVEPOINT damage")));
+        auto write
+            = search::sql::Stmt::prepare(*db, QStringLiteral("UPDATE s%1_data SET block = ?2 WHERE id = ?1").arg(id));
+        ASSERT_TRUE(write.ok());
+        write->bind(1, rowid);
+        write->bindBlob(2, page.constData(), int(page.size()));
+        write->step();
+        ASSERT_TRUE(write->status().ok());
+        write = search::sql::Stmt();
+        for (const char* prefix : { "a", "ab", "b", "c", "zz" }) {
+            auto got = search::shardWords(*db, id, QString::fromLatin1(prefix), 100000);
+            if (!got.ok() || !got->has_value())
+                continue;
+            ++damaged;
+            for (const QString& w : **got)
+                EXPECT_TRUE(w.startsWith(QLatin1String(prefix))) << w.toStdString();
+        }
+        ASSERT_TRUE(db->exec(QStringLiteral("ROLLBACK TO damage")));
+        ASSERT_TRUE(db->exec(QStringLiteral("RELEASE damage")));
+    }
+    EXPECT_GT(damaged, 0);
+}
+
 } // namespace
