@@ -451,10 +451,12 @@ int main(int argc, char** argv)
         const qint64 indexBytes
             = QFileInfo(search::SearchIndex::indexFile(tablePath, cache + QStringLiteral("/tilist"))).size();
 
+        // --version between the queries' runs, not in a phase of its own
+        // before them: this machine's speed drifts from minute to minute, and
+        // both sides of the ratio should see the same minutes.
         std::vector<double> version;
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 5; ++i)
             version.push_back(tilist({ QStringLiteral("--version") }, cache, out).seconds);
-        const double versionTime = median(version, 0.5);
 
         // Each query three times, its median; then the median and the worst of the 20.
         std::vector<double> perQuery;
@@ -466,6 +468,7 @@ int main(int argc, char** argv)
                 QStringList args { QStringLiteral("-C"), tableDir, QStringLiteral("search"), QStringLiteral("--") };
                 args += q.split(u' ');
                 t.push_back(tilist(args, cache, out).seconds);
+                version.push_back(tilist({ QStringLiteral("--version") }, cache, out).seconds);
             }
             perQuery.push_back(median(t, 0.5));
             if (perQuery.back() > worst) {
@@ -478,6 +481,7 @@ int main(int argc, char** argv)
             rareRuns.push_back(
                 tilist({ QStringLiteral("-C"), tableDir, QStringLiteral("search"), rare }, cache, out).seconds);
         rareTimes[n] = median(rareRuns, 0.5);
+        const double versionTime = median(version, 0.5);
 
         ratio("median of 20 queries / tilist --version", median(perQuery, 0.5), versionTime, "<= 2");
         ratio("worst of them / tilist --version", worst, versionTime, "<= 4");
