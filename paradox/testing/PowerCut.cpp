@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 namespace paradox::testing {
 

@@ -602,8 +602,8 @@ TEST_P(KeptBatches, AFailedChangeIsTriedAgainOrReportedAndTheCommitStoresWhatWas
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, KeptBatches, testing::Values(EIO, ENOSPC, EFBIG),
-    [](const testing::TestParamInfo<int>& p) {
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KeptBatches, testing::Values(EIO, ENOSPC, EFBIG), [](const testing::TestParamInfo<int>& p) {
         return std::string(p.param == EIO ? "EIO" : p.param == ENOSPC ? "ENOSPC" : "EFBIG");
     });
 
