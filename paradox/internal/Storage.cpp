@@ -69,7 +69,9 @@ namespace {
     };
 
     SystemBackend g_system;
-    FileBackend* g_backend = &g_system;
+    // Read by the batch writers' threads too; a test may put the same one in
+    // again while a table is open. Relaxed: a plain load where it is read.
+    std::atomic<FileBackend*> g_backend = &g_system;
 
 } // namespace
 
@@ -80,12 +82,12 @@ FileBackend& systemFileBackend()
 
 FileBackend& fileBackend()
 {
-    return *g_backend;
+    return *g_backend.load(std::memory_order_relaxed);
 }
 
 void setFileBackend(FileBackend* backend)
 {
-    g_backend = backend ? backend : &g_system;
+    g_backend.store(backend ? backend : &g_system, std::memory_order_relaxed);
 }
 
 namespace {
