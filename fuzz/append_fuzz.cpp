@@ -246,9 +246,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             dbBytes = afterDb.first(at);
     }
 
-    // Most inputs keep the append's writes in batches of a few bytes to a few
-    // kilobytes: they go out from the engine's thread while the append goes on.
-    paradox::setKeptBatchBytes(size % 4 ? qint64(1) << (size % 13) : 0);
+    // Half the inputs keep the append's writes in batches of a few bytes to a
+    // few kilobytes: they go out from the engine's thread while the append goes on.
+    paradox::setKeptBatchBytes(size % 2 ? qint64(1) << (size % 13) : 0);
 
     ::unlink(mb.constData());
     check(writeFile(db, dbBytes), "cannot write the table");
