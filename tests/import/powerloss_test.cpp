@@ -262,8 +262,9 @@ protected:
             cutAt = 1 + int(random() % unsigned(m_events + 1)); // past the end: no cut
         // Every other state has a change before the cut fail as a failing or full disk's would.
         const int failAt = random() % 2 ? 1 + int(random() % unsigned(cutAt)) : 0;
-        static const int errors[] = { EIO, ENOSPC, EFBIG };
-        const int failError = errors[random() % 3];
+        // EINTR: a call the engine makes again.
+        static const int errors[] = { EIO, ENOSPC, EFBIG, EINTR };
+        const int failError = errors[random() % 4];
         ImportRun run;
         {
             PowerCut power(work.path());

@@ -580,7 +580,10 @@ TEST_P(KeptBatches, AFailedChangeIsTriedAgainOrReportedAndTheCommitStoresWhatWas
         for (size_t i = 0; i < want.size(); ++i)
             EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
     }
-    // A full disk is never retried into a success: the run is told.
+    // A full disk is never retried into a success: the run is told. (It never
+    // says EINTR: a write it interrupts is made again.)
+    if (GetParam() == EINTR)
+        return;
     for (std::int64_t bytes : { 0, 3000, 9000, 20000 }) {
         SCOPED_TRACE("full after " + std::to_string(bytes) + " bytes");
         QTemporaryDir runDir;
@@ -602,9 +605,13 @@ TEST_P(KeptBatches, AFailedChangeIsTriedAgainOrReportedAndTheCommitStoresWhatWas
     }
 }
 
+// EINTR: a write the engine makes again, on its own thread too.
 INSTANTIATE_TEST_SUITE_P(
-    Errors, KeptBatches, testing::Values(EIO, ENOSPC, EFBIG), [](const testing::TestParamInfo<int>& p) {
-        return std::string(p.param == EIO ? "EIO" : p.param == ENOSPC ? "ENOSPC" : "EFBIG");
+    Errors, KeptBatches, testing::Values(EIO, ENOSPC, EFBIG, EINTR), [](const testing::TestParamInfo<int>& p) {
+        return std::string(p.param == EIO ? "EIO"
+                : p.param == ENOSPC       ? "ENOSPC"
+                : p.param == EFBIG        ? "EFBIG"
+                                          : "EINTR");
     });
 
 // The bytes of one file as Storage keeps and writes them, batches on their way included.
