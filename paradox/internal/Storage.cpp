@@ -230,7 +230,7 @@ private:
 // Writes the bytes a writer kept from a thread of its own, a batch at a
 // time, while the writer goes on: the system's copy of them into the page
 // cache is not made on its time. A batch stays readable, unchanged, until
-// wait() has told how its writing went; what fails stays with it.
+// wait() has told how its writing went; one that failed is taken back.
 class BatchWriter {
 public:
     using Batch = std::map<qint64, QByteArray>;
