@@ -4,8 +4,10 @@
 // of its own, opened for writing, and one record appended. Every record that
 // could be read before must read the same afterwards, in the same order, and
 // again once the table is opened anew; the new record must read back as it
-// was given, or the append must have been refused with a reason.
+// was given, or the append must have been refused with a reason. The size of
+// the input sets how many kept bytes go out in a batch from the engine's thread.
 #include "paradox/Table.h"
+#include "paradox/internal/FileBackend.h"
 
 #include <QByteArrayView>
 #include <QDir>
@@ -243,6 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             dbBytes = afterDb.first(at);
     }
+
+    // Half the inputs keep the append's writes in batches of a few bytes to a
+    // few kilobytes: they go out from the engine's thread while the append goes on.
+    paradox::setKeptBatchBytes(size % 2 ? qint64(1) << (size % 13) : 0);
 
     ::unlink(mb.constData());
     check(writeFile(db, dbBytes), "cannot write the table");

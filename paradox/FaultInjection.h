@@ -35,6 +35,11 @@ void removeFaults();
 // Changes tried since the last setFaults or clearFaults, failed ones included.
 [[nodiscard]] int changesSeen();
 
+// While no table is open: kept writes go out from their own thread once this
+// many bytes are kept (0: the usual megabyte), so that a few records cross
+// several batches.
+void setBatchBytes(std::int64_t bytes);
+
 // Faults in force for one scope.
 class ScopedFaults {
 public:

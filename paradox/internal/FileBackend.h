@@ -31,5 +31,8 @@ public:
 [[nodiscard]] FileBackend& fileBackend();
 // Tests only, while no table is open: null puts the system's back.
 void setFileBackend(FileBackend* backend);
+// Tests only, while no table is open: how many kept bytes go out in a batch
+// from the writer's thread; 0 or less puts the usual size back.
+void setKeptBatchBytes(long long bytes);
 
 } // namespace paradox

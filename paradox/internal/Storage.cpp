@@ -69,7 +69,9 @@ namespace {
     };
 
     SystemBackend g_system;
-    FileBackend* g_backend = &g_system;
+    // Read by the batch writers' threads too; a test may put the same one in
+    // again while a table is open. Relaxed: a plain load where it is read.
+    std::atomic<FileBackend*> g_backend = &g_system;
 
 } // namespace
 
@@ -80,25 +82,26 @@ FileBackend& systemFileBackend()
 
 FileBackend& fileBackend()
 {
-    return *g_backend;
+    return *g_backend.load(std::memory_order_relaxed);
 }
 
 void setFileBackend(FileBackend* backend)
 {
-    g_backend = backend ? backend : &g_system;
+    g_backend.store(backend ? backend : &g_system, std::memory_order_relaxed);
 }
 
 namespace {
 
-    // The iovecs, from offset on, through short writes: false with where it
-    // stopped and the system's error (0 for a write that took nothing).
-    bool writeWhole(int fd, qint64 offset, iovec* iov, int count, qint64& at, int& error)
+    // The iovecs, from offset on, through short writes: false with the
+    // system's error (0 for a write that took nothing). reached grows to the
+    // end of what was written: a write that took nothing made the file no longer.
+    bool writeWhole(int fd, qint64 offset, iovec* iov, int count, qint64& reached, int& error)
     {
         qint64 left = 0;
         for (int i = 0; i < count; ++i)
             left += qint64(iov[i].iov_len);
         FileBackend& files = fileBackend();
-        at = offset;
+        qint64 at = offset;
         iovec* next = iov;
         while (left > 0) {
             const ssize_t n = files.pwritev(fd, next, count, at);
@@ -109,6 +112,7 @@ namespace {
                 return false;
             }
             at += n;
+            reached = std::max(reached, at);
             left -= n;
             // A short write: go on from the first byte not written.
             for (size_t done = size_t(n); done > 0;) {
@@ -127,7 +131,7 @@ namespace {
     }
 
     // Each run of adjacent kept bytes in one pwritev, in the order of their offsets.
-    bool writeRuns(int fd, const std::map<qint64, QByteArray>& runs, qint64& at, int& error)
+    bool writeRuns(int fd, const std::map<qint64, QByteArray>& runs, qint64& reached, int& error)
     {
 #ifdef IOV_MAX
         constexpr int kMaxVector = IOV_MAX;
@@ -144,7 +148,7 @@ namespace {
                 iov.push_back({ const_cast<char*>(it->second.constData()), size_t(it->second.size()) });
                 end += it->second.size();
             }
-            if (!writeWhole(fd, start, iov.data(), int(iov.size()), at, error))
+            if (!writeWhole(fd, start, iov.data(), int(iov.size()), reached, error))
                 return false;
         }
         return true;
@@ -154,6 +158,13 @@ namespace {
 
 // What is kept goes out in batches of about this many bytes.
 constexpr qsizetype kBatchBytes = 1 << 20;
+// Set by tests while no table is open, read by the thread that keeps the writes: no lock.
+qsizetype g_batchBytes = kBatchBytes;
+
+void setKeptBatchBytes(long long bytes)
+{
+    g_batchBytes = bytes > 0 ? qsizetype(bytes) : kBatchBytes;
+}
 
 // Hands written ranges to the kernel's writeback from a thread of its own:
 // starting writeback blocks for as long as it takes to submit the pages, which
@@ -219,7 +230,7 @@ private:
 // Writes the bytes a writer kept from a thread of its own, a batch at a
 // time, while the writer goes on: the system's copy of them into the page
 // cache is not made on its time. A batch stays readable, unchanged, until
-// wait() has told how its writing went; what fails stays with it.
+// wait() has told how its writing went; one that failed is taken back.
 class BatchWriter {
 public:
     using Batch = std::map<qint64, QByteArray>;
@@ -251,27 +262,24 @@ public:
         m_wake.notify_all();
     }
 
-    // Until wait() returned true, the bytes handed over last.
+    // Until wait() returned true or take() took it, the bytes handed over last.
     const Batch& batch() const { return m_batch; }
     bool holds() const { return !m_batch.empty(); }
 
     // Waits until the batch is written or failed: true and nothing held when
-    // written; false with the batch kept, where the writing stopped and the
-    // system's error (0 for a write that took nothing) otherwise.
-    bool wait(qint64& stoppedAt, int& error)
+    // written; false with the batch held otherwise. reached is the end of
+    // what was written either way.
+    bool wait(qint64& reached)
     {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return !m_started; });
-        if (m_ok) {
+        reached = m_reached;
+        if (m_ok)
             m_batch.clear();
-            return true;
-        }
-        stoppedAt = m_stoppedAt;
-        error = m_error;
-        return false;
+        return m_ok;
     }
-    // A held batch failed before and was written since by other means.
-    void drop() { m_batch.clear(); }
+    // A batch that failed, to be kept again.
+    Batch take() { return std::exchange(m_batch, {}); }
 
 private:
     void run()
@@ -282,13 +290,12 @@ private:
             if (!m_started)
                 return;
             lock.unlock();
-            qint64 at = 0;
-            int error = 0;
-            const bool ok = writeRuns(m_fd, m_batch, at, error);
+            qint64 reached = 0;
+            int error = 0; // errno is this thread's: the retry reports its own
+            const bool ok = writeRuns(m_fd, m_batch, reached, error);
             lock.lock();
             m_ok = ok;
-            m_stoppedAt = at;
-            m_error = error;
+            m_reached = reached;
             m_started = false;
             m_wake.notify_all();
         }
@@ -301,8 +308,7 @@ private:
     bool m_started = false;
     bool m_stop = false;
     bool m_ok = true;
-    qint64 m_stoppedAt = 0;
-    int m_error = 0;
+    qint64 m_reached = 0;
     std::thread m_thread; // last: it starts running at construction
 };
 
@@ -542,12 +548,12 @@ Status Storage::writeAt(qint64 offset, std::initializer_list<QByteArrayView> par
 
 Status Storage::writeVector(qint64 offset, iovec* iov, int count)
 {
-    qint64 at = offset;
+    qint64 reached = 0;
     int error = 0;
-    const bool written = writeWhole(m_fd, offset, iov, count, at, error);
+    const bool written = writeWhole(m_fd, offset, iov, count, reached, error);
     // What went through is there: a later append must not count on the old end.
-    m_diskSize = std::max(m_diskSize, at);
-    m_size = std::max(m_size, at);
+    m_diskSize = std::max(m_diskSize, reached);
+    m_size = std::max(m_size, reached);
     return written ? Status {} : writeFailure(error);
 }
 
@@ -568,9 +574,8 @@ Status Storage::writeLater(qint64 offset, std::initializer_list<QByteArrayView> 
     qint64 total = 0;
     for (QByteArrayView part : parts)
         total += part.size();
-    // Written by the thread while the writer goes on; a test's file seam
-    // sees every call from the writer's own thread.
-    if (m_keptBytes >= kBatchBytes && &fileBackend() == &systemFileBackend()) {
+    // Written by the thread while the writer goes on.
+    if (m_keptBytes >= g_batchBytes) {
         if (Status s = handOff(); !s)
             return s;
     }
@@ -633,8 +638,8 @@ void Storage::placeKept(qint64 offset, QByteArrayView data)
     QByteArray run;
     // Appends at the end grow this run until it goes out in a batch: room
     // for the batch at once, not a copy at every doubling.
-    if (offset >= m_size && &fileBackend() == &systemFileBackend())
-        run.reserve(std::max(data.size(), kBatchBytes + kBatchBytes / 4));
+    if (offset >= m_size)
+        run.reserve(std::max(data.size(), g_batchBytes + g_batchBytes / 4));
     run.append(data);
     m_kept.emplace(offset, std::move(run));
 }
@@ -666,34 +671,33 @@ bool Storage::readKept(qint64 offset, char* out, qint64 len, int& error) const
     return true;
 }
 
-Status Storage::settle()
+bool Storage::settle()
 {
     if (!m_writer || !m_writer->holds())
-        return {};
-    qint64 at = 0;
-    int error = 0;
-    if (m_writer->wait(at, error)) {
-        m_diskSize = std::max(m_diskSize, m_batchEnd);
+        return true;
+    qint64 reached = 0;
+    const bool written = m_writer->wait(reached);
+    m_diskSize = std::max(m_diskSize, written ? m_batchEnd : reached);
+    if (written) {
         startWriteback();
-        return {};
+        return true;
     }
-    m_diskSize = std::max(m_diskSize, at);
-    m_size = std::max(m_size, at);
-    // Tried again here, before anything kept after it.
-    if (!writeRuns(m_fd, m_writer->batch(), at, error)) {
-        m_diskSize = std::max(m_diskSize, at);
-        m_size = std::max(m_size, at);
-        return writeFailure(error);
-    }
-    m_writer->drop();
-    m_diskSize = std::max(m_diskSize, m_batchEnd);
-    return {};
+    // Kept again, under what was kept since: that is newer, and a write of
+    // them all puts the bytes in the order they were made.
+    std::map<qint64, QByteArray> newer = std::exchange(m_kept, m_writer->take());
+    m_keptBytes = 0;
+    for (const auto& [offset, bytes] : m_kept)
+        m_keptBytes += bytes.size();
+    for (const auto& [offset, bytes] : newer)
+        keep(offset, bytes);
+    return false;
 }
 
 Status Storage::handOff()
 {
-    if (Status s = settle(); !s)
-        return s;
+    // A batch that failed is tried again here, with what was kept since.
+    if (!settle())
+        return flush();
     if (!m_writer)
         m_writer = std::make_unique<BatchWriter>(m_fd);
     const auto last = std::prev(m_kept.end());
@@ -705,15 +709,14 @@ Status Storage::handOff()
 
 Status Storage::flush()
 {
-    if (Status s = settle(); !s)
-        return s;
+    settle();
     if (m_kept.empty())
         return {};
-    qint64 at = 0;
+    qint64 reached = 0;
     int error = 0;
-    const bool written = writeRuns(m_fd, m_kept, at, error);
-    m_diskSize = std::max(m_diskSize, at);
-    m_size = std::max(m_size, at);
+    const bool written = writeRuns(m_fd, m_kept, reached, error);
+    m_diskSize = std::max(m_diskSize, reached);
+    m_size = std::max(m_size, reached);
     if (!written)
         return writeFailure(error);
     m_kept.clear();
@@ -741,8 +744,8 @@ Status Storage::truncate(qint64 size)
 {
     if (!m_writable || m_fd < 0)
         return fail(QStringLiteral("the file is open read-only"));
-    if (Status s = settle(); !s)
-        return s;
+    // A batch that failed is kept again and cut with the rest: the cut needs no room.
+    settle();
     if (fileBackend().ftruncate(m_fd, size) != 0)
         return fail(QStringLiteral("cannot truncate: %1").arg(systemError()));
     // What was kept past the new end goes with the file's bytes there.

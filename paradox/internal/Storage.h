@@ -87,8 +87,8 @@ private:
     [[nodiscard]] Status writeFailure(int error);
     // Hands what is kept to the batch writer, once the batch before is written.
     [[nodiscard]] Status handOff();
-    // Waits for the batch on its way; one that failed is written here, or fails again.
-    [[nodiscard]] Status settle();
+    // Waits for the batch on its way: false when it failed, and is kept again.
+    bool settle();
 
     int m_fd = -1;
     bool m_inMemory = false;

@@ -172,4 +172,9 @@ int changesSeen()
     return backend().changes();
 }
 
+void setBatchBytes(std::int64_t bytes)
+{
+    setKeptBatchBytes(bytes);
+}
+
 } // namespace paradox::testing

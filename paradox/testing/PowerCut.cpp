@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace paradox::testing {
 
@@ -68,10 +70,11 @@ public:
 
     int open(const char* path, int flags, mode_t mode) override
     {
+        std::lock_guard lock(m_mutex);
         const QString name = watched(path);
         if (flags & O_CREAT) {
-            if (!name.isEmpty() && !change())
-                return lost();
+            if (const int e = name.isEmpty() ? 0 : change())
+                return lost(e);
         }
         const int fd = system().open(path, flags, mode);
         if (fd < 0)
@@ -101,6 +104,7 @@ public:
 
     int close(int fd) override
     {
+        std::lock_guard lock(m_mutex);
         m_fds.erase(fd);
         std::erase(m_dirs, fd);
         return system().close(fd);
@@ -110,11 +114,12 @@ public:
 
     ssize_t pwritev(int fd, const iovec* iov, int count, off_t offset) override
     {
+        std::lock_guard lock(m_mutex);
         const auto it = m_fds.find(fd);
         if (it == m_fds.end())
             return system().pwritev(fd, iov, count, offset);
-        if (!change())
-            return lost();
+        if (const int e = change())
+            return lost(e);
         const ssize_t n = system().pwritev(fd, iov, count, offset);
         if (n > 0) {
             Change c;
@@ -129,11 +134,12 @@ public:
 
     int ftruncate(int fd, off_t size) override
     {
+        std::lock_guard lock(m_mutex);
         const auto it = m_fds.find(fd);
         if (it == m_fds.end())
             return system().ftruncate(fd, size);
-        if (!change())
-            return lost();
+        if (const int e = change())
+            return lost(e);
         const int rc = system().ftruncate(fd, size);
         if (rc == 0)
             m_files[it->second].pending.push_back({ true, size, {} });
@@ -142,12 +148,13 @@ public:
 
     int fsync(int fd) override
     {
+        std::lock_guard lock(m_mutex);
         const bool dir = std::find(m_dirs.begin(), m_dirs.end(), fd) != m_dirs.end();
         const auto it = m_fds.find(fd);
         if (!dir && it == m_fds.end())
             return system().fsync(fd);
-        if (!change())
-            return lost();
+        if (const int e = change())
+            return lost(e);
         const int rc = system().fsync(fd);
         if (rc != 0)
             return rc;
@@ -166,10 +173,11 @@ public:
 
     int rename(const char* from, const char* to, bool noReplace) override
     {
+        std::lock_guard lock(m_mutex);
         const QString a = watched(from);
         const QString b = watched(to);
-        if ((!a.isEmpty() || !b.isEmpty()) && !change())
-            return lost();
+        if (const int e = a.isEmpty() && b.isEmpty() ? 0 : change())
+            return lost(e);
         const int rc = system().rename(from, to, noReplace);
         if (rc == 0 && !a.isEmpty() && !b.isEmpty())
             m_pendingNames.push_back({ NameChange::Rename, a, b, 0 });
@@ -178,21 +186,59 @@ public:
 
     int unlink(const char* path) override
     {
+        std::lock_guard lock(m_mutex);
         const QString name = watched(path);
-        if (!name.isEmpty() && !change())
-            return lost();
+        if (const int e = name.isEmpty() ? 0 : change())
+            return lost(e);
         const int rc = system().unlink(path);
         if (rc == 0 && !name.isEmpty())
             m_pendingNames.push_back({ NameChange::Unlink, name, {}, 0 });
         return rc;
     }
 
-    int events() const { return m_events; }
-    void cutAt(int event) { m_cutAt = event; }
-    bool isCut() const { return m_cutAt > 0 && m_events >= m_cutAt; }
+    int events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    void cutAt(int event)
+    {
+        std::lock_guard lock(m_mutex);
+        m_cutAt = event;
+    }
+    bool isCut() const
+    {
+        std::lock_guard lock(m_mutex);
+        return cut();
+    }
+    // Changes made by another thread than the one that watched the directory:
+    // the engine's batches of kept writes.
+    int threadChanges() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threadChanges;
+    }
+    // Whether the change the power went at was made by such a thread.
+    bool cutOnThread() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cutOnThread;
+    }
+    void failAt(int event, int error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failAt = event;
+        m_failError = error;
+    }
+    bool failOnThread() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failOnThread;
+    }
 
     void restore(const QString& out, std::mt19937& random) const
     {
+        std::lock_guard lock(m_mutex);
         std::map<QString, std::uint64_t> names = m_names;
         for (const NameChange& c : m_pendingNames) {
             if (random() % 2)
@@ -245,15 +291,26 @@ private:
         return fi.absolutePath() == m_dir ? fi.fileName() : QString();
     }
 
-    // Counts a change; false once the power is gone.
-    bool change()
+    bool cut() const { return m_cutAt > 0 && m_events >= m_cutAt; }
+    // Counts a change: the error it fails with, EIO once the power is gone.
+    int change()
     {
         ++m_events;
-        return !isCut();
+        const bool other = std::this_thread::get_id() != m_owner;
+        m_threadChanges += other;
+        if (m_events == m_cutAt)
+            m_cutOnThread = other;
+        if (cut())
+            return EIO;
+        if (m_events == m_failAt) {
+            m_failOnThread = other;
+            return m_failError;
+        }
+        return 0;
     }
-    static int lost()
+    static int lost(int error)
     {
-        errno = EIO;
+        errno = error;
         return -1;
     }
 
@@ -284,6 +341,14 @@ private:
     std::vector<NameChange> m_pendingNames;
     int m_events = 0;
     int m_cutAt = 0;
+    int m_threadChanges = 0;
+    bool m_cutOnThread = false;
+    int m_failAt = 0;
+    int m_failError = 0;
+    bool m_failOnThread = false;
+    const std::thread::id m_owner = std::this_thread::get_id();
+    // The engine writes its batches from a thread of its own.
+    mutable std::mutex m_mutex;
 };
 
 PowerCut::PowerCut(const QString& dir)
@@ -310,6 +375,26 @@ void PowerCut::cutAt(int event)
 bool PowerCut::isCut() const
 {
     return m_backend->isCut();
+}
+
+int PowerCut::threadChanges() const
+{
+    return m_backend->threadChanges();
+}
+
+bool PowerCut::cutOnThread() const
+{
+    return m_backend->cutOnThread();
+}
+
+void PowerCut::failAt(int event, int error)
+{
+    m_backend->failAt(event, error);
+}
+
+bool PowerCut::failOnThread() const
+{
+    return m_backend->failOnThread();
 }
 
 void PowerCut::restore(const QString& out, std::mt19937& random) const

@@ -31,6 +31,16 @@ public:
     // fail with EIO and reach nothing.
     void cutAt(int event);
     [[nodiscard]] bool isCut() const;
+    // Changes made from another thread than this one's: the engine's
+    // batches of kept writes on their way.
+    [[nodiscard]] int threadChanges() const;
+    // Whether the change the power went at was one of those.
+    [[nodiscard]] bool cutOnThread() const;
+    // The k-th change (1-based) fails with error and reaches nothing, as a
+    // failing or full disk's would; the power stays on.
+    void failAt(int event, int error);
+    // Whether that change was made from another thread.
+    [[nodiscard]] bool failOnThread() const;
 
     // Writes into the empty directory out what the disk may hold after the
     // cut: the names as of the directory's last sync with a random subset of

@@ -4,6 +4,7 @@
 // sample runs with the tests; TILIST_POWERLOSS_STATES sets how many states
 // each case runs (./dev powerloss N).
 #include "import/ImportCommand.h"
+#include "paradox/FaultInjection.h"
 #include "paradox/testing/PowerCut.h"
 #include "table/TIList.h"
 #include "tests/import/ScriptedUi.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -87,6 +90,7 @@ struct ImportRun {
     QString openError;
     bool committed = false; // the final commit returned
     qint64 failed = 0;
+    qint64 imported = 0;
     QString repairNote;
     QStringList reports;
 };
@@ -108,6 +112,7 @@ ImportRun import(const QString& dir, const QString& docs)
     command.run({ QDir(docs).filePath(QStringLiteral("ti*.asc")) }, ImportOptions {});
     run.committed = command.syncFailure().isEmpty();
     run.failed = command.state().failCount;
+    run.imported = command.state().importCount;
     run.repairNote = (*table)->repairNote();
     return run;
 }
@@ -194,6 +199,7 @@ struct Case {
     const char* name;
     int before; // documents in the table before the run
     int run; // documents the run imports
+    int batchBytes; // kept bytes that go out from the engine's thread at once; 0: the usual
 };
 
 class PowerLoss : public testing::TestWithParam<Case> {
@@ -202,6 +208,7 @@ protected:
     {
         const Case& c = GetParam();
         ASSERT_TRUE(m_before.isValid() && m_docs.isValid());
+        paradox::testing::setBatchBytes(c.batchBytes);
         // The table before the run, made by an import of its own.
         if (c.before) {
             QTemporaryDir earlier(m_base + QStringLiteral("/earlier-XXXXXX"));
@@ -225,12 +232,17 @@ protected:
             const ImportRun run = import(clean.path(), m_docs.path());
             ASSERT_TRUE(run.openError.isEmpty() && run.committed && run.failed == 0);
             m_events = power.events();
+            if (c.batchBytes) {
+                ASSERT_GT(power.threadChanges(), 0) << "no batch went out from the thread";
+            }
         }
         QString error;
         m_expected = records(clean.path(), &error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_EQ(m_expected.size(), size_t(c.before + c.run));
     }
+
+    void TearDown() override { paradox::testing::setBatchBytes(0); }
 
     static void copy(const QString& from, const QString& to)
     {
@@ -248,14 +260,38 @@ protected:
         copy(m_before.path(), work.path());
         if (!cutAt)
             cutAt = 1 + int(random() % unsigned(m_events + 1)); // past the end: no cut
+        // Every other state has a change before the cut fail as a failing or full disk's would.
+        const int failAt = random() % 2 ? 1 + int(random() % unsigned(cutAt)) : 0;
+        // EINTR: a call the engine makes again.
+        static const int errors[] = { EIO, ENOSPC, EFBIG, EINTR };
+        const int failError = errors[random() % 4];
         ImportRun run;
         {
             PowerCut power(work.path());
             power.cutAt(cutAt);
+            if (failAt)
+                power.failAt(failAt, failError);
             run = import(work.path(), m_docs.path());
+            m_cutsOnThread += power.cutOnThread();
+            m_failsOnThread += failAt && power.failOnThread();
             power.restore(crash.path(), random);
         }
         ++m_states;
+        SCOPED_TRACE(failAt ? "change " + std::to_string(failAt) + " failed with " + std::strerror(failError) : "");
+
+        // What the run reported stored is in its files as the power left them: a
+        // failure, the batches' included, is never reported as a success.
+        if (run.committed) {
+            QString error;
+            const auto got = records(work.path(), &error);
+            ASSERT_TRUE(error.isEmpty()) << "cut at " << cutAt << ": " << error.toStdString();
+            EXPECT_GE(qint64(got.size()), qint64(m_kept.size()) + run.imported) << "cut at " << cutAt;
+            for (const auto& [name, record] : got) {
+                const auto want = m_expected.find(name);
+                ASSERT_TRUE(want != m_expected.end()) << name.toStdString() << " was never imported";
+                EXPECT_TRUE(same(record, want->second)) << name.toStdString() << " is wrong, cut at " << cutAt;
+            }
+        }
 
         // 1. It opens, as a listing opens it; 2. no record is wrong; 3. nothing committed is lost.
         const QString db = QDir(crash.path()).filePath(QStringLiteral("TILIST.DB"));
@@ -270,8 +306,13 @@ protected:
             }
             for (const auto& [name, record] : m_kept)
                 EXPECT_TRUE(got.count(name)) << name.toStdString() << " was there before the run";
+            // A document that failed on a failing disk was told of, and is not counted.
             if (run.committed) {
-                EXPECT_EQ(got.size(), m_expected.size()) << "the run's commit returned, cut at " << cutAt;
+                EXPECT_GE(qint64(got.size()), qint64(m_kept.size()) + run.imported)
+                    << "the run's commit returned, cut at " << cutAt;
+                if (!failAt) {
+                    EXPECT_EQ(got.size(), m_expected.size()) << "the run's commit returned, cut at " << cutAt;
+                }
             }
         }
 
@@ -309,6 +350,8 @@ protected:
     int m_events = 0;
     int m_states = 0;
     int m_repaired = 0;
+    int m_cutsOnThread = 0; // the power went while a batch was on its way
+    int m_failsOnThread = 0; // a batch failed on its way, before the cut
 };
 
 TEST_P(PowerLoss, EveryCrashStateOpensKeepsWhatWasCommittedAndTheRerunCompletesIt)
@@ -322,12 +365,20 @@ TEST_P(PowerLoss, EveryCrashStateOpensKeepsWhatWasCommittedAndTheRerunCompletesI
             first + unsigned(i) * 7919u + unsigned(GetParam().before), wanted.isEmpty() ? 1 + i % (m_events + 1) : 0);
     RecordProperty("states", m_states);
     RecordProperty("repaired", m_repaired);
-    std::printf(
-        "%s: %d crash states of %d changes each, %d repaired\n", GetParam().name, m_states, m_events, m_repaired);
+    std::printf("%s: %d crash states of %d changes each, %d repaired, %d cut and %d failed a batch on its way\n",
+        GetParam().name, m_states, m_events, m_repaired, m_cutsOnThread, m_failsOnThread);
+    if (GetParam().batchBytes && m_states >= 100) {
+        EXPECT_GT(m_cutsOnThread, 0) << "the power never went while a batch was on its way";
+        EXPECT_GT(m_failsOnThread, 0) << "no batch failed on its way";
+    }
 }
 
+// Batches of a few kilobytes: the run's memos and records go out from the
+// engine's thread in many of them, in the middle of its commits.
 INSTANTIATE_TEST_SUITE_P(Imports, PowerLoss,
-    testing::Values(Case { "into_an_empty_directory", 0, 8 }, Case { "into_a_table_of_50", 50, 8 }),
+    testing::Values(Case { "into_an_empty_directory", 0, 8, 0 }, Case { "into_a_table_of_50", 50, 8, 0 },
+        Case { "into_an_empty_directory_in_batches", 0, 8, 4096 },
+        Case { "into_a_table_of_50_in_batches", 50, 8, 4096 }),
     [](const testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 // write works, in the same session and after a reopen.
 #include "paradox/FaultInjection.h"
 #include "paradox/Table.h"
+#include "paradox/internal/Storage.h"
 #include "tests/import/FileSizeLimit.h"
 #include "tests/paradox/CrashRecord.h"
 #include "tests/paradox/Files.h"
@@ -512,6 +513,196 @@ TEST(KeptWrites, ABatchThatFailsOnItsWayIsWrittenLater)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+}
+
+// Batches of a few kilobytes, so that a few records cross several, and
+// every change of the run failing once in turn with each error a disk
+// gives: a batch that fails on its way is tried again, before anything kept
+// after it, and once the commit returns every record appended is stored.
+class KeptBatches : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { testing_::setBatchBytes(4096); }
+    void TearDown() override
+    {
+        testing_::removeFaults();
+        testing_::setBatchBytes(0);
+    }
+};
+
+TEST_P(KeptBatches, AFailedChangeIsTriedAgainOrReportedAndTheCommitStoresWhatWasAppended)
+{
+    const auto run = [](const QString& db, const testing_::Faults* faults, std::vector<std::vector<Value>>& want,
+                         bool& reported, int& seen) {
+        auto t = Table::create(db, tiShape(), 9, 1252);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        want = { withMemos(0, 100, 100) };
+        ASSERT_TRUE(t->append(want[0]).ok());
+        ASSERT_TRUE(t->sync().ok());
+        if (faults)
+            testing_::setFaults(*faults);
+        else
+            testing_::clearFaults();
+        reported = false;
+        for (int i = 1; i < 16; ++i) {
+            const std::vector<Value> r = withMemos(i, i % 3 ? 0 : 200, 500 + i * 300);
+            if (t->append(r).ok())
+                want.push_back(r);
+            else
+                reported = true;
+        }
+        if (!t->sync().ok())
+            reported = true;
+        seen = testing_::changesSeen();
+        testing_::clearFaults();
+        ASSERT_TRUE(t->sync().ok());
+    };
+    QTemporaryDir dir;
+    std::vector<std::vector<Value>> want;
+    bool reported = false;
+    int changes = 0;
+    run(dir.filePath(QStringLiteral("CLEAN.DB")), nullptr, want, reported, changes);
+    ASSERT_GT(changes, 8);
+    for (int k = 1; k <= changes + 1; ++k) {
+        SCOPED_TRACE("change " + std::to_string(k) + " of " + std::to_string(changes));
+        QTemporaryDir runDir;
+        const QString db = runDir.filePath(QStringLiteral("TILIST.DB"));
+        testing_::Faults f;
+        f.failChange = k;
+        f.error = GetParam();
+        int seen = 0;
+        run(db, &f, want, reported, seen);
+        if (HasFatalFailure())
+            return;
+        QString error;
+        const auto got = readAll(db, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+    }
+    // A full disk is never retried into a success: the run is told. (It never
+    // says EINTR: a write it interrupts is made again.)
+    if (GetParam() == EINTR)
+        return;
+    for (std::int64_t bytes : { 0, 3000, 9000, 20000 }) {
+        SCOPED_TRACE("full after " + std::to_string(bytes) + " bytes");
+        QTemporaryDir runDir;
+        const QString db = runDir.filePath(QStringLiteral("TILIST.DB"));
+        testing_::Faults f;
+        f.failAfterBytes = bytes;
+        f.error = GetParam();
+        int seen = 0;
+        run(db, &f, want, reported, seen);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(reported);
+        QString error;
+        const auto got = readAll(db, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+    }
+}
+
+// EINTR: a write the engine makes again, on its own thread too.
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KeptBatches, testing::Values(EIO, ENOSPC, EFBIG, EINTR), [](const testing::TestParamInfo<int>& p) {
+        return std::string(p.param == EIO ? "EIO"
+                : p.param == ENOSPC       ? "ENOSPC"
+                : p.param == EFBIG        ? "EFBIG"
+                                          : "EINTR");
+    });
+
+// The bytes of one file as Storage keeps and writes them, batches on their way included.
+class KeptStorage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_::clearFaults();
+        testing_::setBatchBytes(16);
+        ASSERT_TRUE(writeFile(m_path, {}));
+        auto opened = paradox::Storage::openFile(m_path, true, QStringLiteral("F"));
+        ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+        m_file = std::move(*opened);
+    }
+    void TearDown() override
+    {
+        m_file = paradox::Storage();
+        testing_::removeFaults();
+        testing_::setBatchBytes(0);
+    }
+    QByteArray read(qint64 offset, qint64 len) const
+    {
+        auto r = m_file.read(offset, len);
+        return r.ok() ? *r : QByteArray("failed: ") + r.error().toUtf8();
+    }
+
+    QTemporaryDir m_dir;
+    const QString m_path = m_dir.filePath(QStringLiteral("F"));
+    paradox::Storage m_file;
+};
+
+// A cut needs no room: a batch that failed on its way is cut with what was
+// kept after it, and the rest of it written by the next flush: the cut made room for it.
+TEST_F(KeptStorage, TruncateCutsABatchThatFailedOnItsWay)
+{
+    testing_::Faults full;
+    full.failAfterBytes = 0;
+    testing_::setFaults(full);
+    ASSERT_TRUE(m_file.writeLater(0, QByteArray(32, 'a')).ok());
+    ASSERT_TRUE(m_file.writeLater(32, QByteArray(32, 'b')).ok()); // the first batch goes, and fails
+    const Status cut = m_file.truncate(16);
+    ASSERT_TRUE(cut.ok()) << cut.error().toStdString();
+    EXPECT_EQ(m_file.size(), 16);
+    EXPECT_EQ(read(0, 16), QByteArray(16, 'a'));
+    ASSERT_TRUE(m_file.flush().ok());
+    EXPECT_EQ(contents(m_path), QByteArray(16, 'a'));
+}
+
+// What a failed write took nothing of leaves the file's end where it was:
+// the gap before it still reads as nothing written, not as a read past the end.
+TEST_F(KeptStorage, AFailedWritePastAGapDoesNotMoveTheFilesEnd)
+{
+    testing_::setBatchBytes(0);
+    ASSERT_TRUE(m_file.writeLater(0, QByteArray("abc")).ok());
+    ASSERT_TRUE(m_file.writeLater(100, QByteArray("xyz")).ok());
+    testing_::Faults f;
+    f.failChange = 2;
+    f.error = EIO;
+    testing_::setFaults(f);
+    EXPECT_FALSE(m_file.flush().ok());
+    EXPECT_EQ(read(50, 10), QByteArray(10, '\0'));
+    EXPECT_EQ(read(98, 5), QByteArray(2, '\0') + "xyz");
+    testing_::clearFaults();
+    ASSERT_TRUE(m_file.flush().ok());
+    EXPECT_EQ(contents(m_path), "abc" + QByteArray(97, '\0') + "xyz");
+}
+
+// Bytes kept over a batch on its way, or over one that failed, are newer: they
+// win in reads and on disk, also through a move of the file to another Storage.
+TEST_F(KeptStorage, NewerBytesWinOverABatchOnItsWayOrFailed)
+{
+    for (const bool failing : { false, true }) {
+        SCOPED_TRACE(failing ? "the batch fails" : "the batch goes through");
+        SetUp();
+        testing_::Faults f;
+        f.failChange = failing ? 1 : 0;
+        f.error = EIO;
+        testing_::setFaults(f);
+        ASSERT_TRUE(m_file.writeLater(0, QByteArray(32, 'a')).ok());
+        ASSERT_TRUE(m_file.writeLater(100, QByteArray("x")).ok()); // the first batch goes
+        ASSERT_TRUE(m_file.writeLater(8, QByteArray(8, 'b')).ok());
+        const QByteArray want = QByteArray(8, 'a') + QByteArray(8, 'b') + QByteArray(16, 'a');
+        EXPECT_EQ(read(0, 32), want);
+        paradox::Storage moved(std::move(m_file));
+        m_file = std::move(moved);
+        EXPECT_EQ(read(0, 32), want);
+        ASSERT_TRUE(m_file.flush().ok());
+        EXPECT_EQ(read(0, 32), want);
+        EXPECT_EQ(contents(m_path), want + QByteArray(68, '\0') + "x");
+        TearDown();
+    }
 }
 
 // A failed sync reaches its caller with the system's reason, naming the file.
