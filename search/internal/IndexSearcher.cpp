@@ -51,52 +51,30 @@ struct SearchRound {
 
 namespace {
 
-    // Each collected row's length in tokens, from the shard's sizes table:
-    // read in order when many of its rows match, one by one when few do.
-    // xColumnSize would look up each one, which cost as much as the match.
+    // Each collected row's length in tokens, from the shard's sizes table,
+    // through one blob handle moved from row to row: it keeps its cursor, so
+    // that it costs half a statement's lookup for a few rows and no more than
+    // a walk over the table for many. xColumnSize would look up each one,
+    // which cost as much as the match.
     Status readLengths(const sql::Db& db, const Shard& shard, CollectedRows& rows)
     {
         rows.lengths.assign(rows.size(), -1);
         if (rows.size() == 0)
             return {};
-        const bool ascending = std::is_sorted(rows.rowids.begin(), rows.rowids.end());
-        const bool inOrder = ascending && rows.size() * 8 >= size_t(shard.count);
-        auto stmt = sql::Stmt::prepare(db,
-            (inOrder ? QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id BETWEEN ?1 AND ?2")
-                     : QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id = ?1"))
-                .arg(shard.id));
-        if (!stmt)
-            return fail(stmt.error());
-        size_t filled = 0;
-        if (inOrder) {
-            stmt->bind(1, rows.rowids.front());
-            stmt->bind(2, rows.rowids.back());
-            size_t k = 0;
-            while (k < rows.size() && stmt->step()) {
-                const std::int64_t id = stmt->int64(0);
-                while (k < rows.size() && rows.rowids[k] < id)
-                    ++k;
-                if (k < rows.size() && rows.rowids[k] == id) {
-                    rows.lengths[k++] = rowLength(stmt->blobView(1));
-                    ++filled;
-                }
-            }
-        } else {
-            for (size_t k = 0; k < rows.size(); ++k) {
-                stmt->bind(1, rows.rowids[k]);
-                if (stmt->step()) {
-                    rows.lengths[k] = rowLength(stmt->blobView(1));
-                    ++filled;
-                }
-                if (Status s = stmt->status(); !s)
-                    return s;
-                stmt->reset();
-            }
+        auto sizes = sql::Blob::open(db, QStringLiteral("s%1_docsize").arg(shard.id), "sz", rows.rowids.front());
+        if (!sizes)
+            return fail(sizes.error());
+        std::vector<char> buffer(64);
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (k > 0 && !sizes->moveTo(rows.rowids[k]))
+                return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
+            const int size = sizes->size();
+            if (size > int(buffer.size()))
+                buffer.resize(size_t(size));
+            if (!sizes->read(buffer.data(), size))
+                return fail(db.lastError());
+            rows.lengths[k] = rowLength(QByteArrayView(buffer.data(), size));
         }
-        if (Status s = stmt->status(); !s)
-            return s;
-        if (filled != rows.size())
-            return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
         return {};
     }
 
