@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -88,16 +89,32 @@ namespace {
                 frequency += weight(column);
                 continue;
             }
-            // Up to the next column: one place for each byte that ends a number.
-            const double w = weight(column);
+            // Up to the next column: one place for each byte that ends a
+            // number, eight bytes at a time where none is a 1 (which may
+            // start a column). The weights are halves: their sum is exact
+            // in any order.
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+            std::int64_t places = 0;
+            bool atNumber = true;
             while (a < end) {
-                const unsigned char b = *a++;
-                if (!(b & 0x80)) {
-                    frequency += w;
-                    if (a < end && *a == 1)
-                        break;
+                if (end - a >= 8) {
+                    std::uint64_t eight = 0;
+                    std::memcpy(&eight, a, 8);
+                    const std::uint64_t ones = eight ^ kOnes;
+                    if (((ones - kOnes) & ~ones & kHighs) == 0) {
+                        places += std::popcount(~eight & kHighs);
+                        atNumber = !(a[7] & 0x80);
+                        a += 8;
+                        continue;
+                    }
                 }
+                if (atNumber && *a == 1)
+                    break;
+                atNumber = !(*a++ & 0x80);
+                places += atNumber;
             }
+            frequency += weight(column) * double(places);
         }
         return rc;
     }
