@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -103,7 +102,7 @@ namespace {
                     std::memcpy(&eight, a, 8);
                     const std::uint64_t ones = eight ^ kOnes;
                     if (((ones - kOnes) & ~ones & kHighs) == 0) {
-                        places += std::popcount(~eight & kHighs);
+                        places += std::int64_t((((~eight & kHighs) >> 7) * kOnes) >> 56); // without a popcount instruction
                         atNumber = !(a[7] & 0x80);
                         a += 8;
                         continue;
