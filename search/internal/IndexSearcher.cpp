@@ -278,6 +278,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
         CollectedRows& rows = round.rows[j];
         rows.titleStart = !titleWords.isEmpty();
+        rows.nameColumn = query.nameCandidate().has_value();
         rows.wordsOfOnePhrase = wordsOfOnePhrase;
         if (prefixes) {
             rows.scoredAs = expanded.scoredAs;
@@ -344,7 +345,6 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         return table.table->text(pos, field).trimmed();
     };
     constexpr size_t kNamedOrTitled = 20;
-    const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
     const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
                                             " ORDER BY r LIMIT 20")
                                  .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
@@ -355,13 +355,14 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         hits.scored.reserve(rows.size());
         for (size_t r = 0; r < rows.size(); ++r)
             hits.scored.emplace_back(bm25Score(rows, r, round.rankArgument), rows.rowids[r]);
-        if (name) {
-            s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
-                const QString have = readText(st.int64(0), TIField::TIName);
-                if (have.compare(*name, Qt::CaseInsensitive) == 0
-                    || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
-                    hits.named.push_back(st.int64(0));
-            });
+        // The first rows in table order that hold the query in their name,
+        // as FTS5 gives `{name} : "the name"`: seen as the rows were collected.
+        for (size_t k = 0; name && k < std::min(rows.named.size(), kNamedOrTitled); ++k) {
+            const std::int64_t pos = rows.rowids[rows.named[k]];
+            const QString have = readText(pos, TIField::TIName);
+            if (have.compare(*name, Qt::CaseInsensitive) == 0
+                || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
+                hits.named.push_back(pos);
         }
         auto titled = [&](double score, std::int64_t pos) {
             if (Words(readText(pos, TIField::TITitle)).foldedList() == titleWords)
