@@ -691,6 +691,10 @@ namespace {
         std::vector<std::pair<double, std::int64_t>> titled;
         for (const Shard& s : shards)
             result.indexed += s.count;
+        size_t all = 0;
+        for (const ShardHits& h : round->hits)
+            all += h.scored.size();
+        scored.reserve(all);
         for (ShardHits& h : round->hits) {
             scored.insert(scored.end(), h.scored.begin(), h.scored.end());
             named.insert(named.end(), h.named.begin(), h.named.end());
@@ -708,10 +712,22 @@ namespace {
             return result;
         }
         // Each match's score by its position, for the hits: the shards' rows come in table order.
-        std::vector<std::pair<double, std::int64_t>> byPosition = scored;
+        // Looked up in each shard's own list, not in a copy of them all: a
+        // common word's is a few megabytes.
         auto positionLess = [](const auto& a, const auto& b) { return a.second < b.second; };
-        if (!std::is_sorted(byPosition.begin(), byPosition.end(), positionLess))
-            std::sort(byPosition.begin(), byPosition.end(), positionLess);
+        for (ShardHits& h : round->hits) {
+            if (!std::is_sorted(h.scored.begin(), h.scored.end(), positionLess))
+                std::sort(h.scored.begin(), h.scored.end(), positionLess);
+        }
+        auto scoreAt = [&](std::int64_t pos) {
+            for (const ShardHits& h : round->hits) {
+                const auto at = std::lower_bound(
+                    h.scored.begin(), h.scored.end(), std::pair<double, std::int64_t>(0.0, pos), positionLess);
+                if (at != h.scored.end() && at->second == pos)
+                    return at->first;
+            }
+            return 0.0;
+        };
 
         // Name hits, then title hits, then the best by bm25 (table order among
         // equals). The hits' records read, checked and their snippets made on
@@ -762,9 +778,7 @@ namespace {
                     hit.recordNumber = pos + 1;
                     hit.name = record.TIName;
                     hit.title = record.TITitle;
-                    const auto score = std::lower_bound(
-                        byPosition.begin(), byPosition.end(), std::pair<double, std::int64_t>(0.0, pos), positionLess);
-                    hit.score = score != byPosition.end() && score->second == pos ? score->first : 0.0;
+                    hit.score = scoreAt(pos);
                     hit.snippet = makeSnippet(query, record);
                     made[k] = std::move(hit);
                 }
