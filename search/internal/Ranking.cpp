@@ -105,7 +105,8 @@ namespace {
                     std::memcpy(&eight, a, 8);
                     const std::uint64_t ones = eight ^ kOnes;
                     if (((ones - kOnes) & ~ones & kHighs) == 0) {
-                        places += std::int64_t((((~eight & kHighs) >> 7) * kOnes) >> 56); // without a popcount instruction
+                        // Summed by a multiply: without a popcount instruction, a call.
+                        places += std::int64_t((((~eight & kHighs) >> 7) * kOnes) >> 56);
                         atNumber = !(a[7] & 0x80);
                         a += 8;
                         continue;
