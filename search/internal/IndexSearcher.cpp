@@ -51,52 +51,30 @@ struct SearchRound {
 
 namespace {
 
-    // Each collected row's length in tokens, from the shard's sizes table:
-    // read in order when many of its rows match, one by one when few do.
-    // xColumnSize would look up each one, which cost as much as the match.
+    // Each collected row's length in tokens, from the shard's sizes table,
+    // through one blob handle moved from row to row: it keeps its cursor, so
+    // that it costs half a statement's lookup for a few rows and no more than
+    // a walk over the table for many. xColumnSize would look up each one,
+    // which cost as much as the match.
     Status readLengths(const sql::Db& db, const Shard& shard, CollectedRows& rows)
     {
         rows.lengths.assign(rows.size(), -1);
         if (rows.size() == 0)
             return {};
-        const bool ascending = std::is_sorted(rows.rowids.begin(), rows.rowids.end());
-        const bool inOrder = ascending && rows.size() * 8 >= size_t(shard.count);
-        auto stmt = sql::Stmt::prepare(db,
-            (inOrder ? QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id BETWEEN ?1 AND ?2")
-                     : QStringLiteral("SELECT id, sz FROM s%1_docsize WHERE id = ?1"))
-                .arg(shard.id));
-        if (!stmt)
-            return fail(stmt.error());
-        size_t filled = 0;
-        if (inOrder) {
-            stmt->bind(1, rows.rowids.front());
-            stmt->bind(2, rows.rowids.back());
-            size_t k = 0;
-            while (k < rows.size() && stmt->step()) {
-                const std::int64_t id = stmt->int64(0);
-                while (k < rows.size() && rows.rowids[k] < id)
-                    ++k;
-                if (k < rows.size() && rows.rowids[k] == id) {
-                    rows.lengths[k++] = rowLength(stmt->blobView(1));
-                    ++filled;
-                }
-            }
-        } else {
-            for (size_t k = 0; k < rows.size(); ++k) {
-                stmt->bind(1, rows.rowids[k]);
-                if (stmt->step()) {
-                    rows.lengths[k] = rowLength(stmt->blobView(1));
-                    ++filled;
-                }
-                if (Status s = stmt->status(); !s)
-                    return s;
-                stmt->reset();
-            }
+        auto sizes = sql::Blob::open(db, QStringLiteral("s%1_docsize").arg(shard.id), "sz", rows.rowids.front());
+        if (!sizes)
+            return fail(sizes.error());
+        std::vector<char> buffer(64);
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (k > 0 && !sizes->moveTo(rows.rowids[k]))
+                return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
+            const int size = sizes->size();
+            if (size > int(buffer.size()))
+                buffer.resize(size_t(size));
+            if (!sizes->read(buffer.data(), size))
+                return fail(db.lastError());
+            rows.lengths[k] = rowLength(QByteArrayView(buffer.data(), size));
         }
-        if (Status s = stmt->status(); !s)
-            return s;
-        if (filled != rows.size())
-            return fail(QStringLiteral("its shard %1 has no sizes for some of its rows").arg(shard.id));
         return {};
     }
 
@@ -300,6 +278,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
         CollectedRows& rows = round.rows[j];
         rows.titleStart = !titleWords.isEmpty();
+        rows.nameColumn = query.nameCandidate().has_value();
         rows.wordsOfOnePhrase = wordsOfOnePhrase;
         if (prefixes) {
             rows.scoredAs = expanded.scoredAs;
@@ -366,7 +345,6 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         return table.table->text(pos, field).trimmed();
     };
     constexpr size_t kNamedOrTitled = 20;
-    const QString nameSql = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1 LIMIT 20");
     const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
                                             " ORDER BY r LIMIT 20")
                                  .arg(QLatin1String("%1"), QLatin1String(kTitleWeights));
@@ -377,13 +355,14 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         hits.scored.reserve(rows.size());
         for (size_t r = 0; r < rows.size(); ++r)
             hits.scored.emplace_back(bm25Score(rows, r, round.rankArgument), rows.rowids[r]);
-        if (name) {
-            s = run(shards[j], nameSql, query.nameExpression(), [&](sql::Stmt& st) {
-                const QString have = readText(st.int64(0), TIField::TIName);
-                if (have.compare(*name, Qt::CaseInsensitive) == 0
-                    || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
-                    hits.named.push_back(st.int64(0));
-            });
+        // The first rows in table order that hold the query in their name,
+        // as FTS5 gives `{name} : "the name"`: seen as the rows were collected.
+        for (size_t k = 0; name && k < std::min(rows.named.size(), kNamedOrTitled); ++k) {
+            const std::int64_t pos = rows.rowids[rows.named[k]];
+            const QString have = readText(pos, TIField::TIName);
+            if (have.compare(*name, Qt::CaseInsensitive) == 0
+                || have.compare(QStringLiteral("TI") + *name, Qt::CaseInsensitive) == 0)
+                hits.named.push_back(pos);
         }
         auto titled = [&](double score, std::int64_t pos) {
             if (Words(readText(pos, TIField::TITitle)).foldedList() == titleWords)
@@ -712,6 +691,10 @@ namespace {
         std::vector<std::pair<double, std::int64_t>> titled;
         for (const Shard& s : shards)
             result.indexed += s.count;
+        size_t all = 0;
+        for (const ShardHits& h : round->hits)
+            all += h.scored.size();
+        scored.reserve(all);
         for (ShardHits& h : round->hits) {
             scored.insert(scored.end(), h.scored.begin(), h.scored.end());
             named.insert(named.end(), h.named.begin(), h.named.end());
@@ -729,10 +712,22 @@ namespace {
             return result;
         }
         // Each match's score by its position, for the hits: the shards' rows come in table order.
-        std::vector<std::pair<double, std::int64_t>> byPosition = scored;
+        // Looked up in each shard's own list, not in a copy of them all: a
+        // common word's is a few megabytes.
         auto positionLess = [](const auto& a, const auto& b) { return a.second < b.second; };
-        if (!std::is_sorted(byPosition.begin(), byPosition.end(), positionLess))
-            std::sort(byPosition.begin(), byPosition.end(), positionLess);
+        for (ShardHits& h : round->hits) {
+            if (!std::is_sorted(h.scored.begin(), h.scored.end(), positionLess))
+                std::sort(h.scored.begin(), h.scored.end(), positionLess);
+        }
+        auto scoreAt = [&](std::int64_t pos) {
+            for (const ShardHits& h : round->hits) {
+                const auto at = std::lower_bound(
+                    h.scored.begin(), h.scored.end(), std::pair<double, std::int64_t>(0.0, pos), positionLess);
+                if (at != h.scored.end() && at->second == pos)
+                    return at->first;
+            }
+            return 0.0;
+        };
 
         // Name hits, then title hits, then the best by bm25 (table order among
         // equals). The hits' records read, checked and their snippets made on
@@ -783,9 +778,7 @@ namespace {
                     hit.recordNumber = pos + 1;
                     hit.name = record.TIName;
                     hit.title = record.TITitle;
-                    const auto score = std::lower_bound(
-                        byPosition.begin(), byPosition.end(), std::pair<double, std::int64_t>(0.0, pos), positionLess);
-                    hit.score = score != byPosition.end() && score->second == pos ? score->first : 0.0;
+                    hit.score = scoreAt(pos);
                     hit.snippet = makeSnippet(query, record);
                     made[k] = std::move(hit);
                 }

@@ -56,13 +56,15 @@ namespace {
     }
 
     // Adds the weight of each place of phrase p in the current row to
-    // frequency; true when one of them is at offset start of the title.
+    // frequency; atStart when one of them is at offset start of the title,
+    // inName when one is in the name column.
     // After the first, the places are read from the position list in place,
     // as xPhraseNext reads them (1 starts a column; an offset is written as
     // its distance from the last plus 2): a call for each of them cost more
     // than the rest of the ranking together. Outside the title only the ends
     // of the numbers are counted.
-    int weighPlaces(const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart)
+    int weighPlaces(
+        const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart, bool& inName)
     {
         Fts5PhraseIter at;
         int column = 0, offset = 0;
@@ -72,6 +74,7 @@ namespace {
         auto weight = [](int c) { return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0; };
         frequency += weight(column);
         atStart = atStart || (column == kTitleColumn && offset == start);
+        inName = inName || column == kNameColumn;
         const unsigned char* a = at.a;
         const unsigned char* end = at.b;
         while (a && a < end) {
@@ -88,16 +91,34 @@ namespace {
                 frequency += weight(column);
                 continue;
             }
-            // Up to the next column: one place for each byte that ends a number.
-            const double w = weight(column);
+            // Up to the next column: one place for each byte that ends a
+            // number, eight bytes at a time where none is a 1 (which may
+            // start a column). The weights are halves: their sum is exact
+            // in any order.
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+            std::int64_t places = 0;
+            bool atNumber = true;
             while (a < end) {
-                const unsigned char b = *a++;
-                if (!(b & 0x80)) {
-                    frequency += w;
-                    if (a < end && *a == 1)
-                        break;
+                if (end - a >= 8) {
+                    std::uint64_t eight = 0;
+                    std::memcpy(&eight, a, 8);
+                    const std::uint64_t ones = eight ^ kOnes;
+                    if (((ones - kOnes) & ~ones & kHighs) == 0) {
+                        // Summed by a multiply: without a popcount instruction, a call.
+                        places += std::int64_t((((~eight & kHighs) >> 7) * kOnes) >> 56);
+                        atNumber = !(a[7] & 0x80);
+                        a += 8;
+                        continue;
+                    }
                 }
+                if (atNumber && *a == 1)
+                    break;
+                atNumber = !(*a++ & 0x80);
+                places += atNumber;
             }
+            frequency += weight(column) * double(places);
+            inName = inName || (column == kNameColumn && places > 0);
         }
         return rc;
     }
@@ -227,7 +248,9 @@ namespace {
     // places are taken back by its place in the phrase, so that the
     // phrase's starts are those all of them hold. A start before a column's
     // first offset falls below the column's keys and meets none of them.
-    int weighPhrase(const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart)
+    // inName: one is in the name column.
+    int weighPhrase(
+        const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart, bool& inName)
     {
         thread_local std::array<Places, kMaxPhrases> places;
         int fewest = 0;
@@ -249,6 +272,7 @@ namespace {
             const int column = int(start[i] >> 32);
             frequency += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
             atStart = atStart || start[i] == std::int64_t(kTitleColumn) << 32;
+            inName = inName || column == kNameColumn;
         }
         return SQLITE_OK;
     }
@@ -276,10 +300,11 @@ namespace {
         std::array<double, kMaxPhrases> frequency;
         std::fill_n(frequency.begin(), grouped ? rows->phrases : phrases, 0.0);
         bool titled = rows->titleStart;
+        bool inName = false;
         int rc = SQLITE_OK;
         if (rows->wordsOfOnePhrase) {
             bool atStart = false;
-            rc = weighPhrase(api, fts, phrases, frequency[0], atStart);
+            rc = weighPhrase(api, fts, phrases, frequency[0], atStart, inName);
             if (rc == SQLITE_OK && frequency[0] == 0.0) {
                 sqlite3_result_null(context);
                 return;
@@ -292,13 +317,13 @@ namespace {
                 const int term = rows->scoredAs[size_t(p)];
                 bool atStart = false;
                 if (term >= 0 && term < rows->phrases)
-                    rc = weighPlaces(api, fts, p, 0, frequency[size_t(term)], atStart);
+                    rc = weighPlaces(api, fts, p, 0, frequency[size_t(term)], atStart, inName);
             }
         }
         for (int p = 0, start = 0; rc == SQLITE_OK && !rows->wordsOfOnePhrase && !grouped && p < phrases;
              start += api->xPhraseSize(fts, p), ++p) {
             bool atStart = false;
-            rc = weighPlaces(api, fts, p, start, frequency[size_t(p)], atStart);
+            rc = weighPlaces(api, fts, p, start, frequency[size_t(p)], atStart, inName);
             titled = titled && atStart;
         }
         if (rc != SQLITE_OK) {
@@ -307,6 +332,8 @@ namespace {
         }
         if (titled)
             rows->titled.push_back(rows->size());
+        if (inName && rows->nameColumn)
+            rows->named.push_back(rows->size());
         rows->rowids.push_back(api->xRowid(fts));
         rows->frequency.insert(rows->frequency.end(), frequency.begin(), frequency.begin() + rows->phrases);
         sqlite3_result_null(context);

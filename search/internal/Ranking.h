@@ -52,6 +52,10 @@ struct CollectedRows {
     std::vector<double> frequency; // phrases for each row
     std::vector<int> lengths; // filled from the sizes table, after
     std::vector<size_t> titled; // indexes of rows, when titleStart
+    // Asked for: which rows hold the phrases in the name column, so that
+    // the rows named like the query need no walk of their own.
+    bool nameColumn = false;
+    std::vector<size_t> named; // indexes of rows, when nameColumn
     size_t size() const { return rowids.size(); }
 };
 
@@ -70,6 +74,7 @@ double singleColumnBm25(const ShardStats& shard, std::int64_t hits, int length);
 // The column weights, in the index's column order: the body 1, name 10,
 // title 5, product, version and OS 2, the three sections 1.5.
 inline constexpr double kColumnWeights[] = { 1.0, 10.0, 5.0, 2.0, 2.0, 2.0, 1.5, 1.5, 1.5 };
+inline constexpr int kNameColumn = 1;
 inline constexpr int kTitleColumn = 2;
 
 } // namespace search

@@ -263,6 +263,39 @@ Status Stmt::run()
     return status();
 }
 
+Blob::~Blob()
+{
+    sqlite3_blob_close(m_blob);
+}
+
+Result<Blob> Blob::open(const Db& db, const QString& table, const char* column, std::int64_t rowid)
+{
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.handle(), "main", table.toUtf8().constData(), column, rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return fail(message(db.handle()));
+    }
+    Blob b;
+    b.m_blob = blob;
+    b.m_db = db.handle();
+    return b;
+}
+
+bool Blob::moveTo(std::int64_t rowid)
+{
+    return sqlite3_blob_reopen(m_blob, rowid) == SQLITE_OK;
+}
+
+int Blob::size() const
+{
+    return sqlite3_blob_bytes(m_blob);
+}
+
+bool Blob::read(void* to, int size) const
+{
+    return sqlite3_blob_read(m_blob, to, size, 0) == SQLITE_OK;
+}
+
 Transaction::~Transaction()
 {
     if (m_open)

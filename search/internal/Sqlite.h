@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace search::sql {
 
@@ -102,6 +103,34 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     sqlite3* m_db = nullptr;
     int m_rc = 0;
+};
+
+// One column of a table read row by row, by rowid: a moved blob handle
+// keeps its cursor, where a statement's is closed by every reset.
+class Blob {
+public:
+    Blob() = default;
+    ~Blob();
+    Blob(Blob&& other) noexcept
+        : m_blob(std::exchange(other.m_blob, nullptr))
+        , m_db(other.m_db)
+    {
+    }
+    Blob& operator=(Blob&&) = delete;
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    // Read-only, at row rowid.
+    [[nodiscard]] static Result<Blob> open(const Db& db, const QString& table, const char* column, std::int64_t rowid);
+    // false: no such row, or it failed (told by Db::lastError()).
+    [[nodiscard]] bool moveTo(std::int64_t rowid);
+    int size() const;
+    // The first size bytes; false when it failed.
+    [[nodiscard]] bool read(void* to, int size) const;
+
+private:
+    sqlite3_blob* m_blob = nullptr;
+    sqlite3* m_db = nullptr;
 };
 
 // A transaction rolled back unless committed.

@@ -397,6 +397,32 @@ TEST_F(SearchTest, ScoresAreFts5sBm25WithTheColumnWeights)
     }
 }
 
+// The named record is looked for among the rows that hold the number in
+// their name: rows before it that hold it in other columns take no place.
+TEST_F(SearchTest, TheNamedRecordComesFirstAfterManyHoldingItsNumberElsewhere)
+{
+    std::vector<TIRecord> docs;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray name = "TI" + QByteArray::number(7000 + i);
+        docs.push_back(doc(name.constData(), "5150 5150 5150 5150", "5150 5150 5150.", "Widget Studio", "5150"));
+    }
+    // Long, and the number only in its name: by score it would come last.
+    QByteArray body;
+    for (int i = 0; i < 200; ++i)
+        body += "Choose the printer before printing. ";
+    docs.push_back(doc("TI5150", "Printer setup", body.constData()));
+    addDocuments(docs);
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    update(*index);
+    for (const char* q : { "5150", "TI5150", "ti5150", "name:TI5150" }) {
+        const search::SearchResult r = find(*index, QString::fromLatin1(q));
+        ASSERT_FALSE(r.hits.isEmpty()) << q;
+        EXPECT_EQ(r.hits.first().name, QStringLiteral("TI5150")) << q;
+    }
+    EXPECT_EQ(find(*index, QStringLiteral("5150"), 100).hits.size(), 31);
+}
+
 TEST_F(SearchTest, AMissingTableOrAnotherKindOfTableIsReported)
 {
     EXPECT_FALSE(search::SearchIndex::open(tablePath(), search::IndexOptions { cacheDir(), 0 }).ok());
