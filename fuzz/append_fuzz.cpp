@@ -147,6 +147,38 @@ Field makeField(const paradox::FieldDef& f, Source& source)
     case FieldType::Graphic:
         // Their record bytes end in a memo pointer: raw bytes there would point anywhere.
         return { Value {}, blank };
+    case FieldType::Bcd: {
+        // 32 digits, the sign in the first byte's high bit and every bit
+        // flipped when negative; now and then a nibble that is no digit,
+        // which the append must refuse.
+        const bool negative = source.byte() & 1;
+        const bool noDigit = source.byte() % 16 == 0;
+        QByteArray raw(17, '\0');
+        raw[0] = char(0x80 | (f.places & 0x3F));
+        QString digits;
+        for (int i = 0; i < 32; ++i) {
+            int d = source.byte() % 10;
+            if (noDigit && i == 31)
+                d = 10 + source.byte() % 6;
+            digits += QChar(u'0' + std::min(d, 9));
+            raw[1 + i / 2] = char(raw[1 + i / 2] | (i % 2 ? d : d << 4));
+        }
+        if (negative) {
+            for (char& c : raw)
+                c = char(~c);
+        }
+        QString whole = digits.left(32 - f.places), fraction = digits.mid(32 - f.places);
+        while (whole.size() > 1 && whole.startsWith(u'0'))
+            whole.remove(0, 1);
+        while (fraction.endsWith(u'0'))
+            fraction.chop(1);
+        if (whole.isEmpty())
+            whole = QStringLiteral("0");
+        QString text = fraction.isEmpty() ? whole : whole + u'.' + fraction;
+        if (negative && text != u"0")
+            text.prepend(u'-');
+        return { raw, Value { text } };
+    }
     default: {
         QByteArray raw(qsizetype(source.byte()) % (f.width + 1), Qt::Uninitialized);
         for (char& c : raw)
@@ -209,6 +241,8 @@ void checkUnchanged(const paradox::Table& table,
 void checkRecord(const paradox::Table& table, paradox::RecordRef ref, const std::vector<paradox::Value>& expected)
 {
     auto back = table.read(ref);
+    if (!back)
+        std::fprintf(stderr, "append_fuzz: %s\n", qPrintable(back.error()));
     check(back.ok(), "the appended record cannot be read");
     check(same(*back, expected), "the appended record reads back wrong");
 }

@@ -274,6 +274,14 @@ bool encode(std::uint8_t type, const Value& value, int codePage, char* out, int 
             return false;
         }
         std::memcpy(out, raw->constData(), static_cast<size_t>(raw->size()));
+        // A BCD number is read digit by digit: bytes it could not read back are not stored.
+        if (static_cast<FieldType>(type) == FieldType::Bcd && !allZero(QByteArrayView(out, width))) {
+            if (Result<Value> back = bcdText(QByteArrayView(out, width), 0); !back) {
+                std::memset(out, 0, static_cast<size_t>(width));
+                *why = QStringLiteral("cannot hold these bytes as a BCD number: %1").arg(back.error());
+                return false;
+            }
+        }
         return true;
     }
     }

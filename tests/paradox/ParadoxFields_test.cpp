@@ -2,6 +2,7 @@
 #include "paradox/Table.h"
 #include "tests/paradox/Files.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -127,15 +128,37 @@ TEST(Bcd, ValuesReadAsExactDecimals)
     }
 }
 
+// Bytes another writer left are refused when read; this engine does not store them.
 TEST(Bcd, ANibbleThatIsNoDigitIsRefused)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("BCD.DB"));
-    auto t = Table::create(path, { field("A", FieldType::Bcd, 17, 2) }, 12, 1252);
+    const QByteArray good = QByteArray::fromHex("8200000000000000000000000000000009");
+    {
+        auto t = Table::create(path, { field("A", FieldType::Bcd, 17, 2) }, 12, 1252);
+        ASSERT_TRUE(t.ok()) << t.error().toStdString();
+        for (const char* bad : { "820000000000000000000000000000000a", "82f0000000000000000000000000000000",
+                 "0000000000000000000000000000000001", "7dfffffffffffffffffffffffffffffff0" }) {
+            auto refused = t->append({ QByteArray::fromHex(bad) });
+            ASSERT_FALSE(refused.ok()) << bad;
+            EXPECT_TRUE(refused.error().contains(u"BCD")) << refused.error().toStdString();
+        }
+        EXPECT_EQ(t->recordCount(), 0);
+        ASSERT_TRUE(t->append({ good }).ok());
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(good);
+    ASSERT_GE(at, 0);
+    bytes[at + good.size() - 1] = char(0x0a);
+    ASSERT_TRUE(f.seek(0) && f.write(bytes) == bytes.size());
+    f.close();
+
+    auto t = Table::open(path, Table::Mode::ReadOnly);
     ASSERT_TRUE(t.ok()) << t.error().toStdString();
-    auto ref = t->append({ QByteArray::fromHex("820000000000000000000000000000000a") });
-    ASSERT_TRUE(ref.ok()) << ref.error().toStdString();
-    auto v = t->read(*ref);
+    ASSERT_EQ(t->recordCount(), 1);
+    auto v = t->read(t->refs().front());
     ASSERT_FALSE(v.ok());
     EXPECT_TRUE(v.error().contains(u"field A holds a BCD digit of 10")) << v.error().toStdString();
 }
