@@ -62,6 +62,17 @@ std::vector<std::vector<Value>> readAll(const QString& path, QString* error)
     return all;
 }
 
+// The table at path holds exactly these records, as the engine stores them.
+void expectHolds(const QString& path, const std::vector<std::vector<Value>>& want)
+{
+    QString error;
+    const auto got = readAll(path, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+}
+
 enum class Kind { Append, Empty, Create, Repair };
 
 struct WritePath {
@@ -428,12 +439,7 @@ TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
         EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
     }
     ASSERT_TRUE(t->sync().ok());
-    QString error;
-    const auto got = readAll(db, &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+    expectHolds(db, want);
 }
 
 // Kept bytes go out a batch at a time from a thread of their own while the
@@ -469,12 +475,7 @@ TEST(KeptWrites, RecordsReadBackWhileTheirBytesGoOut)
         EXPECT_EQ(reader->recordCount(), 1);
     }
     ASSERT_TRUE(t->sync().ok());
-    QString error;
-    const auto got = readAll(db, &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+    expectHolds(db, want);
 }
 
 // A batch that cannot be written fails a later step with the system's
@@ -507,12 +508,7 @@ TEST(KeptWrites, ABatchThatFailsOnItsWayIsWrittenLater)
     EXPECT_TRUE(failure.error().contains(QLatin1String("the file size limit was reached")))
         << failure.error().toStdString();
     ASSERT_TRUE(t->sync().ok());
-    QString error;
-    const auto got = readAll(db, &error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+    expectHolds(db, want);
 }
 
 // Batches of a few kilobytes, so that a few records cross several, and
@@ -573,12 +569,9 @@ TEST_P(KeptBatches, AFailedChangeIsTriedAgainOrReportedAndTheCommitStoresWhatWas
         run(db, &f, want, reported, seen);
         if (HasFatalFailure())
             return;
-        QString error;
-        const auto got = readAll(db, &error);
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i)
-            EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+        expectHolds(db, want);
+        if (HasFatalFailure())
+            return;
     }
     // A full disk is never retried into a success: the run is told. (It never
     // says EINTR: a write it interrupts is made again.)
@@ -596,12 +589,9 @@ TEST_P(KeptBatches, AFailedChangeIsTriedAgainOrReportedAndTheCommitStoresWhatWas
         if (HasFatalFailure())
             return;
         EXPECT_TRUE(reported);
-        QString error;
-        const auto got = readAll(db, &error);
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i)
-            EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
+        expectHolds(db, want);
+        if (HasFatalFailure())
+            return;
     }
 }
 
