@@ -46,7 +46,7 @@ Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath,
     impl->tablePath = info.canonicalFilePath();
     impl->file = indexFile(tablePath, dir);
     const int cores = int(std::thread::hardware_concurrency());
-    impl->threads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxThreads);
+    impl->threads = options.threads > 0 ? options.threads : buildThreads();
     // A search holds no shard in memory: each one on a thread of its own, as far as the cores go.
     impl->searchThreads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxSearchThreads);
     if (Status s = impl->openWriter(); !s)

@@ -52,7 +52,7 @@ struct UpdateReport {
 
 struct IndexOptions {
     QString directory; // empty: SearchIndex::defaultDirectory()
-    int threads = 0; // threads that build; 0: as many as the machine has, at most 4
+    int threads = 0; // threads that build; 0: one for each core the process may use, at most 6
 };
 
 class SearchIndexImpl;

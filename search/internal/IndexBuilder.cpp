@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,23 @@
 #include <thread>
 
 namespace search {
+
+namespace {
+
+    // The pending words a shard's builder holds before it writes them as a
+    // segment: FTS5's 1 MB makes a hundred segments of a large shard, each
+    // written again by the merge.
+    constexpr int kBuildHashBytes = 4 << 20;
+    // Segments written before any merge: the optimize merges them all at once.
+    constexpr int kBuildCrisisMerge = 64;
+
+} // namespace
+
+int buildThreads()
+{
+    // The cores this process may run on, not the machine's: kept to a few, it builds on those.
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxThreads);
+}
 
 // A file of the index's directory, removed with its owner.
 class TempFile {
@@ -180,12 +198,24 @@ BuiltShard SearchIndexImpl::buildShard(
         out.error = why;
         return std::move(out);
     };
-    // Scratch: nothing of it needs to survive a crash.
+    // Scratch: nothing of it needs to survive a crash. The segments are
+    // written page after page and read once by the merge, so a small cache
+    // does: a larger one made each thread's memory, not its speed.
     if (Status s = mem->exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
-                             "PRAGMA cache_size = -16384");
+                             "PRAGMA cache_size = -4096");
         !s)
         return failed(s.error());
     if (Status s = mem->exec(createShardSql("main", shard.id)); !s)
+        return failed(s.error());
+    // Merged once, by the optimize below, rather than level by level as the
+    // segments come: each merge would write the shard's words again.
+    if (Status s = mem->exec(QStringLiteral("INSERT INTO s%1(s%1, rank) VALUES('automerge', 0);"
+                                            "INSERT INTO s%1(s%1, rank) VALUES('crisismerge', %2);"
+                                            "INSERT INTO s%1(s%1, rank) VALUES('hashsize', %3)")
+                                 .arg(shard.id)
+                                 .arg(kBuildCrisisMerge)
+                                 .arg(kBuildHashBytes));
+        !s)
         return failed(s.error());
     if (Status s = mem->exec("BEGIN"); !s)
         return failed(s.error());
@@ -206,6 +236,11 @@ BuiltShard SearchIndexImpl::buildShard(
         return failed(s.error());
     // One segment: smaller, and searched faster, than what the merges leave.
     if (Status s = mem->exec(QStringLiteral("INSERT INTO s%1(s%1) VALUES('optimize')").arg(shard.id)); !s)
+        return failed(s.error());
+    // The build's settings stay with the build: the index keeps FTS5's own.
+    if (Status s = mem->exec(
+            QStringLiteral("DELETE FROM s%1_config WHERE k IN ('automerge', 'crisismerge', 'hashsize')").arg(shard.id));
+        !s)
         return failed(s.error());
     out.db = std::move(*mem);
     out.ready = true;

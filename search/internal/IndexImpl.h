@@ -34,7 +34,9 @@ inline constexpr std::int64_t kMaxShard = 65536;
 inline constexpr std::int64_t kParallelFrom = 2 * kMinShard;
 // Records per transaction when adding in place: what a search sees appear at once.
 inline constexpr std::int64_t kBatch = 2000;
-inline constexpr int kMaxThreads = 4;
+// Each thread that builds holds a shard's pending words and pages: this
+// many bounds the build's memory on a machine of many cores.
+inline constexpr int kMaxThreads = 6;
 inline constexpr int kMaxSearchThreads = 8;
 inline constexpr size_t kCheckBatch = 512;
 inline constexpr int kProgressMs = 100;
@@ -49,6 +51,8 @@ inline constexpr const char* kTitleWeights = "0, 0, 1.0, 0, 0, 0, 0, 0, 0";
 inline constexpr std::array<const char*, 4> kShadowTables { "data", "idx", "docsize", "config" };
 
 QString createShardSql(const char* schema, std::int64_t id);
+// Threads a build uses unless told: one for each core this process may run on, up to kMaxThreads.
+int buildThreads();
 QString insertSql(std::int64_t id);
 
 struct Shard {

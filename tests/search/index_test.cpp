@@ -1,4 +1,5 @@
 #include "paradox/Table.h"
+#include "search/internal/IndexImpl.h"
 #include "search/internal/Sqlite.h"
 #include "tests/search/SearchFixture.h"
 
@@ -497,6 +498,41 @@ TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
     EXPECT_LE(r.added, kRecords + 3 - 2048);
     EXPECT_EQ(names(find(*parallel, QStringLiteral("narwhal"))), QStringList { QStringLiteral("TI14000") });
     EXPECT_EQ(find(*parallel, QStringLiteral("walrus")).matches, kRecords / 10 + 3);
+}
+
+// A shard is built with merging put off and a larger pending hash; what is
+// copied into the index has FTS5's own settings, as a shard made in place has,
+// so that records added to it later are merged as usual.
+TEST_F(ShardedTest, ShardsBuiltInParallelKeepFts5sOwnSettings)
+{
+    auto index = openIndex(4);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).added, kRecords);
+    auto settings = [](search::sql::Db& db, const QString& table) {
+        QStringList rows;
+        auto config
+            = search::sql::Stmt::prepare(db, QStringLiteral("SELECT k, v FROM %1_config ORDER BY k").arg(table));
+        EXPECT_TRUE(config.ok());
+        while (config && config->step())
+            rows << config->text(0) + u'=' + config->text(1);
+        return rows;
+    };
+    auto fresh = search::sql::Db::open(QStringLiteral(":memory:"));
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE(fresh->exec(search::createShardSql("main", 1)));
+    const QStringList own = settings(*fresh, QStringLiteral("s1"));
+    ASSERT_FALSE(own.isEmpty());
+
+    auto db = search::sql::Db::open(index->path(), false);
+    ASSERT_TRUE(db.ok());
+    auto shards = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT id FROM shards ORDER BY id"));
+    ASSERT_TRUE(shards.ok());
+    int count = 0;
+    while (shards->step()) {
+        EXPECT_EQ(settings(*db, QStringLiteral("s%1").arg(shards->int64(0))), own);
+        ++count;
+    }
+    EXPECT_GT(count, 1);
 }
 
 // The form keeps its index open while `tilist search` adds to the same file:
