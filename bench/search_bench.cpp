@@ -277,10 +277,36 @@ struct Run {
     QByteArray out;
 };
 
-// One tilist process, its output to a file (not /dev/null), its time and peak memory.
-Run tilist(const QStringList& args, const QString& cache, const QString& outFile)
+// Runs argv, writes its peak memory in KB to file, and exits as it did. A
+// child spawned by the bench itself is no use for this: until its exec it
+// shares the bench's memory, which its peak then counts.
+int peakOf(const char* file, char** argv)
 {
-    std::vector<QByteArray> argBytes { QByteArray(TILIST_EXECUTABLE) };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return 127;
+    if (FILE* f = std::fopen(file, "w")) {
+        std::fprintf(f, "%ld\n", usage.ru_maxrss);
+        std::fclose(f);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+// One tilist process, its output to a file (not /dev/null), its time and, when
+// asked (a process more in between), its peak memory.
+Run tilist(const QStringList& args, const QString& cache, const QString& outFile, bool peak = false)
+{
+    const QByteArray peakFile = QFile::encodeName(outFile) + ".peak";
+    std::vector<QByteArray> argBytes;
+    if (peak)
+        argBytes = { QFile::encodeName(QCoreApplication::applicationFilePath()), "--peak-of", peakFile };
+    argBytes.emplace_back(TILIST_EXECUTABLE);
     for (const QString& a : args)
         argBytes.push_back(a.toUtf8());
     std::vector<char*> argv;
@@ -308,11 +334,14 @@ Run tilist(const QStringList& args, const QString& cache, const QString& outFile
         die(QStringLiteral("cannot start %1").arg(QLatin1String(TILIST_EXECUTABLE)));
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     Run r;
     r.seconds = seconds(t);
-    r.peakKb = usage.ru_maxrss;
+    if (peak) {
+        QFile f(QFile::decodeName(peakFile));
+        if (f.open(QIODevice::ReadOnly))
+            r.peakKb = f.readAll().trimmed().toLong();
+    }
     QFile f(outFile);
     if (f.open(QIODevice::ReadOnly))
         r.out = f.readAll();
@@ -380,6 +409,8 @@ double median(std::vector<double> v, double at)
 
 int main(int argc, char** argv)
 {
+    if (argc > 3 && qstrcmp(argv[1], "--peak-of") == 0)
+        return peakOf(argv[2], argv + 3);
     keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     const bool tableOnly = argc > 2 && qstrcmp(argv[1], "--table") == 0;
@@ -447,7 +478,7 @@ int main(int argc, char** argv)
         // The index built by the first search, a process of its own.
         const QString cache = root + QStringLiteral("/cache");
         QDir(cache).removeRecursively();
-        const Run build = tilist({ QStringLiteral("-C"), tableDir, QStringLiteral("search"), rare }, cache, out);
+        const Run build = tilist({ QStringLiteral("-C"), tableDir, QStringLiteral("search"), rare }, cache, out, true);
         const qint64 indexBytes
             = QFileInfo(search::SearchIndex::indexFile(tablePath, cache + QStringLiteral("/tilist"))).size();
 
