@@ -314,8 +314,10 @@ Status SearchIndexImpl::buildInParallel(const Snapshot& snap, const std::vector<
         removeIndexFiles(index.absoluteDir().filePath(name));
     const std::int64_t start = std::int64_t(prints.size());
     const std::int64_t todo = std::int64_t(fps.size()) - start;
-    // Twice as many shards as threads, so that the first ones are searchable halfway.
-    const std::int64_t wanted = std::clamp((todo + 2 * threads - 1) / (2 * threads), kMinShard, kMaxShard);
+    // As many shards as a search has lanes, whatever the cores of the
+    // machine that built them: each lane searches one.
+    constexpr std::int64_t kShards = kMaxSearchThreads;
+    const std::int64_t wanted = std::clamp((todo + kShards - 1) / kShards, kMinShard, kMaxShard);
     const std::int64_t count = std::max<std::int64_t>(1, todo / wanted);
     const std::int64_t size = (todo + count - 1) / count;
     std::vector<Shard> plan;
