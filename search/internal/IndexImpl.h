@@ -133,6 +133,11 @@ public:
 
     mutable std::mutex snapshotMutex;
     mutable std::shared_ptr<const Snapshot> snapshot;
+    // When there is no snapshot: the table as the last update found it,
+    // unchanged, with this many records, whose places are in the index only;
+    // -1 when it is not so. Read by the search that wants a record, while
+    // its lanes go through the shards.
+    std::int64_t unchangedRecords = -1;
 
     std::atomic<std::int64_t> indexed { 0 };
     std::atomic<std::int64_t> processed { 0 };
@@ -176,10 +181,19 @@ public:
     Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps, bool last);
 
     Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
+    // From the places the index holds, when the table is as the last update
+    // found it; otherwise as currentSnapshot() makes it.
+    Result<std::shared_ptr<const Snapshot>> snapshotFromPlaces();
+    // The records of the table the last update found unchanged, when no snapshot was made of it; else -1.
+    std::int64_t unchangedTable() const
+    {
+        std::lock_guard lock(snapshotMutex);
+        return snapshot ? -1 : unchangedRecords;
+    }
     // Answers of every lanes-th shard from the lane-th; moved when the shards
     // are no longer those listed (an update committed meanwhile).
     Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
-        const Snapshot& table, bool countOnly, SearchRound& round) const;
+        bool countOnly, SearchRound& round) const;
     IndexProgress progressNow() const
     {
         return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };

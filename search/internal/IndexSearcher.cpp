@@ -38,7 +38,12 @@ struct SearchRound {
     }
     struct Gather {
         SearchRound* round;
-        void operator()() noexcept { round->rankArgument = search::rankArgument(round->stats); }
+        void operator()() noexcept
+        {
+            round->rankArgument = search::rankArgument(round->stats);
+            if (round->awaitTable)
+                round->table = round->awaitTable();
+        }
     };
     std::vector<ShardStats> stats;
     std::vector<CollectedRows> rows;
@@ -46,6 +51,9 @@ struct SearchRound {
     std::deque<bool> moved; // one per lane, written by that lane only
     bool listFromWriter = false; // the shards as the writer knows them, not as read from the file
     std::vector<double> rankArgument;
+    // The table, once the rows are collected: the names and titles are read from it.
+    std::function<const Snapshot*()> awaitTable;
+    const Snapshot* table = nullptr;
     std::barrier<Gather> barrier;
 };
 
@@ -146,7 +154,7 @@ namespace {
 } // namespace
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
-    const Query& query, const Snapshot& table, bool countOnly, SearchRound& round) const
+    const Query& query, bool countOnly, SearchRound& round) const
 {
     auto run = [&](const Shard& shard, const QString& sql, const QString& match,
                    const std::function<void(sql::Stmt&)>& row) -> Status {
@@ -340,9 +348,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         return s;
 
     auto readText = [&](std::int64_t pos, TIField field) -> QString {
-        if (pos < 0 || pos >= table.table->count())
+        const Snapshot* table = round.table;
+        if (!table || pos < 0 || pos >= table->table->count())
             return {};
-        return table.table->text(pos, field).trimmed();
+        return table->table->text(pos, field).trimmed();
     };
     constexpr size_t kNamedOrTitled = 20;
     const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
@@ -560,7 +569,7 @@ namespace {
     // One search against the index as it is. indexFault: it failed on the
     // index itself (any SQLite error there), not on the table.
     // limit 0: the matches counted, nothing ranked or read.
-    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit,
+    Result<SearchResult> searchOnce(SearchIndexImpl& d, const Query& query, int limit,
         const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
@@ -569,10 +578,21 @@ namespace {
             d.readers.clear();
             d.readerGeneration = d.generation;
         }
-        auto snap = d.currentSnapshot();
-        if (!snap)
-            return fail(snap.error());
-        const Snapshot& table = **snap;
+        // The table unchanged since the last update: opened from the places
+        // the index keeps, on a thread of its own, while the lanes look for
+        // the rows. No record is read for a count.
+        const std::int64_t unchanged = d.unchangedTable();
+        std::optional<Result<std::shared_ptr<const Snapshot>>> snap;
+        if (unchanged < 0)
+            snap = d.currentSnapshot();
+        if (snap && !*snap)
+            return fail(snap->error());
+        std::jthread opening;
+        auto awaitTable = [&]() -> const Snapshot* {
+            if (opening.joinable())
+                opening.join();
+            return snap && *snap ? (*snap)->get() : nullptr;
+        };
         auto onIndex = [&](const QString& why) -> Result<SearchResult> {
             indexFault = true;
             return fail(why);
@@ -606,7 +626,7 @@ namespace {
         };
 
         SearchResult result;
-        result.records = table.table->count();
+        result.records = snap ? (**snap)->table->count() : unchanged;
         std::vector<Shard> shards;
         std::unique_ptr<SearchRound> round;
         // One for each lane that checks the hits of the first batch, opened
@@ -630,12 +650,14 @@ namespace {
             // it against the file's, as it checks one read here.
             std::unique_lock updating(d.updateMutex, std::try_to_lock);
             const bool fromWriter = attempt == 0 && updating.owns_lock() && d.writer.isOpen() && !d.damaged;
-            if (fromWriter) {
+            if (fromWriter)
                 shards = d.shards;
+            if (updating.owns_lock())
                 updating.unlock();
-            } else {
-                if (updating.owns_lock())
-                    updating.unlock();
+            // After the list is taken: the opening holds the updates' lock a while.
+            if (!snap && limit > 0 && !opening.joinable())
+                opening = std::jthread([&] { snap = d.snapshotFromPlaces(); });
+            if (!fromWriter) {
                 auto first = reader(0);
                 if (!first)
                     return onIndex(first.error());
@@ -651,6 +673,7 @@ namespace {
             const size_t lanes = laneCount(size_t(d.searchThreads), shards.size());
             round = std::make_unique<SearchRound>(shards.size(), lanes);
             round->listFromWriter = fromWriter;
+            round->awaitTable = awaitTable;
             std::vector<Status> status(lanes);
             std::vector<std::thread> helpers;
             auto work = [&](size_t lane) {
@@ -660,7 +683,7 @@ namespace {
                     round->barrier.arrive_and_drop();
                     return;
                 }
-                status[lane] = d.searchShards(**db, shards, lane, lanes, query, table, limit == 0, *round);
+                status[lane] = d.searchShards(**db, shards, lane, lanes, query, limit == 0, *round);
                 bool found = false;
                 for (size_t j = lane; j < shards.size(); j += lanes)
                     found = found || round->rows[j].size() > 0;
@@ -711,6 +734,12 @@ namespace {
                 result.matches += h.count;
             return result;
         }
+        awaitTable();
+        if (!snap)
+            snap = d.currentSnapshot();
+        if (!*snap)
+            return fail(snap->error());
+        const Snapshot& table = *snap->value();
         // Each match's score by its position, for the hits: the shards' rows come in table order.
         // Looked up in each shard's own list, not in a copy of them all: a
         // common word's is a few megabytes.

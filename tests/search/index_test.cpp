@@ -219,6 +219,52 @@ TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
     EXPECT_EQ(update(*index).fingerprinted, 0);
 }
 
+// The records of a table the update found unchanged are read from the
+// places the index keeps, by the search: as the table is then.
+TEST_F(SearchTest, ARecordRewrittenAfterTheUpdateGivesNoHitForWhatItHeld)
+{
+    addDocuments(fixtureDocuments());
+    update(*openIndex());
+    // As `tilist search` goes about it, while another program writes the table.
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    const qint64 at = fieldOffsetInFile(tablePath(), 4, int(TIField::TITitle));
+    ASSERT_GT(at, 0);
+    writeBytes(tablePath(), at, QByteArray("Walrus Settings    "));
+    const search::SearchResult cafe = find(*index, QStringLiteral("title:cafe"));
+    EXPECT_EQ(cafe.matches, 0);
+    EXPECT_TRUE(cafe.hits.isEmpty());
+    EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
+    EXPECT_EQ(update(*index).changedFrom, 4);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:walrus"))), QStringList { QStringLiteral("TI3000") });
+}
+
+TEST_F(SearchTest, PlacesTheIndexHoldsWronglyAreReadFromTheTableAndStoredAgain)
+{
+    addDocuments(fixtureDocuments());
+    update(*openIndex());
+    {
+        auto db = search::sql::Db::open(search::SearchIndex::indexFile(tablePath(), cacheDir()), false);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->exec("UPDATE refs SET data = zeroblob(length(data))").ok());
+    }
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:cafe"))), QStringList { QStringLiteral("TI3000") });
+    EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
+    // The next one checks every record, and stores their places anew.
+    index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 10);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:cafe"))), QStringList { QStringLiteral("TI3000") });
+    index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
+}
+
 // A record rewritten in place, the size kept, within the same second or with
 // the modification time set back to the nanosecond: the inode change time,
 // which no program can set back, still tells.
