@@ -414,34 +414,44 @@ void SearchIndexImpl::warmReaders()
 {
     std::lock_guard lock(readMutex);
     joinWarmers();
-    if (shards.empty())
-        return;
     if (readerGeneration != generation) {
         readers.clear();
         readerGeneration = generation;
     }
     if (readers.size() < size_t(searchThreads))
         readers.resize(size_t(searchThreads));
-    const size_t lanes = laneCount(size_t(searchThreads), shards.size());
     // Fewer threads than lanes: the caller's own work goes on meanwhile.
-    const size_t threads = std::min<size_t>(lanes, 4);
-    std::vector<std::int64_t> ids;
-    for (const Shard& shard : shards)
-        ids.push_back(shard.id);
+    const size_t threads = std::min<size_t>(size_t(searchThreads), 4);
     for (size_t t = 0; t < threads; ++t) {
-        warmers.emplace_back([this, t, threads, lanes, ids] {
-            for (size_t lane = t; lane < lanes; lane += threads) {
-                if (readers[lane].isOpen())
-                    continue;
-                auto db = openReader(file);
-                if (!db)
-                    continue; // the search opens it again, and says why it cannot
+        warmers.emplace_back([this, t, threads] {
+            std::vector<std::int64_t> ids;
+            bool listed = false;
+            for (size_t lane = t; lane < readers.size(); lane += threads) {
+                sql::Db opened;
+                if (!readers[lane].isOpen()) {
+                    auto db = openReader(file);
+                    if (!db)
+                        return; // the search opens it again, and says why it cannot
+                    opened = std::move(*db);
+                }
+                sql::Db& db = opened.isOpen() ? opened : readers[lane];
+                if (!listed) {
+                    // As the file lists them: the writer may not have read them yet.
+                    auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+                    while (list && list->step())
+                        ids.push_back(list->int64(0));
+                    listed = true;
+                }
+                const size_t lanes = laneCount(size_t(searchThreads), ids.size());
+                if (ids.empty() || lane >= lanes)
+                    return;
                 // Each shard's table connected, the schema read with it, as the search will ask.
                 for (size_t j = lane; j < ids.size(); j += lanes) {
                     const QString match = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(ids[j]);
-                    (void)sql::Stmt::prepare(*db, match);
+                    (void)sql::Stmt::prepare(db, match);
                 }
-                readers[lane] = std::move(*db);
+                if (opened.isOpen())
+                    readers[lane] = std::move(opened);
             }
         });
     }
