@@ -530,11 +530,13 @@ namespace {
     };
 
     // Where a search goes next: the named hits, the titled ones, then the rest
-    // by score; each record once. The scores are sorted as far as asked.
+    // by score; each record once. The best by score are picked from each
+    // shard's list as far as asked: a copy of a common word's lists, fresh
+    // memory, cost more than going through them.
     class Candidates {
     public:
         Candidates(std::vector<std::int64_t> named, std::vector<std::pair<double, std::int64_t>> titled,
-            std::vector<std::pair<double, std::int64_t>>& scored)
+            const std::vector<ShardHits>& scored)
             : m_named(std::move(named))
             , m_titled(std::move(titled))
             , m_scored(scored)
@@ -553,27 +555,57 @@ namespace {
                 take(m_named[m_at]);
             for (; out.size() < count && m_at - m_named.size() < m_titled.size(); ++m_at)
                 take(m_titled[m_at - m_named.size()].second);
-            while (out.size() < count && m_scoredAt < m_scored.size()) {
-                if (m_scoredAt == m_sorted) {
-                    // Each name or title hit can take the place of one of the best by score.
-                    const size_t more = std::min(m_scored.size(), m_sorted + count + m_seen.size());
-                    std::partial_sort(m_scored.begin() + std::ptrdiff_t(m_sorted),
-                        m_scored.begin() + std::ptrdiff_t(more), m_scored.end());
-                    m_sorted = more;
+            while (out.size() < count) {
+                if (m_bestAt == m_best.size()) {
+                    // Each name or title hit can take the place of one of the best
+                    // by score; twice as many each time, for an export of them all.
+                    m_wanted = std::max(count + m_seen.size(), 2 * m_wanted);
+                    pickBest();
+                    if (m_best.empty())
+                        break;
                 }
-                take(m_scored[m_scoredAt++].second);
+                m_last = m_best[m_bestAt++];
+                m_picked = true;
+                take(m_last.second);
             }
             return out;
         }
 
     private:
+        using Scored = std::pair<double, std::int64_t>;
+
+        // The m_wanted best after the last one taken, in order.
+        void pickBest()
+        {
+            m_best.clear();
+            m_bestAt = 0;
+            for (const ShardHits& h : m_scored) {
+                for (const Scored& e : h.scored) {
+                    if (m_picked && !(m_last < e))
+                        continue;
+                    if (m_best.size() < m_wanted) {
+                        m_best.push_back(e);
+                        std::push_heap(m_best.begin(), m_best.end());
+                    } else if (e < m_best.front()) {
+                        std::pop_heap(m_best.begin(), m_best.end());
+                        m_best.back() = e;
+                        std::push_heap(m_best.begin(), m_best.end());
+                    }
+                }
+            }
+            std::sort_heap(m_best.begin(), m_best.end());
+        }
+
         std::vector<std::int64_t> m_named;
-        std::vector<std::pair<double, std::int64_t>> m_titled;
-        std::vector<std::pair<double, std::int64_t>>& m_scored;
+        std::vector<Scored> m_titled;
+        const std::vector<ShardHits>& m_scored;
         std::unordered_set<std::int64_t> m_seen;
         size_t m_at = 0; // in named, then titled
-        size_t m_scoredAt = 0;
-        size_t m_sorted = 0; // scored is sorted up to here
+        std::vector<Scored> m_best; // the next best by score
+        size_t m_bestAt = 0;
+        size_t m_wanted = 0;
+        Scored m_last; // the last taken by score, once m_picked
+        bool m_picked = false;
     };
 
     // One search against the index as it is. indexFault: it failed on the
@@ -719,26 +751,21 @@ namespace {
                 break;
         }
 
-        std::vector<std::pair<double, std::int64_t>> scored;
         std::vector<std::int64_t> named;
         std::vector<std::pair<double, std::int64_t>> titled;
         for (const Shard& s : shards)
             result.indexed += s.count;
-        size_t all = 0;
-        for (const ShardHits& h : round->hits)
-            all += h.scored.size();
-        scored.reserve(all);
         for (ShardHits& h : round->hits) {
-            scored.insert(scored.end(), h.scored.begin(), h.scored.end());
+            if (within)
+                std::erase_if(h.scored, [&within](const auto& hit) { return !within(hit.second + 1); });
+            result.matches += std::int64_t(h.scored.size());
             named.insert(named.end(), h.named.begin(), h.named.end());
             titled.insert(titled.end(), h.titled.begin(), h.titled.end());
         }
         if (within) {
-            std::erase_if(scored, [&within](const auto& hit) { return !within(hit.second + 1); });
             std::erase_if(named, [&within](std::int64_t pos) { return !within(pos + 1); });
             std::erase_if(titled, [&within](const auto& hit) { return !within(hit.second + 1); });
         }
-        result.matches = std::int64_t(scored.size());
         if (limit == 0) {
             for (const ShardHits& h : round->hits)
                 result.matches += h.count;
@@ -772,7 +799,7 @@ namespace {
         // equals). The hits' records read, checked and their snippets made on
         // the lanes too: each is a few memos to go through.
         const QString expression = query.matchExpression();
-        Candidates candidates(std::move(named), std::move(titled), scored);
+        Candidates candidates(std::move(named), std::move(titled), round->hits);
         for (;;) {
             // In batches of a bounded size: an export of every hit holds a few records at a time.
             const size_t wanted = std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size()));

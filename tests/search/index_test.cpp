@@ -500,6 +500,26 @@ protected:
     }
 };
 
+// Hits beyond the first batches checked come on in order of score, then of
+// position, each record once.
+TEST_F(ShardedTest, EveryHitComesInOrderOfScoreWhateverTheBatch)
+{
+    auto index = openIndex(4);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).added, kRecords);
+    for (const char* q : { "heron", "walrus OR otter" }) {
+        const search::SearchResult r = find(*index, QString::fromLatin1(q), kRecords);
+        ASSERT_GT(r.hits.size(), 1000) << q;
+        EXPECT_EQ(r.hits.size(), r.matches) << q;
+        for (qsizetype i = 1; i < r.hits.size(); ++i) {
+            const search::Hit& a = r.hits[i - 1];
+            const search::Hit& b = r.hits[i];
+            EXPECT_TRUE(a.score < b.score || (a.score == b.score && a.recordNumber < b.recordNumber))
+                << q << " at " << i << ": " << a.name.toStdString() << " then " << b.name.toStdString();
+        }
+    }
+}
+
 TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
 {
     auto parallel = openIndex(4);
