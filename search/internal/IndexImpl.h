@@ -119,7 +119,8 @@ public:
     Trouble trouble = Trouble::None;
 
     // --- the searching side ---
-    mutable std::mutex readMutex;
+    // Recursive: a file made anew drops the readers under it, and openWriter() drops them too.
+    mutable std::recursive_mutex readMutex;
     // One connection per thread a search runs on; the first also reads the shard list.
     mutable std::vector<sql::Db> readers;
     mutable int readerGeneration = -1;
@@ -128,7 +129,12 @@ public:
     // search, or a rebuild, waits for them.
     void warmReaders();
     void joinWarmers() const;
+    // Before the files are removed: the last connection to close removes the -shm by its name.
+    void dropReaders();
+    // Until a lane's reader is opened, or given up, by the warmers.
+    void awaitWarmer(size_t lane) const;
     mutable std::vector<std::thread> warmers;
+    mutable std::unique_ptr<std::atomic<bool>[]> warmed; // a flag per reader while warmers run
     std::atomic<int> generation { 0 }; // changes when the file is made anew
 
     mutable std::mutex snapshotMutex;

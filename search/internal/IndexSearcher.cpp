@@ -420,10 +420,23 @@ void SearchIndexImpl::warmReaders()
     }
     if (readers.size() < size_t(searchThreads))
         readers.resize(size_t(searchThreads));
+    warmed = std::make_unique<std::atomic<bool>[]>(readers.size());
     // Fewer threads than lanes: the caller's own work goes on meanwhile.
     const size_t threads = std::min<size_t>(size_t(searchThreads), 4);
     for (size_t t = 0; t < threads; ++t) {
         warmers.emplace_back([this, t, threads] {
+            // Each lane goes on as soon as its reader is done with, or given up.
+            struct Done {
+                const SearchIndexImpl& d;
+                size_t from, step;
+                ~Done()
+                {
+                    for (size_t k = from; k < d.readers.size(); k += step) {
+                        d.warmed[k].store(true, std::memory_order_release);
+                        d.warmed[k].notify_all();
+                    }
+                }
+            } done { *this, t, threads };
             std::vector<std::int64_t> ids;
             bool listed = false;
             for (size_t lane = t; lane < readers.size(); lane += threads) {
@@ -452,9 +465,19 @@ void SearchIndexImpl::warmReaders()
                 }
                 if (opened.isOpen())
                     readers[lane] = std::move(opened);
+                warmed[lane].store(true, std::memory_order_release);
+                warmed[lane].notify_all();
             }
         });
     }
+}
+
+void SearchIndexImpl::awaitWarmer(size_t lane) const
+{
+    if (!warmed || lane >= readers.size())
+        return;
+    while (!warmed[lane].load(std::memory_order_acquire))
+        warmed[lane].wait(false, std::memory_order_acquire);
 }
 
 void SearchIndexImpl::joinWarmers() const
@@ -462,6 +485,7 @@ void SearchIndexImpl::joinWarmers() const
     for (std::thread& t : warmers)
         t.join();
     warmers.clear();
+    warmed.reset();
 }
 
 namespace {
@@ -615,8 +639,13 @@ namespace {
         const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
-        d.joinWarmers();
+        // The readers opened meanwhile are taken lane by lane, as each is ready.
+        struct Reap {
+            const SearchIndexImpl& d;
+            ~Reap() { d.joinWarmers(); }
+        } reap { d };
         if (d.readerGeneration != d.generation) {
+            d.joinWarmers();
             d.readers.clear();
             d.readerGeneration = d.generation;
         }
@@ -645,7 +674,9 @@ namespace {
         // A link or another file's hard link put in its place is not read,
         // let alone written: looked for once, before any connection is made.
         bool lookedForLinks = false;
+        std::mutex looking;
         auto lookForLinks = [&]() -> Status {
+            std::lock_guard lock(looking);
             if (lookedForLinks)
                 return {};
             auto foreign = removeForeignIndexFiles(d.file);
@@ -658,7 +689,10 @@ namespace {
         };
         // Called on a lane's own thread: connections are made in parallel.
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
+            d.awaitWarmer(lane);
             if (!d.readers[lane].isOpen()) {
+                if (Status s = lookForLinks(); !s)
+                    return fail(s.error());
                 auto db = openReader(d.file);
                 if (!db)
                     return fail(db.error());
@@ -682,10 +716,6 @@ namespace {
         // A commit between the list and the shards' answers: asked again. An
         // update commits a shard every few seconds at most.
         for (int attempt = 0;; ++attempt) {
-            if (!std::all_of(d.readers.begin(), d.readers.end(), [](const sql::Db& db) { return db.isOpen(); })) {
-                if (Status s = lookForLinks(); !s)
-                    return onIndex(s.error());
-            }
             shards.clear();
             // The list as the last update left it, when none runs: no
             // connection is needed before the lanes start. Each lane checks
