@@ -119,7 +119,7 @@ public:
     Trouble trouble = Trouble::None;
 
     // --- the searching side ---
-    // Recursive: a file made anew drops the readers under it, and openWriter() drops them too.
+    // Recursive: recreate() holds it when openWriter() drops the readers.
     mutable std::recursive_mutex readMutex;
     // One connection per thread a search runs on; the first also reads the shard list.
     mutable std::vector<sql::Db> readers;
@@ -139,10 +139,10 @@ public:
 
     mutable std::mutex snapshotMutex;
     mutable std::shared_ptr<const Snapshot> snapshot;
-    // When there is no snapshot: the table as the last update found it,
-    // unchanged, with this many records, whose places are in the index only;
-    // -1 when it is not so. Read by the search that wants a record, while
-    // its lanes go through the shards.
+    // Under snapshotMutex, when there is no snapshot: the table as the last
+    // update found it, unchanged, with this many records, whose places are in
+    // the index only; -1 when it is not so. Read by the search that wants a
+    // record, while its lanes go through the shards.
     std::int64_t unchangedRecords = -1;
 
     std::atomic<std::int64_t> indexed { 0 };
