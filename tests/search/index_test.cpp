@@ -201,6 +201,13 @@ TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
     EXPECT_EQ(r.fingerprinted, 0);
     EXPECT_EQ(r.records, 200);
     EXPECT_EQ(r.added, 0);
+    // A count reads no record, and knows the table's all the same.
+    auto otter = search::Query::parse(QStringLiteral("otter"));
+    ASSERT_TRUE(otter.ok());
+    auto counted = index->count(*otter);
+    ASSERT_TRUE(counted.ok()) << counted.error().toStdString();
+    EXPECT_EQ(counted->matches, 200);
+    EXPECT_EQ(counted->records, 200);
     EXPECT_EQ(names(find(*index, QStringLiteral("5123"))).value(0), QStringLiteral("TI5123"));
     EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
     // The records' places went to that search's table: read again from the index.
