@@ -49,9 +49,15 @@ Result<std::unique_ptr<SearchIndex>> SearchIndex::open(const QString& tablePath,
     impl->threads = options.threads > 0 ? options.threads : buildThreads();
     // A search holds no shard in memory: each one on a thread of its own, as far as the cores go.
     impl->searchThreads = options.threads > 0 ? options.threads : std::clamp(cores, 1, kMaxSearchThreads);
+    // The readers are opened while the writer checks the file, once no link is in its place.
+    const auto foreign = removeForeignIndexFiles(impl->file);
+    const bool warmFirst = foreign && !*foreign && QFileInfo::exists(impl->file);
+    if (warmFirst)
+        impl->warmReaders();
     if (Status s = impl->openWriter(); !s)
         return fail(QStringLiteral("the search index %1 cannot be used: %2").arg(impl->file, s.error()));
-    impl->warmReaders();
+    if (!warmFirst)
+        impl->warmReaders();
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(impl)));
 }
 

@@ -1,5 +1,6 @@
 #include "search/Snippet.h"
 
+#include <array>
 #include <map>
 
 namespace search {
@@ -39,11 +40,15 @@ namespace {
 
 Snippet makeSnippet(const Query& query, const TIRecord& record)
 {
-    static constexpr TIField kOrder[]
-        = { TIField::TIText, TIField::TIPurpose, TIField::TIPreReqs, TIField::TIAudience };
+    static constexpr std::array kOrder { TIField::TIText, TIField::TIPurpose, TIField::TIPreReqs, TIField::TIAudience };
     Window best;
-    for (TIField f : kOrder) {
-        std::vector<Query::Match> ms = query.matchesByTerm(f, fieldText(record, f));
+    // Each field's matches, kept for the one shown: a memo is long to go through again.
+    std::array<std::vector<Query::Match>, kOrder.size()> fieldMatches;
+    size_t bestOrder = 0;
+    for (size_t o = 0; o < kOrder.size(); ++o) {
+        const TIField f = kOrder[o];
+        fieldMatches[o] = query.matchesByTerm(f, fieldText(record, f));
+        const std::vector<Query::Match>& ms = fieldMatches[o];
         // The window that starts at each match and takes in what follows within reach.
         std::map<int, int> inWindow; // term → matches of it in the window
         size_t j = 0;
@@ -57,8 +62,10 @@ Snippet makeSnippet(const Query& query, const TIRecord& record)
                 ++inWindow[ms[j++].term];
             const int distinct = int(inWindow.size());
             const int count = int(j - i);
-            if (distinct > best.distinct || (distinct == best.distinct && count > best.count))
+            if (distinct > best.distinct || (distinct == best.distinct && count > best.count)) {
                 best = Window { f, ms[i].span.start, distinct, count };
+                bestOrder = o;
+            }
             if (--inWindow[ms[i].term] == 0)
                 inWindow.erase(ms[i].term);
         }
@@ -81,7 +88,7 @@ Snippet makeSnippet(const Query& query, const TIRecord& record)
     const QString& text = fieldText(record, best.field);
     std::vector<Query::Match> bestMatches;
     if (best.distinct >= 0)
-        bestMatches = query.matchesByTerm(best.field, text);
+        bestMatches = std::move(fieldMatches[bestOrder]);
     const qsizetype n = text.size();
     // Whole words only at both ends, never cutting a mark.
     if (from > 0) {

@@ -123,7 +123,8 @@ public:
     Trouble trouble = Trouble::None;
 
     // --- the searching side ---
-    mutable std::mutex readMutex;
+    // Recursive: recreate() holds it when openWriter() drops the readers.
+    mutable std::recursive_mutex readMutex;
     // One connection per thread a search runs on; the first also reads the shard list.
     mutable std::vector<sql::Db> readers;
     mutable int readerGeneration = -1;
@@ -132,11 +133,21 @@ public:
     // search, or a rebuild, waits for them.
     void warmReaders();
     void joinWarmers() const;
+    // Before the files are removed: the last connection to close removes the -shm by its name.
+    void dropReaders();
+    // Until a lane's reader is opened, or given up, by the warmers.
+    void awaitWarmer(size_t lane) const;
     mutable std::vector<std::thread> warmers;
+    mutable std::unique_ptr<std::atomic<bool>[]> warmed; // a flag per reader while warmers run
     std::atomic<int> generation { 0 }; // changes when the file is made anew
 
     mutable std::mutex snapshotMutex;
     mutable std::shared_ptr<const Snapshot> snapshot;
+    // Under snapshotMutex, when there is no snapshot: the table as the last
+    // update found it, unchanged, with this many records, whose places are in
+    // the index only; -1 when it is not so. Read by the search that wants a
+    // record, while its lanes go through the shards.
+    std::int64_t unchangedRecords = -1;
 
     std::atomic<std::int64_t> indexed { 0 };
     std::atomic<std::int64_t> processed { 0 };
@@ -180,10 +191,19 @@ public:
     Status commitShard(const Shard& shard, BuiltShard& built, const std::vector<std::uint64_t>& fps, bool last);
 
     Result<std::shared_ptr<const Snapshot>> currentSnapshot() const;
+    // From the places the index holds, when the table is as the last update
+    // found it; otherwise as currentSnapshot() makes it.
+    Result<std::shared_ptr<const Snapshot>> snapshotFromPlaces();
+    // The records of the table the last update found unchanged, when no snapshot was made of it; else -1.
+    std::int64_t unchangedTable() const
+    {
+        std::lock_guard lock(snapshotMutex);
+        return snapshot ? -1 : unchangedRecords;
+    }
     // Answers of every lanes-th shard from the lane-th; moved when the shards
     // are no longer those listed (an update committed meanwhile).
     Status searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes, const Query& query,
-        const Snapshot& table, bool countOnly, SearchRound& round) const;
+        bool countOnly, SearchRound& round) const;
     IndexProgress progressNow() const
     {
         return IndexProgress { indexed.load(), processed.load(), records.load(), updating.load() };

@@ -38,7 +38,12 @@ struct SearchRound {
     }
     struct Gather {
         SearchRound* round;
-        void operator()() noexcept { round->rankArgument = search::rankArgument(round->stats); }
+        void operator()() noexcept
+        {
+            round->rankArgument = search::rankArgument(round->stats);
+            if (round->awaitTable)
+                round->table = round->awaitTable();
+        }
     };
     std::vector<ShardStats> stats;
     std::vector<CollectedRows> rows;
@@ -46,6 +51,9 @@ struct SearchRound {
     std::deque<bool> moved; // one per lane, written by that lane only
     bool listFromWriter = false; // the shards as the writer knows them, not as read from the file
     std::vector<double> rankArgument;
+    // The table, once the rows are collected: the names and titles are read from it.
+    std::function<const Snapshot*()> awaitTable;
+    const Snapshot* table = nullptr;
     std::barrier<Gather> barrier;
 };
 
@@ -146,7 +154,7 @@ namespace {
 } // namespace
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
-    const Query& query, const Snapshot& table, bool countOnly, SearchRound& round) const
+    const Query& query, bool countOnly, SearchRound& round) const
 {
     auto run = [&](const Shard& shard, const QString& sql, const QString& match,
                    const std::function<void(sql::Stmt&)>& row) -> Status {
@@ -340,9 +348,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         return s;
 
     auto readText = [&](std::int64_t pos, TIField field) -> QString {
-        if (pos < 0 || pos >= table.table->count())
+        const Snapshot* table = round.table;
+        if (!table || pos < 0 || pos >= table->table->count())
             return {};
-        return table.table->text(pos, field).trimmed();
+        return table->table->text(pos, field).trimmed();
     };
     constexpr size_t kNamedOrTitled = 20;
     const QString titleSql = QStringLiteral("SELECT rowid, bm25(s%1, %2) AS r FROM s%1 WHERE s%1 MATCH ?1"
@@ -405,37 +414,70 @@ void SearchIndexImpl::warmReaders()
 {
     std::lock_guard lock(readMutex);
     joinWarmers();
-    if (shards.empty())
-        return;
     if (readerGeneration != generation) {
         readers.clear();
         readerGeneration = generation;
     }
     if (readers.size() < size_t(searchThreads))
         readers.resize(size_t(searchThreads));
-    const size_t lanes = laneCount(size_t(searchThreads), shards.size());
+    warmed = std::make_unique<std::atomic<bool>[]>(readers.size());
     // Fewer threads than lanes: the caller's own work goes on meanwhile.
-    const size_t threads = std::min<size_t>(lanes, 4);
-    std::vector<std::int64_t> ids;
-    for (const Shard& shard : shards)
-        ids.push_back(shard.id);
+    const size_t threads = std::min<size_t>(size_t(searchThreads), 4);
     for (size_t t = 0; t < threads; ++t) {
-        warmers.emplace_back([this, t, threads, lanes, ids] {
-            for (size_t lane = t; lane < lanes; lane += threads) {
-                if (readers[lane].isOpen())
-                    continue;
-                auto db = openReader(file);
-                if (!db)
-                    continue; // the search opens it again, and says why it cannot
+        warmers.emplace_back([this, t, threads] {
+            // Each lane goes on as soon as its reader is done with, or given up.
+            struct Done {
+                const SearchIndexImpl& d;
+                size_t from, step;
+                ~Done()
+                {
+                    for (size_t k = from; k < d.readers.size(); k += step) {
+                        d.warmed[k].store(true, std::memory_order_release);
+                        d.warmed[k].notify_all();
+                    }
+                }
+            } done { *this, t, threads };
+            std::vector<std::int64_t> ids;
+            bool listed = false;
+            for (size_t lane = t; lane < readers.size(); lane += threads) {
+                sql::Db opened;
+                if (!readers[lane].isOpen()) {
+                    auto db = openReader(file);
+                    if (!db)
+                        return; // the search opens it again, and says why it cannot
+                    opened = std::move(*db);
+                }
+                sql::Db& db = opened.isOpen() ? opened : readers[lane];
+                if (!listed) {
+                    // As the file lists them: the writer may not have read them yet.
+                    auto list = sql::Stmt::prepare(db, QStringLiteral("SELECT id FROM shards ORDER BY first"));
+                    while (list && list->step())
+                        ids.push_back(list->int64(0));
+                    listed = true;
+                }
+                const size_t lanes = laneCount(size_t(searchThreads), ids.size());
+                if (ids.empty() || lane >= lanes)
+                    return;
                 // Each shard's table connected, the schema read with it, as the search will ask.
                 for (size_t j = lane; j < ids.size(); j += lanes) {
                     const QString match = QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(ids[j]);
-                    (void)sql::Stmt::prepare(*db, match);
+                    (void)sql::Stmt::prepare(db, match);
                 }
-                readers[lane] = std::move(*db);
+                if (opened.isOpen())
+                    readers[lane] = std::move(opened);
+                warmed[lane].store(true, std::memory_order_release);
+                warmed[lane].notify_all();
             }
         });
     }
+}
+
+void SearchIndexImpl::awaitWarmer(size_t lane) const
+{
+    if (!warmed || lane >= readers.size())
+        return;
+    while (!warmed[lane].load(std::memory_order_acquire))
+        warmed[lane].wait(false, std::memory_order_acquire);
 }
 
 void SearchIndexImpl::joinWarmers() const
@@ -443,6 +485,7 @@ void SearchIndexImpl::joinWarmers() const
     for (std::thread& t : warmers)
         t.join();
     warmers.clear();
+    warmed.reset();
 }
 
 namespace {
@@ -511,11 +554,13 @@ namespace {
     };
 
     // Where a search goes next: the named hits, the titled ones, then the rest
-    // by score; each record once. The scores are sorted as far as asked.
+    // by score; each record once. The best by score are picked from each
+    // shard's list as far as asked: a copy of a common word's lists, fresh
+    // memory, cost more than going through them.
     class Candidates {
     public:
         Candidates(std::vector<std::int64_t> named, std::vector<std::pair<double, std::int64_t>> titled,
-            std::vector<std::pair<double, std::int64_t>>& scored)
+            const std::vector<ShardHits>& scored)
             : m_named(std::move(named))
             , m_titled(std::move(titled))
             , m_scored(scored)
@@ -534,45 +579,91 @@ namespace {
                 take(m_named[m_at]);
             for (; out.size() < count && m_at - m_named.size() < m_titled.size(); ++m_at)
                 take(m_titled[m_at - m_named.size()].second);
-            while (out.size() < count && m_scoredAt < m_scored.size()) {
-                if (m_scoredAt == m_sorted) {
-                    // Each name or title hit can take the place of one of the best by score.
-                    const size_t more = std::min(m_scored.size(), m_sorted + count + m_seen.size());
-                    std::partial_sort(m_scored.begin() + std::ptrdiff_t(m_sorted),
-                        m_scored.begin() + std::ptrdiff_t(more), m_scored.end());
-                    m_sorted = more;
+            while (out.size() < count) {
+                if (m_bestAt == m_best.size()) {
+                    // Each name or title hit can take the place of one of the best
+                    // by score; twice as many each time, for an export of them all.
+                    m_wanted = std::max(count + m_seen.size(), 2 * m_wanted);
+                    pickBest();
+                    if (m_best.empty())
+                        break;
                 }
-                take(m_scored[m_scoredAt++].second);
+                m_last = m_best[m_bestAt++];
+                m_picked = true;
+                take(m_last.second);
             }
             return out;
         }
 
     private:
+        using Scored = std::pair<double, std::int64_t>;
+
+        // The m_wanted best after the last one taken, in order.
+        void pickBest()
+        {
+            m_best.clear();
+            m_bestAt = 0;
+            for (const ShardHits& h : m_scored) {
+                for (const Scored& e : h.scored) {
+                    if (m_picked && !(m_last < e))
+                        continue;
+                    if (m_best.size() < m_wanted) {
+                        m_best.push_back(e);
+                        std::push_heap(m_best.begin(), m_best.end());
+                    } else if (e < m_best.front()) {
+                        std::pop_heap(m_best.begin(), m_best.end());
+                        m_best.back() = e;
+                        std::push_heap(m_best.begin(), m_best.end());
+                    }
+                }
+            }
+            std::sort_heap(m_best.begin(), m_best.end());
+        }
+
         std::vector<std::int64_t> m_named;
-        std::vector<std::pair<double, std::int64_t>> m_titled;
-        std::vector<std::pair<double, std::int64_t>>& m_scored;
+        std::vector<Scored> m_titled;
+        const std::vector<ShardHits>& m_scored;
         std::unordered_set<std::int64_t> m_seen;
         size_t m_at = 0; // in named, then titled
-        size_t m_scoredAt = 0;
-        size_t m_sorted = 0; // scored is sorted up to here
+        std::vector<Scored> m_best; // the next best by score
+        size_t m_bestAt = 0;
+        size_t m_wanted = 0;
+        Scored m_last; // the last taken by score, once m_picked
+        bool m_picked = false;
     };
 
     // One search against the index as it is. indexFault: it failed on the
     // index itself (any SQLite error there), not on the table.
     // limit 0: the matches counted, nothing ranked or read.
-    Result<SearchResult> searchOnce(const SearchIndexImpl& d, const Query& query, int limit,
+    Result<SearchResult> searchOnce(SearchIndexImpl& d, const Query& query, int limit,
         const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
-        d.joinWarmers();
+        // The readers opened meanwhile are taken lane by lane, as each is ready.
+        struct Reap {
+            const SearchIndexImpl& d;
+            ~Reap() { d.joinWarmers(); }
+        } reap { d };
         if (d.readerGeneration != d.generation) {
+            d.joinWarmers();
             d.readers.clear();
             d.readerGeneration = d.generation;
         }
-        auto snap = d.currentSnapshot();
-        if (!snap)
-            return fail(snap.error());
-        const Snapshot& table = **snap;
+        // The table unchanged since the last update: opened from the places
+        // the index keeps, on a thread of its own, while the lanes look for
+        // the rows. No record is read for a count.
+        const std::int64_t unchanged = d.unchangedTable();
+        std::optional<Result<std::shared_ptr<const Snapshot>>> snap;
+        if (unchanged < 0)
+            snap = d.currentSnapshot();
+        if (snap && !*snap)
+            return fail(snap->error());
+        std::jthread opening;
+        auto awaitTable = [&]() -> const Snapshot* {
+            if (opening.joinable())
+                opening.join();
+            return snap && *snap ? (*snap)->get() : nullptr;
+        };
         auto onIndex = [&](const QString& why) -> Result<SearchResult> {
             indexFault = true;
             return fail(why);
@@ -583,7 +674,9 @@ namespace {
         // A link or another file's hard link put in its place is not read,
         // let alone written: looked for once, before any connection is made.
         bool lookedForLinks = false;
+        std::mutex looking;
         auto lookForLinks = [&]() -> Status {
+            std::lock_guard lock(looking);
             if (lookedForLinks)
                 return {};
             auto foreign = removeForeignIndexFiles(d.file);
@@ -596,7 +689,10 @@ namespace {
         };
         // Called on a lane's own thread: connections are made in parallel.
         auto reader = [&](size_t lane) -> Result<sql::Db*> {
+            d.awaitWarmer(lane);
             if (!d.readers[lane].isOpen()) {
+                if (Status s = lookForLinks(); !s)
+                    return fail(s.error());
                 auto db = openReader(d.file);
                 if (!db)
                     return fail(db.error());
@@ -606,7 +702,7 @@ namespace {
         };
 
         SearchResult result;
-        result.records = table.table->count();
+        result.records = snap ? (**snap)->table->count() : unchanged;
         std::vector<Shard> shards;
         std::unique_ptr<SearchRound> round;
         // One for each lane that checks the hits of the first batch, opened
@@ -620,22 +716,20 @@ namespace {
         // A commit between the list and the shards' answers: asked again. An
         // update commits a shard every few seconds at most.
         for (int attempt = 0;; ++attempt) {
-            if (!std::all_of(d.readers.begin(), d.readers.end(), [](const sql::Db& db) { return db.isOpen(); })) {
-                if (Status s = lookForLinks(); !s)
-                    return onIndex(s.error());
-            }
             shards.clear();
             // The list as the last update left it, when none runs: no
             // connection is needed before the lanes start. Each lane checks
             // it against the file's, as it checks one read here.
             std::unique_lock updating(d.updateMutex, std::try_to_lock);
             const bool fromWriter = attempt == 0 && updating.owns_lock() && d.writer.isOpen() && !d.damaged;
-            if (fromWriter) {
+            if (fromWriter)
                 shards = d.shards;
+            if (updating.owns_lock())
                 updating.unlock();
-            } else {
-                if (updating.owns_lock())
-                    updating.unlock();
+            // After the list is taken: the opening holds the updates' lock a while.
+            if (!snap && limit > 0 && !opening.joinable())
+                opening = std::jthread([&] { snap = d.snapshotFromPlaces(); });
+            if (!fromWriter) {
                 auto first = reader(0);
                 if (!first)
                     return onIndex(first.error());
@@ -651,6 +745,7 @@ namespace {
             const size_t lanes = laneCount(size_t(d.searchThreads), shards.size());
             round = std::make_unique<SearchRound>(shards.size(), lanes);
             round->listFromWriter = fromWriter;
+            round->awaitTable = awaitTable;
             std::vector<Status> status(lanes);
             std::vector<std::thread> helpers;
             auto work = [&](size_t lane) {
@@ -660,7 +755,7 @@ namespace {
                     round->barrier.arrive_and_drop();
                     return;
                 }
-                status[lane] = d.searchShards(**db, shards, lane, lanes, query, table, limit == 0, *round);
+                status[lane] = d.searchShards(**db, shards, lane, lanes, query, limit == 0, *round);
                 bool found = false;
                 for (size_t j = lane; j < shards.size(); j += lanes)
                     found = found || round->rows[j].size() > 0;
@@ -686,31 +781,32 @@ namespace {
                 break;
         }
 
-        std::vector<std::pair<double, std::int64_t>> scored;
         std::vector<std::int64_t> named;
         std::vector<std::pair<double, std::int64_t>> titled;
         for (const Shard& s : shards)
             result.indexed += s.count;
-        size_t all = 0;
-        for (const ShardHits& h : round->hits)
-            all += h.scored.size();
-        scored.reserve(all);
         for (ShardHits& h : round->hits) {
-            scored.insert(scored.end(), h.scored.begin(), h.scored.end());
+            if (within)
+                std::erase_if(h.scored, [&within](const auto& hit) { return !within(hit.second + 1); });
+            result.matches += std::int64_t(h.scored.size());
             named.insert(named.end(), h.named.begin(), h.named.end());
             titled.insert(titled.end(), h.titled.begin(), h.titled.end());
         }
         if (within) {
-            std::erase_if(scored, [&within](const auto& hit) { return !within(hit.second + 1); });
             std::erase_if(named, [&within](std::int64_t pos) { return !within(pos + 1); });
             std::erase_if(titled, [&within](const auto& hit) { return !within(hit.second + 1); });
         }
-        result.matches = std::int64_t(scored.size());
         if (limit == 0) {
             for (const ShardHits& h : round->hits)
                 result.matches += h.count;
             return result;
         }
+        awaitTable();
+        if (!snap)
+            snap = d.currentSnapshot();
+        if (!*snap)
+            return fail(snap->error());
+        const Snapshot& table = *snap->value();
         // Each match's score by its position, for the hits: the shards' rows come in table order.
         // Looked up in each shard's own list, not in a copy of them all: a
         // common word's is a few megabytes.
@@ -733,7 +829,7 @@ namespace {
         // equals). The hits' records read, checked and their snippets made on
         // the lanes too: each is a few memos to go through.
         const QString expression = query.matchExpression();
-        Candidates candidates(std::move(named), std::move(titled), scored);
+        Candidates candidates(std::move(named), std::move(titled), round->hits);
         for (;;) {
             // In batches of a bounded size: an export of every hit holds a few records at a time.
             const size_t wanted = std::min<size_t>(kCheckBatch, size_t(limit) - size_t(result.hits.size()));

@@ -134,6 +134,7 @@ Status SearchIndexImpl::openWriter()
         if (!foreign)
             return fail(foreign.error());
         if (*foreign) {
+            dropReaders();
             rebuiltAtOpen = true;
             generation++;
         }
@@ -154,10 +155,18 @@ Status SearchIndexImpl::openWriter()
         // A file that is no index of ours, or a damaged one, is derived data: made anew.
         if (!unusable || attempt > 0)
             return s;
+        dropReaders();
         removeIndexFiles(file);
         rebuiltAtOpen = true;
         generation++;
     }
+}
+
+void SearchIndexImpl::dropReaders()
+{
+    std::lock_guard lock(readMutex);
+    joinWarmers();
+    readers.clear();
 }
 
 Status SearchIndexImpl::prepareSchema(bool& unusable)

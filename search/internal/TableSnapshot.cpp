@@ -33,6 +33,40 @@ Result<std::shared_ptr<const Snapshot>> SearchIndexImpl::currentSnapshot() const
     return snapshot;
 }
 
+Result<std::shared_ptr<const Snapshot>> SearchIndexImpl::snapshotFromPlaces()
+{
+    // Never waits for an update: one that runs may be waiting for this search.
+    if (std::unique_lock updating(updateMutex, std::try_to_lock); updating.owns_lock()) {
+        std::int64_t unchanged = -1;
+        {
+            std::lock_guard lock(snapshotMutex);
+            if (snapshot)
+                return snapshot;
+            unchanged = unchangedRecords;
+        }
+        // Changed since, or another process wrote the index: the table is read
+        // as it is now, and the next update finds out.
+        const bool same = unchanged >= 0 && writer.isOpen() && !damaged && knownRefs() == unchanged
+            && identify(tablePath, TIListReader::memoPathFor(tablePath)) == identity;
+        if (same && loadRefs()) {
+            // The reader takes them over; read again when a check needs them.
+            refsLoaded = false;
+            auto known = TIListReader::openKnown(tablePath, std::move(refs));
+            refs.clear();
+            if (known) {
+                auto snap = std::make_shared<Snapshot>(std::move(*known));
+                std::lock_guard lock(snapshotMutex);
+                snapshot = snap;
+                return snapshot;
+            }
+            // Not where the index says: the next update checks each record.
+            if (!storeIdentity(TableIdentity {}, nullptr))
+                identity = {};
+        }
+    }
+    return currentSnapshot();
+}
+
 Status SearchIndexImpl::updateOnce(
     std::stop_token stop, const SearchIndex::ProgressCallback& progress, UpdateReport& report)
 {
@@ -52,26 +86,19 @@ Status SearchIndexImpl::updateOnce(
     const TableIdentity before = identify(tablePath, TIListReader::memoPathFor(tablePath));
     const std::int64_t known = printsLoaded ? std::int64_t(prints.size()) : printCount;
     if (before.valid() && before == identity && known == before.records() && knownRefs() == known) {
-        if (Status s = loadRefs(); !s)
-            return s;
-        // Nothing changed: no record is read, and the records are where they were.
-        // The reader takes them over (read again when a check needs them); the
-        // snapshot needs none, for no record was read.
-        refsLoaded = false;
-        auto same = TIListReader::openKnown(tablePath, std::move(refs));
-        refs.clear();
-        if (same) {
-            auto snap = std::make_shared<Snapshot>(std::move(*same));
-            {
-                std::lock_guard lock(snapshotMutex);
-                snapshot = snap;
-            }
-            report.records = known;
-            records = known;
-            processed = known;
-            tick(true);
-            return {};
+        // Nothing changed, and no record is read. The records are where they
+        // were: the search that wants one reads their places while its lanes
+        // go through the shards.
+        {
+            std::lock_guard lock(snapshotMutex);
+            snapshot.reset();
+            unchangedRecords = known;
         }
+        report.records = known;
+        records = known;
+        processed = known;
+        tick(true);
+        return {};
     }
 
     if (Status s = loadPrints(); !s)

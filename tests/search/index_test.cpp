@@ -202,6 +202,13 @@ TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
     EXPECT_EQ(r.fingerprinted, 0);
     EXPECT_EQ(r.records, 200);
     EXPECT_EQ(r.added, 0);
+    // A count reads no record, and knows the table's all the same.
+    auto otter = search::Query::parse(QStringLiteral("otter"));
+    ASSERT_TRUE(otter.ok());
+    auto counted = index->count(*otter);
+    ASSERT_TRUE(counted.ok()) << counted.error().toStdString();
+    EXPECT_EQ(counted->matches, 200);
+    EXPECT_EQ(counted->records, 200);
     EXPECT_EQ(names(find(*index, QStringLiteral("5123"))).value(0), QStringLiteral("TI5123"));
     EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
     // The records' places went to that search's table: read again from the index.
@@ -218,6 +225,52 @@ TEST_F(SearchTest, AnUnchangedTableIsNotReadAndOnlyAddedRecordsAre)
     EXPECT_EQ(find(*index, QStringLiteral("walrus")).matches, 3);
     EXPECT_EQ(find(*index, QStringLiteral("otter")).matches, 200);
     EXPECT_EQ(update(*index).fingerprinted, 0);
+}
+
+// The records of a table the update found unchanged are read from the
+// places the index keeps, by the search: as the table is then.
+TEST_F(SearchTest, ARecordRewrittenAfterTheUpdateGivesNoHitForWhatItHeld)
+{
+    addDocuments(fixtureDocuments());
+    update(*openIndex());
+    // As `tilist search` goes about it, while another program writes the table.
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    const qint64 at = fieldOffsetInFile(tablePath(), 4, int(TIField::TITitle));
+    ASSERT_GT(at, 0);
+    writeBytes(tablePath(), at, QByteArray("Walrus Settings    "));
+    const search::SearchResult cafe = find(*index, QStringLiteral("title:cafe"));
+    EXPECT_EQ(cafe.matches, 0);
+    EXPECT_TRUE(cafe.hits.isEmpty());
+    EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
+    EXPECT_EQ(update(*index).changedFrom, 4);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:walrus"))), QStringList { QStringLiteral("TI3000") });
+}
+
+TEST_F(SearchTest, PlacesTheIndexHoldsWronglyAreReadFromTheTableAndStoredAgain)
+{
+    addDocuments(fixtureDocuments());
+    update(*openIndex());
+    {
+        auto db = search::sql::Db::open(search::SearchIndex::indexFile(tablePath(), cacheDir()), false);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db->exec("UPDATE refs SET data = zeroblob(length(data))").ok());
+    }
+    auto index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:cafe"))), QStringList { QStringLiteral("TI3000") });
+    EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
+    // The next one checks every record, and stores their places anew.
+    index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 10);
+    EXPECT_EQ(names(find(*index, QStringLiteral("title:cafe"))), QStringList { QStringLiteral("TI3000") });
+    index = openIndex();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).fingerprinted, 0);
+    EXPECT_EQ(names(find(*index, QStringLiteral("bookkeepers"))), QStringList { QStringLiteral("TI4000") });
 }
 
 // A record rewritten in place, the size kept, within the same second or with
@@ -454,6 +507,26 @@ protected:
         addDocuments(records);
     }
 };
+
+// Hits beyond the first batches checked come on in order of score, then of
+// position, each record once.
+TEST_F(ShardedTest, EveryHitComesInOrderOfScoreWhateverTheBatch)
+{
+    auto index = openIndex(4);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(update(*index).added, kRecords);
+    for (const char* q : { "heron", "walrus OR otter" }) {
+        const search::SearchResult r = find(*index, QString::fromLatin1(q), kRecords);
+        ASSERT_GT(r.hits.size(), 1000) << q;
+        EXPECT_EQ(r.hits.size(), r.matches) << q;
+        for (qsizetype i = 1; i < r.hits.size(); ++i) {
+            const search::Hit& a = r.hits[i - 1];
+            const search::Hit& b = r.hits[i];
+            EXPECT_TRUE(a.score < b.score || (a.score == b.score && a.recordNumber < b.recordNumber))
+                << q << " at " << i << ": " << a.name.toStdString() << " then " << b.name.toStdString();
+        }
+    }
+}
 
 TEST_F(ShardedTest, ShardsBuiltInParallelAnswerAsOneBuiltInPlace)
 {
