@@ -1,5 +1,6 @@
 #include "search/internal/IndexImpl.h"
 
+#include "search/internal/Postings.h"
 #include "search/internal/PrivateFiles.h"
 #include "search/internal/Ranking.h"
 #include "search/internal/ShardWords.h"
@@ -143,6 +144,61 @@ namespace {
         return {};
     }
 
+    // A query of words alone, none in a field, each to be in a row or not.
+    struct PlainWords {
+        QStringList wanted;
+        QStringList excluded;
+    };
+
+    std::optional<PlainWords> plainWords(const sql::Db& db, const Query& query)
+    {
+        if (query.hasPrefix() || query.hasAlternatives())
+            return std::nullopt;
+        auto word = [&](const Query::Term& t) -> std::optional<QString> {
+            if (t.field || t.prefix)
+                return std::nullopt;
+            auto words = indexWords(db, t.text);
+            if (!words || words->size() != 1)
+                return std::nullopt;
+            return words->front();
+        };
+        PlainWords out;
+        for (const Query::Term* t : query.positiveTerms()) {
+            auto w = word(*t);
+            if (!w)
+                return std::nullopt;
+            out.wanted << *w;
+        }
+        for (const Query::Term& t : query.excludedTerms()) {
+            auto w = word(t);
+            if (!w)
+                return std::nullopt;
+            out.excluded << *w;
+        }
+        if (out.wanted.isEmpty() || out.wanted.size() + out.excluded.size() > Query::maxWords)
+            return std::nullopt;
+        return out;
+    }
+
+    // The words' lists from the shard's leaves; nullopt when any cannot be read so.
+    std::optional<std::vector<Doclist>> readLists(const sql::Db& db, const Shard& shard, const QStringList& words)
+    {
+        auto postings = Postings::open(db, shard.id);
+        if (!postings)
+            return std::nullopt;
+        std::vector<Doclist> lists;
+        for (const QString& w : words) {
+            auto list = postings->read(w);
+            if (!list)
+                return std::nullopt;
+            // Rows out of the shard's place are not the index's: FTS5 is asked, and says why.
+            if (list->size() > 0 && (list->rowids.front() < shard.first || list->rowids.back() >= shard.end()))
+                return std::nullopt;
+            lists.push_back(std::move(*list));
+        }
+        return lists;
+    }
+
 } // namespace
 
 Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shards, size_t lane, size_t lanes,
@@ -195,6 +251,8 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             lonePrefix = words->front();
     }
     const size_t scoredTerms = positive.size();
+    const std::optional<PlainWords> plain
+        = readPostings && !wordsOfOnePhrase ? plainWords(db, query) : std::optional<PlainWords>();
     // A prefix term's words, as the index's tokenizer makes them.
     std::map<const Query::Term*, QStringList> termWords;
     auto expand = [&](const Shard& shard, Status& status) {
@@ -268,6 +326,36 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
                     round.stats[j].hits = { std::int64_t(round.rows[j].size()) };
             }
             continue;
+        }
+        if (plain) {
+            if (auto lists = readLists(db, shard, plain->wanted + plain->excluded)) {
+                std::vector<const Doclist*> wanted, excluded;
+                for (size_t k = 0; k < lists->size(); ++k)
+                    (k < size_t(plain->wanted.size()) ? wanted : excluded).push_back(&(*lists)[k]);
+                CollectedRows& rows = round.rows[j];
+                if (countOnly) {
+                    CollectedRows found;
+                    collectWords(wanted, excluded, false, found);
+                    round.hits[j].count = std::int64_t(found.size());
+                    continue;
+                }
+                rows.titleStart = !titleWords.isEmpty();
+                rows.nameColumn = query.nameCandidate().has_value();
+                collectWords(wanted, excluded, true, rows);
+                s = readLengths(db, shard, rows);
+                if (s)
+                    s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
+                        [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+                // Each phrase's rows in the shard: its list's.
+                if (s && rows.size() > 0) {
+                    round.stats[j].hits.clear();
+                    for (const Doclist& list : *lists)
+                        round.stats[j].hits.push_back(std::int64_t(list.size()));
+                }
+                if (!s)
+                    break;
+                continue;
+            }
         }
         // A phrase alone is counted as it is found: its places compared here cost less than FTS5's.
         if (countOnly && !wordsOfOnePhrase) {

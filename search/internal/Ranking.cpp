@@ -1,5 +1,7 @@
 #include "search/internal/Ranking.h"
 
+#include "search/internal/Postings.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -55,28 +57,21 @@ namespace {
         return v;
     }
 
-    // Adds the weight of each place of phrase p in the current row to
-    // frequency; atStart when one of them is at offset start of the title,
-    // inName when one is in the name column.
-    // After the first, the places are read from the position list in place,
-    // as xPhraseNext reads them (1 starts a column; an offset is written as
-    // its distance from the last plus 2): a call for each of them cost more
-    // than the rest of the ranking together. Outside the title only the ends
-    // of the numbers are counted.
-    int weighPlaces(
-        const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart, bool& inName)
+    double columnWeight(int c)
     {
-        Fts5PhraseIter at;
-        int column = 0, offset = 0;
-        const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
-        if (rc != SQLITE_OK || column < 0)
-            return rc;
-        auto weight = [](int c) { return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0; };
-        frequency += weight(column);
-        atStart = atStart || (column == kTitleColumn && offset == start);
-        inName = inName || column == kNameColumn;
-        const unsigned char* a = at.a;
-        const unsigned char* end = at.b;
+        return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0;
+    }
+
+    // Adds the weight of each place of a position list, from column and
+    // offset on, to frequency; atStart when one of them is at offset start
+    // of the title, inName when one is in the name column. As xPhraseNext
+    // reads it (1 starts a column; an offset is written as its distance
+    // from the last plus 2), in place: a call for each of them cost more
+    // than the rest of the ranking together. Outside the title only the
+    // ends of the numbers are counted.
+    void weighList(const unsigned char* a, const unsigned char* end, int column, int offset, int start,
+        double& frequency, bool& atStart, bool& inName)
+    {
         while (a && a < end) {
             if (*a == 1) {
                 ++a;
@@ -88,7 +83,7 @@ namespace {
             if (column == kTitleColumn) {
                 offset += int(readVarint32(a, end)) - 2;
                 atStart = atStart || offset == start;
-                frequency += weight(column);
+                frequency += columnWeight(column);
                 continue;
             }
             // Up to the next column: one place for each byte that ends a
@@ -117,9 +112,24 @@ namespace {
                 atNumber = !(*a++ & 0x80);
                 places += atNumber;
             }
-            frequency += weight(column) * double(places);
+            frequency += columnWeight(column) * double(places);
             inName = inName || (column == kNameColumn && places > 0);
         }
+    }
+
+    // weighList for phrase p in the current row, its first place from FTS5.
+    int weighPlaces(
+        const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart, bool& inName)
+    {
+        Fts5PhraseIter at;
+        int column = 0, offset = 0;
+        const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+        if (rc != SQLITE_OK || column < 0)
+            return rc;
+        frequency += columnWeight(column);
+        atStart = atStart || (column == kTitleColumn && offset == start);
+        inName = inName || column == kNameColumn;
+        weighList(at.a, at.b, column, offset, start, frequency, atStart, inName);
         return rc;
     }
 
@@ -356,6 +366,70 @@ Status registerRanking(sql::Db& db)
         || api->xCreateFunction(api, "tl_collect", nullptr, collectFunction, nullptr) != SQLITE_OK)
         return fail(db.lastError());
     return {};
+}
+
+void collectWords(const std::vector<const Doclist*>& wanted, const std::vector<const Doclist*>& excluded,
+    bool weigh, CollectedRows& rows)
+{
+    if (wanted.empty())
+        return;
+    const size_t phrases = wanted.size() + excluded.size();
+    // The rows of the shortest list, looked for in the others from where the last was found.
+    size_t shortest = 0;
+    for (size_t p = 1; p < wanted.size(); ++p) {
+        if (wanted[p]->size() < wanted[shortest]->size())
+            shortest = p;
+    }
+    std::vector<const Doclist*> lists = wanted;
+    lists.insert(lists.end(), excluded.begin(), excluded.end());
+    std::vector<size_t> at(phrases, 0);
+    auto find = [&](size_t p, std::int64_t rowid) {
+        const std::vector<std::int64_t>& ids = lists[p]->rowids;
+        // Galloping: a rare word's rows are far apart in a common one's.
+        size_t lo = at[p], step = 1, hi = lo;
+        while (hi < ids.size() && ids[hi] < rowid) {
+            lo = hi;
+            hi += step;
+            step *= 2;
+        }
+        hi = std::min(hi, ids.size());
+        at[p] = size_t(std::lower_bound(ids.begin() + std::ptrdiff_t(lo), ids.begin() + std::ptrdiff_t(hi), rowid)
+            - ids.begin());
+        return at[p] < ids.size() && ids[at[p]] == rowid;
+    };
+    const Doclist& first = *wanted[shortest];
+    for (size_t r = 0; r < first.size(); ++r) {
+        const std::int64_t rowid = first.rowids[r];
+        bool holds = true;
+        for (size_t p = 0; holds && p < phrases; ++p)
+            holds = p == shortest || find(p, rowid) == (p < wanted.size());
+        if (!holds)
+            continue;
+        if (!weigh) {
+            rows.rowids.push_back(rowid);
+            continue;
+        }
+        if (rows.phrases < 0) {
+            rows.phrases = int(phrases);
+            rows.phraseTokens = qsizetype(phrases);
+        }
+        bool titled = rows.titleStart;
+        bool inName = false;
+        for (size_t p = 0; p < wanted.size(); ++p) {
+            const size_t k = p == shortest ? r : at[p];
+            double frequency = 0;
+            bool atStart = false;
+            weighList(lists[p]->begin(k), lists[p]->end(k), 0, 0, int(p), frequency, atStart, inName);
+            titled = titled && atStart;
+            rows.frequency.push_back(frequency);
+        }
+        rows.frequency.insert(rows.frequency.end(), excluded.size(), 0.0);
+        if (titled)
+            rows.titled.push_back(rows.size());
+        if (inName && rows.nameColumn)
+            rows.named.push_back(rows.size());
+        rows.rowids.push_back(rowid);
+    }
 }
 
 Result<QStringList> indexWords(const sql::Db& db, const QString& text)

@@ -59,6 +59,14 @@ struct CollectedRows {
     size_t size() const { return rowids.size(); }
 };
 
+struct Doclist;
+// What tl_collect keeps of the rows a query of words ANDed gives, each word
+// a phrase of its own, some of them excluded (after the wanted ones, as the
+// expression has them): from the words' lists, as FTS5 would find them.
+// Only the rows, without weigh.
+void collectWords(const std::vector<const Doclist*>& wanted, const std::vector<const Doclist*>& excluded,
+    bool weigh, CollectedRows& rows);
+
 // The words FTS5 makes of text, as the index's tokenizer makes them.
 [[nodiscard]] Result<QStringList> indexWords(const sql::Db& db, const QString& text);
 

@@ -1,6 +1,7 @@
 #include "search/internal/IndexImpl.h"
 #include "search/internal/Postings.h"
 #include "search/internal/Sqlite.h"
+#include "tests/search/SearchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,105 @@ TEST(PostingsTest, DamagedPagesGiveTheRightListsOrNone)
         EXPECT_GT(unknown, 0);
         EXPECT_GT(right, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace searchtest;
+
+// Short and long documents of a few words, some rare, in every field; a
+// title now and then that is a query's words.
+std::vector<TIRecord> fewWordDocuments(int count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const char* const common[] = { "ab", "abc", "abd", "b", "ba", "bab", "c", "ca", "d", "ab", "b", "ab" };
+    auto words = [&](int n) {
+        QString t;
+        for (int i = 0; i < n; ++i)
+            t += QLatin1String(random() % 300 == 0 ? "zz" : common[random() % std::size(common)]) + u' ';
+        return t;
+    };
+    std::vector<TIRecord> out;
+    for (int i = 0; i < count; ++i) {
+        const int length = i % 7 == 0 ? 1500 + int(random() % 1500) : int(random() % 60);
+        const QByteArray name = "TI" + QByteArray::number(50000 + i);
+        TIRecord r = doc(name.constData(), "", "");
+        r.TITitle = i % 13 == 0 ? QStringLiteral("ab c") : words(1 + int(random() % 5)).trimmed();
+        r.TIText = words(length);
+        r.TIProduct = words(int(random() % 3));
+        r.TIPurpose = words(int(random() % 4));
+        out.push_back(r);
+    }
+    return out;
+}
+
+class DirectSearchTest : public SearchTest {
+protected:
+    // Each query finds, counts, orders and scores as FTS5's own lists give it.
+    void expectAsFts5Path(const search::SearchIndex& index, int records)
+    {
+        for (const char* q : { "ab", "zz", "c", "b ab", "ab c", "c ab", "zz ab", "ab zz c", "ab ab", "nothing",
+                 "ab nothing", "50003", "TI50003", "ab -zz", "ab -c", "zz -ab", "c d -zz -ba", "ab -nothing",
+                 "\"ab c\"", "\"ab b\" c", "ab*", "ab* c", "title:ab", "ab OR zz", "ab -\"c d\"" }) {
+            auto query = search::Query::parse(QString::fromLatin1(q));
+            ASSERT_TRUE(query.ok()) << q;
+            search::SearchResult want, got;
+            std::int64_t wantCount = -1, gotCount = -2;
+            for (const bool direct : { false, true }) {
+                search::readPostings = direct;
+                auto found = index.search(*query, records);
+                auto counted = index.count(*query);
+                ASSERT_TRUE(found.ok() && counted.ok()) << q;
+                (direct ? got : want) = *found;
+                (direct ? gotCount : wantCount) = counted->matches;
+            }
+            search::readPostings = true;
+            EXPECT_EQ(gotCount, wantCount) << q;
+            EXPECT_EQ(got.matches, want.matches) << q;
+            ASSERT_EQ(got.hits.size(), want.hits.size()) << q;
+            for (qsizetype k = 0; k < got.hits.size(); ++k) {
+                EXPECT_EQ(got.hits[k].recordNumber, want.hits[k].recordNumber) << q << " hit " << k;
+                EXPECT_EQ(got.hits[k].score, want.hits[k].score) << q << " hit " << k;
+            }
+        }
+    }
+
+    // Whether the index's shards can be read from their leaves.
+    bool readable(const search::SearchIndex& index)
+    {
+        auto db = sql::Db::open(index.path(), false);
+        EXPECT_TRUE(db.ok());
+        auto shards = sql::Stmt::prepare(*db, QStringLiteral("SELECT id FROM shards"));
+        EXPECT_TRUE(shards.ok());
+        bool all = true;
+        while (shards->step())
+            all = all && Postings::open(*db, shards->int64(0)).has_value();
+        return all;
+    }
+};
+
+TEST_F(DirectSearchTest, FindsCountsAndScoresAsFts5InOneSegment)
+{
+    addDocuments(fewWordDocuments(500, 21));
+    auto index = openIndex(1);
+    ASSERT_TRUE(index);
+    update(*index);
+    ASSERT_TRUE(readable(*index));
+    expectAsFts5Path(*index, 500);
+}
+
+TEST_F(DirectSearchTest, FindsCountsAndScoresAsFts5InSegmentsAddedOneAfterAnother)
+{
+    addDocuments(fewWordDocuments(200, 22));
+    auto index = openIndex(1);
+    ASSERT_TRUE(index);
+    update(*index);
+    addDocuments(fewWordDocuments(100, 23));
+    update(*index);
+    ASSERT_FALSE(readable(*index));
+    expectAsFts5Path(*index, 300);
 }
 
 } // namespace
