@@ -144,57 +144,59 @@ namespace {
         return {};
     }
 
-    // A query of words alone, none in a field, each to be in a row or not.
-    struct PlainWords {
-        QStringList wanted;
-        QStringList excluded;
+    // A query of words and phrases ANDed, some excluded, none in a field:
+    // each term's words, the wanted terms first.
+    struct PlainTerms {
+        std::vector<QStringList> words;
+        size_t wanted = 0;
     };
 
-    std::optional<PlainWords> plainWords(const sql::Db& db, const Query& query)
+    std::optional<PlainTerms> plainTerms(const sql::Db& db, const Query& query)
     {
         if (query.hasPrefix() || query.hasAlternatives())
             return std::nullopt;
-        auto word = [&](const Query::Term& t) -> std::optional<QString> {
+        PlainTerms out;
+        auto add = [&](const Query::Term& t) {
             if (t.field || t.prefix)
-                return std::nullopt;
+                return false;
             auto words = indexWords(db, t.text);
-            if (!words || words->size() != 1)
-                return std::nullopt;
-            return words->front();
+            if (!words || words->isEmpty())
+                return false;
+            out.words.push_back(*words);
+            return true;
         };
-        PlainWords out;
         for (const Query::Term* t : query.positiveTerms()) {
-            auto w = word(*t);
-            if (!w)
+            if (!add(*t))
                 return std::nullopt;
-            out.wanted << *w;
         }
+        out.wanted = out.words.size();
         for (const Query::Term& t : query.excludedTerms()) {
-            auto w = word(t);
-            if (!w)
+            if (!add(t))
                 return std::nullopt;
-            out.excluded << *w;
         }
-        if (out.wanted.isEmpty() || out.wanted.size() + out.excluded.size() > Query::maxWords)
+        if (out.wanted == 0)
             return std::nullopt;
         return out;
     }
 
-    // The words' lists from the shard's leaves; nullopt when any cannot be read so.
-    std::optional<std::vector<Doclist>> readLists(const sql::Db& db, const Shard& shard, const QStringList& words)
+    // The terms' lists from the shard's leaves; nullopt when any cannot be read so.
+    std::optional<std::vector<std::vector<Doclist>>> readLists(
+        const sql::Db& db, const Shard& shard, const PlainTerms& terms)
     {
         auto postings = Postings::open(db, shard.id);
         if (!postings)
             return std::nullopt;
-        std::vector<Doclist> lists;
-        for (const QString& w : words) {
-            auto list = postings->read(w);
-            if (!list)
-                return std::nullopt;
-            // Rows out of the shard's place are not the index's: FTS5 is asked, and says why.
-            if (list->size() > 0 && (list->rowids.front() < shard.first || list->rowids.back() >= shard.end()))
-                return std::nullopt;
-            lists.push_back(std::move(*list));
+        std::vector<std::vector<Doclist>> lists(terms.words.size());
+        for (size_t t = 0; t < terms.words.size(); ++t) {
+            for (const QString& w : terms.words[t]) {
+                auto list = postings->read(w);
+                if (!list)
+                    return std::nullopt;
+                // Rows out of the shard's place are not the index's: FTS5 is asked, and says why.
+                if (list->size() > 0 && (list->rowids.front() < shard.first || list->rowids.back() >= shard.end()))
+                    return std::nullopt;
+                lists[t].push_back(std::move(*list));
+            }
         }
         return lists;
     }
@@ -251,8 +253,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             lonePrefix = words->front();
     }
     const size_t scoredTerms = positive.size();
-    const std::optional<PlainWords> plain
-        = readPostings && !wordsOfOnePhrase ? plainWords(db, query) : std::optional<PlainWords>();
+    const std::optional<PlainTerms> plain = readPostings ? plainTerms(db, query) : std::optional<PlainTerms>();
     // A prefix term's words, as the index's tokenizer makes them.
     std::map<const Query::Term*, QStringList> termWords;
     auto expand = [&](const Shard& shard, Status& status) {
@@ -328,33 +329,38 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             continue;
         }
         if (plain) {
-            if (auto lists = readLists(db, shard, plain->wanted + plain->excluded)) {
-                std::vector<const Doclist*> wanted, excluded;
-                for (size_t k = 0; k < lists->size(); ++k)
-                    (k < size_t(plain->wanted.size()) ? wanted : excluded).push_back(&(*lists)[k]);
+            if (auto lists = readLists(db, shard, *plain)) {
+                std::vector<ListTerm> terms(lists->size());
+                for (size_t t = 0; t < lists->size(); ++t) {
+                    for (const Doclist& list : (*lists)[t])
+                        terms[t].words.push_back(&list);
+                    terms[t].excluded = t >= plain->wanted;
+                }
                 CollectedRows& rows = round.rows[j];
+                std::vector<std::int64_t> hits;
                 if (countOnly) {
                     CollectedRows found;
-                    collectWords(wanted, excluded, false, found);
-                    round.hits[j].count = std::int64_t(found.size());
-                    continue;
+                    if (collectTerms(terms, false, found, hits)) {
+                        round.hits[j].count = std::int64_t(found.size());
+                        continue;
+                    }
+                } else {
+                    rows.titleStart = !titleWords.isEmpty();
+                    rows.nameColumn = query.nameCandidate().has_value();
+                    rows.wordsOfOnePhrase = wordsOfOnePhrase;
+                    if (collectTerms(terms, true, rows, hits)) {
+                        s = readLengths(db, shard, rows);
+                        if (s)
+                            s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
+                                [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+                        if (s && rows.size() > 0)
+                            round.stats[j].hits = hits;
+                        if (!s)
+                            break;
+                        continue;
+                    }
+                    rows = CollectedRows();
                 }
-                rows.titleStart = !titleWords.isEmpty();
-                rows.nameColumn = query.nameCandidate().has_value();
-                collectWords(wanted, excluded, true, rows);
-                s = readLengths(db, shard, rows);
-                if (s)
-                    s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
-                        [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
-                // Each phrase's rows in the shard: its list's.
-                if (s && rows.size() > 0) {
-                    round.stats[j].hits.clear();
-                    for (const Doclist& list : *lists)
-                        round.stats[j].hits.push_back(std::int64_t(list.size()));
-                }
-                if (!s)
-                    break;
-                continue;
             }
         }
         // A phrase alone is counted as it is found: its places compared here cost less than FTS5's.

@@ -147,8 +147,30 @@ namespace {
             const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
             if (rc != SQLITE_OK || column < 0)
                 return rc;
-            const unsigned char* a = at.a;
-            const unsigned char* end = at.a ? at.b : at.a;
+            fill(at.a, at.a ? at.b : at.a, column, offset, shift);
+            return rc;
+        }
+
+        // A whole position list.
+        void readList(const unsigned char* a, const unsigned char* end, int shift)
+        {
+            m_count = 0;
+            int column = 0;
+            if (a < end && *a == 1) {
+                ++a;
+                column = int(readVarint32(a, end));
+            }
+            if (a >= end)
+                return;
+            const int offset = int(readVarint32(a, end)) - 2;
+            fill(a, end, column, offset, shift);
+        }
+        size_t size() const { return m_count; }
+        const std::int64_t* data() const { return m_keys.data(); }
+
+        // The first place given, the rest of them from a to end.
+        void fill(const unsigned char* a, const unsigned char* end, int column, int offset, int shift)
+        {
             // Every place takes a byte at least.
             reserve(size_t(end - a) + 1);
             std::int64_t* out = m_keys.data();
@@ -184,10 +206,7 @@ namespace {
                 *out++ = columnKey + std::uint32_t(offset);
             }
             m_count = size_t(out - m_keys.data());
-            return rc;
         }
-        size_t size() const { return m_count; }
-        const std::int64_t* data() const { return m_keys.data(); }
 
         // Keeps the places that other holds too, in order.
         void keepCommon(const Places& other)
@@ -252,23 +271,21 @@ namespace {
         std::vector<std::uint64_t> m_bits; // all clear between calls
     };
 
-    // The places where the words, phrases 0 to n - 1, follow each other in
-    // one column, as FTS5 matches a phrase: their weights added to
-    // frequency; atStart when one is at the start of the title. Each word's
-    // places are taken back by its place in the phrase, so that the
+    thread_local std::array<Places, kMaxPhrases> places;
+
+    // The places where the words, read into places 0 to n - 1, follow each
+    // other in one column, as FTS5 matches a phrase: their weights added to
+    // frequency; atStart when one is at offset start of the title. Each
+    // word's places are taken back by its place in the phrase, so that the
     // phrase's starts are those all of them hold. A start before a column's
     // first offset falls below the column's keys and meets none of them.
     // inName: one is in the name column.
-    int weighPhrase(
-        const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart, bool& inName)
+    void weighStarts(int words, int start, double& frequency, bool& atStart, bool& inName)
     {
-        thread_local std::array<Places, kMaxPhrases> places;
         int fewest = 0;
         for (int p = 0; p < words; ++p) {
-            if (int rc = places[size_t(p)].read(api, fts, p, p); rc != SQLITE_OK)
-                return rc;
             if (places[size_t(p)].size() == 0)
-                return SQLITE_OK;
+                return;
             if (places[size_t(p)].size() < places[size_t(fewest)].size())
                 fewest = p;
         }
@@ -277,13 +294,26 @@ namespace {
             if (p != fewest)
                 starts.keepCommon(places[size_t(p)]);
         }
-        const std::int64_t* start = starts.data();
+        const std::int64_t* at = starts.data();
         for (size_t i = 0; i < starts.size(); ++i) {
-            const int column = int(start[i] >> 32);
-            frequency += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
-            atStart = atStart || start[i] == std::int64_t(kTitleColumn) << 32;
+            const int column = int(at[i] >> 32);
+            frequency += columnWeight(column);
+            atStart = atStart || at[i] == (std::int64_t(kTitleColumn) << 32) + start;
             inName = inName || column == kNameColumn;
         }
+    }
+
+    // weighStarts for phrases 0 to words - 1 of the current row.
+    int weighPhrase(
+        const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart, bool& inName)
+    {
+        for (int p = 0; p < words; ++p) {
+            if (int rc = places[size_t(p)].read(api, fts, p, p); rc != SQLITE_OK)
+                return rc;
+            if (places[size_t(p)].size() == 0)
+                return SQLITE_OK;
+        }
+        weighStarts(words, 0, frequency, atStart, inName);
         return SQLITE_OK;
     }
 
@@ -368,68 +398,136 @@ Status registerRanking(sql::Db& db)
     return {};
 }
 
-void collectWords(const std::vector<const Doclist*>& wanted, const std::vector<const Doclist*>& excluded,
-    bool weigh, CollectedRows& rows)
-{
-    if (wanted.empty())
-        return;
-    const size_t phrases = wanted.size() + excluded.size();
-    // The rows of the shortest list, looked for in the others from where the last was found.
-    size_t shortest = 0;
-    for (size_t p = 1; p < wanted.size(); ++p) {
-        if (wanted[p]->size() < wanted[shortest]->size())
-            shortest = p;
-    }
-    std::vector<const Doclist*> lists = wanted;
-    lists.insert(lists.end(), excluded.begin(), excluded.end());
-    std::vector<size_t> at(phrases, 0);
-    auto find = [&](size_t p, std::int64_t rowid) {
-        const std::vector<std::int64_t>& ids = lists[p]->rowids;
-        // Galloping: a rare word's rows are far apart in a common one's.
-        size_t lo = at[p], step = 1, hi = lo;
+namespace {
+
+    // The first of ids from at on that is not below rowid, by galloping: a
+    // rare word's rows are far apart in a common one's.
+    bool findFrom(const std::vector<std::int64_t>& ids, size_t& at, std::int64_t rowid)
+    {
+        size_t lo = at, step = 1, hi = lo;
         while (hi < ids.size() && ids[hi] < rowid) {
             lo = hi;
             hi += step;
             step *= 2;
         }
         hi = std::min(hi, ids.size());
-        at[p] = size_t(std::lower_bound(ids.begin() + std::ptrdiff_t(lo), ids.begin() + std::ptrdiff_t(hi), rowid)
-            - ids.begin());
-        return at[p] < ids.size() && ids[at[p]] == rowid;
+        at = size_t(
+            std::lower_bound(ids.begin() + std::ptrdiff_t(lo), ids.begin() + std::ptrdiff_t(hi), rowid) - ids.begin());
+        return at < ids.size() && ids[at] == rowid;
+    }
+
+    // The rows that hold all of lists, in order; each list's index of each of them in at.
+    template <typename Each>
+    void eachCommonRow(const std::vector<const std::vector<std::int64_t>*>& lists, size_t wanted, Each&& each)
+    {
+        size_t shortest = 0;
+        for (size_t p = 1; p < wanted; ++p) {
+            if (lists[p]->size() < lists[shortest]->size())
+                shortest = p;
+        }
+        std::vector<size_t> at(lists.size(), 0);
+        const std::vector<std::int64_t>& first = *lists[shortest];
+        for (size_t r = 0; r < first.size(); ++r) {
+            at[shortest] = r;
+            bool holds = true;
+            for (size_t p = 0; holds && p < lists.size(); ++p)
+                holds = p == shortest || findFrom(*lists[p], at[p], first[r]) == (p < wanted);
+            if (holds)
+                each(first[r], at);
+        }
+    }
+
+    // A phrase's rows in a shard, each with what weighPlaces gives of its places.
+    struct PhraseRows {
+        std::vector<std::int64_t> rowids;
+        std::vector<double> frequency;
+        std::vector<std::uint8_t> atStart;
+        std::vector<std::uint8_t> inName;
     };
-    const Doclist& first = *wanted[shortest];
-    for (size_t r = 0; r < first.size(); ++r) {
-        const std::int64_t rowid = first.rowids[r];
-        bool holds = true;
-        for (size_t p = 0; holds && p < phrases; ++p)
-            holds = p == shortest || find(p, rowid) == (p < wanted.size());
-        if (!holds)
-            continue;
+
+    PhraseRows phraseRows(const std::vector<const Doclist*>& words, int start)
+    {
+        PhraseRows out;
+        std::vector<const std::vector<std::int64_t>*> lists;
+        for (const Doclist* w : words)
+            lists.push_back(&w->rowids);
+        eachCommonRow(lists, lists.size(), [&](std::int64_t rowid, const std::vector<size_t>& at) {
+            for (size_t p = 0; p < words.size(); ++p)
+                places[p].readList(words[p]->begin(at[p]), words[p]->end(at[p]), int(p));
+            double frequency = 0;
+            bool atStart = false, inName = false;
+            weighStarts(int(words.size()), start, frequency, atStart, inName);
+            if (frequency == 0.0)
+                return;
+            out.rowids.push_back(rowid);
+            out.frequency.push_back(frequency);
+            out.atStart.push_back(atStart);
+            out.inName.push_back(inName);
+        });
+        return out;
+    }
+
+} // namespace
+
+bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits)
+{
+    size_t wanted = 0;
+    while (wanted < terms.size() && !terms[wanted].excluded)
+        ++wanted;
+    if (wanted == 0 || terms.size() > size_t(kMaxPhrases))
+        return false;
+    std::vector<PhraseRows> phrases(terms.size());
+    std::vector<const std::vector<std::int64_t>*> lists;
+    std::vector<int> starts;
+    int tokens = 0;
+    for (size_t p = 0; p < terms.size(); ++p) {
+        const ListTerm& t = terms[p];
+        if (t.words.empty() || t.words.size() > size_t(kMaxPhrases) || t.excluded != (p >= wanted))
+            return false;
+        starts.push_back(tokens);
+        tokens += int(t.words.size());
+        if (t.words.size() == 1) {
+            lists.push_back(&t.words.front()->rowids);
+        } else {
+            phrases[p] = phraseRows(t.words, starts.back());
+            lists.push_back(&phrases[p].rowids);
+        }
+        hits.push_back(std::int64_t(lists.back()->size()));
+    }
+    eachCommonRow(lists, wanted, [&](std::int64_t rowid, const std::vector<size_t>& at) {
         if (!weigh) {
             rows.rowids.push_back(rowid);
-            continue;
+            return;
         }
         if (rows.phrases < 0) {
-            rows.phrases = int(phrases);
-            rows.phraseTokens = qsizetype(phrases);
+            rows.phrases = int(terms.size());
+            rows.phraseTokens = tokens;
         }
         bool titled = rows.titleStart;
         bool inName = false;
-        for (size_t p = 0; p < wanted.size(); ++p) {
-            const size_t k = p == shortest ? r : at[p];
-            double frequency = 0;
-            bool atStart = false;
-            weighList(lists[p]->begin(k), lists[p]->end(k), 0, 0, int(p), frequency, atStart, inName);
-            titled = titled && atStart;
-            rows.frequency.push_back(frequency);
+        for (size_t p = 0; p < wanted; ++p) {
+            const size_t k = at[p];
+            if (terms[p].words.size() == 1) {
+                const Doclist& list = *terms[p].words.front();
+                double frequency = 0;
+                bool atStart = false;
+                weighList(list.begin(k), list.end(k), 0, 0, starts[p], frequency, atStart, inName);
+                titled = titled && atStart;
+                rows.frequency.push_back(frequency);
+            } else {
+                titled = titled && phrases[p].atStart[k];
+                inName = inName || phrases[p].inName[k];
+                rows.frequency.push_back(phrases[p].frequency[k]);
+            }
         }
-        rows.frequency.insert(rows.frequency.end(), excluded.size(), 0.0);
+        rows.frequency.insert(rows.frequency.end(), terms.size() - wanted, 0.0);
         if (titled)
             rows.titled.push_back(rows.size());
         if (inName && rows.nameColumn)
             rows.named.push_back(rows.size());
         rows.rowids.push_back(rowid);
-    }
+    });
+    return true;
 }
 
 Result<QStringList> indexWords(const sql::Db& db, const QString& text)

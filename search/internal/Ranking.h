@@ -60,12 +60,17 @@ struct CollectedRows {
 };
 
 struct Doclist;
-// What tl_collect keeps of the rows a query of words ANDed gives, each word
-// a phrase of its own, some of them excluded (after the wanted ones, as the
-// expression has them): from the words' lists, as FTS5 would find them.
-// Only the rows, without weigh.
-void collectWords(const std::vector<const Doclist*>& wanted, const std::vector<const Doclist*>& excluded,
-    bool weigh, CollectedRows& rows);
+// A term of a query of words and phrases ANDed, some excluded: its words' lists, in order.
+struct ListTerm {
+    std::vector<const Doclist*> words;
+    bool excluded = false;
+};
+// What tl_collect keeps of the rows such a query gives, each term a phrase
+// of its own, the excluded after the wanted ones (as the expression has
+// them): from the words' lists, as FTS5 would find them. Only the rows,
+// without weigh. hits: the rows each term is in, as tl_stats counts them.
+// False for a query it cannot take.
+bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits);
 
 // The words FTS5 makes of text, as the index's tokenizer makes them.
 [[nodiscard]] Result<QStringList> indexWords(const sql::Db& db, const QString& text);

@@ -40,8 +40,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> oneSegment(QByteArrayView
             return std::nullopt;
         for (std::uint64_t k = 0; k < count; ++k) {
             std::uint64_t id = 0, first = 0, last = 0;
-            if (!readVarint(s, at, id) || !readVarint(s, at, first) || !readVarint(s, at, last) || found
-                || first != 1 || last < first || id == 0 || id > 0xFFFF)
+            if (!readVarint(s, at, id) || !readVarint(s, at, first) || !readVarint(s, at, last) || found || first != 1
+                || last < first || id == 0 || id > 0xFFFF)
                 return std::nullopt;
             found = std::pair { id, last };
         }
