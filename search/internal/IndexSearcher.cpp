@@ -179,26 +179,23 @@ namespace {
         return out;
     }
 
-    // The terms' lists from the shard's leaves; nullopt when any cannot be read so.
-    std::optional<std::vector<std::vector<Doclist>>> readLists(
+    // Cursors on the terms' words in the shard's leaves; nullopt when any cannot be read so.
+    std::optional<std::vector<std::vector<WordCursor>>> cursors(
         const sql::Db& db, const Shard& shard, const PlainTerms& terms)
     {
         auto postings = Postings::open(db, shard.id);
         if (!postings)
             return std::nullopt;
-        std::vector<std::vector<Doclist>> lists(terms.words.size());
+        std::vector<std::vector<WordCursor>> out(terms.words.size());
         for (size_t t = 0; t < terms.words.size(); ++t) {
             for (const QString& w : terms.words[t]) {
-                auto list = postings->read(w);
-                if (!list)
+                auto c = postings->cursor(w);
+                if (!c)
                     return std::nullopt;
-                // Rows out of the shard's place are not the index's: FTS5 is asked, and says why.
-                if (list->size() > 0 && (list->rowids.front() < shard.first || list->rowids.back() >= shard.end()))
-                    return std::nullopt;
-                lists[t].push_back(std::move(*list));
+                out[t].push_back(std::move(*c));
             }
         }
-        return lists;
+        return out;
     }
 
 } // namespace
@@ -329,11 +326,11 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             continue;
         }
         if (plain) {
-            if (auto lists = readLists(db, shard, *plain)) {
+            if (auto lists = cursors(db, shard, *plain)) {
                 std::vector<ListTerm> terms(lists->size());
                 for (size_t t = 0; t < lists->size(); ++t) {
-                    for (const Doclist& list : (*lists)[t])
-                        terms[t].words.push_back(&list);
+                    for (WordCursor& c : (*lists)[t])
+                        terms[t].words.push_back(&c);
                     terms[t].excluded = t >= plain->wanted;
                 }
                 CollectedRows& rows = round.rows[j];

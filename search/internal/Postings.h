@@ -34,6 +34,60 @@ struct Doclist {
 // bytes are not one.
 std::optional<std::vector<std::pair<int, int>>> decodePlaces(const unsigned char* begin, const unsigned char* end);
 
+// One word's rows in a shard, one after another, read from the leaves: a
+// page at a time, each row's position list where it lies on its page (or,
+// when it goes on over the next, put together). A common word's list is
+// megabytes, and most of it may not be asked for.
+class WordCursor {
+public:
+    WordCursor(WordCursor&&) = default;
+
+    // To the next row; false at the end, or when the list is not as
+    // expected (failed()).
+    bool next();
+    // To the first row from rowid on; false when there is none.
+    bool seek(std::int64_t rowid);
+    std::int64_t rowid() const { return m_rowid; }
+    // The row's position list, valid until the next move.
+    const unsigned char* begin() const { return m_begin; }
+    const unsigned char* end() const { return m_end; }
+    bool failed() const { return m_failed; }
+    // Rows moved to so far.
+    std::int64_t rows() const { return m_rows; }
+    bool atEnd() const { return m_done; }
+
+private:
+    friend class Postings;
+    WordCursor() = default;
+    bool fail();
+    // The next page of the list into m_page; false at its end (m_done) or when it fails.
+    bool nextPage();
+    bool load(std::uint64_t page);
+
+    const sql::Db* m_db = nullptr;
+    QString m_table;
+    std::uint64_t m_segment = 0;
+    std::uint64_t m_lastPage = 0;
+    std::optional<sql::Blob> m_blob;
+    QByteArray m_page;
+    std::uint64_t m_pageNumber = 0;
+    std::uint64_t m_pages = 0; // read, the word's first one too
+    qsizetype m_at = 0;
+    qsizetype m_limit = 0; // where the list ends on the page
+    qsizetype m_footer = 0;
+    qsizetype m_firstRowid = -1; // on a page after the first, from its header
+    bool m_rowidOnPage = false;
+    bool m_whole = true; // the next rowid is written whole
+    std::int64_t m_rowid = 0;
+    std::int64_t m_rows = 0;
+    const unsigned char* m_begin = nullptr;
+    const unsigned char* m_end = nullptr;
+    std::vector<unsigned char> m_split; // a position list over pages
+    bool m_started = false;
+    bool m_done = false;
+    bool m_failed = false;
+};
+
 // Reads words' lists straight from the leaf pages of a shard's one FTS5
 // segment. FTS5's own cursor costs a call of ours and a step of its VM for
 // every row, which was most of a common word's search.
@@ -43,24 +97,22 @@ public:
     // nullopt when the shard's index is not one segment, laid out as expected.
     static std::optional<Postings> open(const sql::Db& db, std::int64_t shard);
 
-    // The word's list (a word as indexWords makes it); empty when the shard
-    // does not hold it. nullopt when anything is not as expected: a page
-    // missing or cut short, a number out of bounds, a row deleted.
+    // The word's rows (a word as indexWords makes it); none when the shard
+    // does not hold it. nullopt, or a cursor that fails on the way, when
+    // anything is not as expected: a page missing or cut short, a number
+    // out of bounds, a row deleted.
+    std::optional<WordCursor> cursor(const QString& word);
+    // All of the word's list at once.
     std::optional<Doclist> read(const QString& word);
 
 private:
     Postings() = default;
-    // The leaf page into m_page; false when it cannot be read.
-    bool load(std::uint64_t page);
 
     const sql::Db* m_db = nullptr;
     std::int64_t m_shard = 0;
     std::uint64_t m_segment = 0;
     std::uint64_t m_lastPage = 0;
     sql::Stmt m_findPage;
-    std::optional<sql::Blob> m_blob;
-    bool m_blobFailed = false;
-    QByteArray m_page;
 };
 
 } // namespace search

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace search {
@@ -400,43 +401,6 @@ Status registerRanking(sql::Db& db)
 
 namespace {
 
-    // The first of ids from at on that is not below rowid, by galloping: a
-    // rare word's rows are far apart in a common one's.
-    bool findFrom(const std::vector<std::int64_t>& ids, size_t& at, std::int64_t rowid)
-    {
-        size_t lo = at, step = 1, hi = lo;
-        while (hi < ids.size() && ids[hi] < rowid) {
-            lo = hi;
-            hi += step;
-            step *= 2;
-        }
-        hi = std::min(hi, ids.size());
-        at = size_t(
-            std::lower_bound(ids.begin() + std::ptrdiff_t(lo), ids.begin() + std::ptrdiff_t(hi), rowid) - ids.begin());
-        return at < ids.size() && ids[at] == rowid;
-    }
-
-    // The rows that hold all of lists, in order; each list's index of each of them in at.
-    template <typename Each>
-    void eachCommonRow(const std::vector<const std::vector<std::int64_t>*>& lists, size_t wanted, Each&& each)
-    {
-        size_t shortest = 0;
-        for (size_t p = 1; p < wanted; ++p) {
-            if (lists[p]->size() < lists[shortest]->size())
-                shortest = p;
-        }
-        std::vector<size_t> at(lists.size(), 0);
-        const std::vector<std::int64_t>& first = *lists[shortest];
-        for (size_t r = 0; r < first.size(); ++r) {
-            at[shortest] = r;
-            bool holds = true;
-            for (size_t p = 0; holds && p < lists.size(); ++p)
-                holds = p == shortest || findFrom(*lists[p], at[p], first[r]) == (p < wanted);
-            if (holds)
-                each(first[r], at);
-        }
-    }
-
     // A phrase's rows in a shard, each with what weighPlaces gives of its places.
     struct PhraseRows {
         std::vector<std::int64_t> rowids;
@@ -445,15 +409,83 @@ namespace {
         std::vector<std::uint8_t> inName;
     };
 
-    PhraseRows phraseRows(const std::vector<const Doclist*>& words, int start)
+    // One term's rows as the AND goes through them: a word's cursor, or a phrase's rows.
+    struct Source {
+        WordCursor* word = nullptr;
+        const PhraseRows* phrase = nullptr;
+        size_t at = 0; // in phrase
+        bool started = false;
+
+        // To the first row from rowid on; false when there is none.
+        bool seek(std::int64_t rowid)
+        {
+            if (word)
+                return word->seek(rowid);
+            const std::vector<std::int64_t>& ids = phrase->rowids;
+            if (started && at < ids.size() && ids[at] >= rowid)
+                return true;
+            started = true;
+            // Galloping: a rare word's rows are far apart in a common one's.
+            size_t lo = at, step = 1, hi = lo;
+            while (hi < ids.size() && ids[hi] < rowid) {
+                lo = hi;
+                hi += step;
+                step *= 2;
+            }
+            hi = std::min(hi, ids.size());
+            at = size_t(std::lower_bound(ids.begin() + std::ptrdiff_t(lo), ids.begin() + std::ptrdiff_t(hi), rowid)
+                - ids.begin());
+            return at < ids.size();
+        }
+        std::int64_t rowid() const { return word ? word->rowid() : phrase->rowids[at]; }
+    };
+
+    // Each row that all of wanted hold and none of excluded, in order, with
+    // the sources at it; false when a list failed on the way.
+    template <typename Each> bool eachRow(std::vector<Source>& wanted, std::vector<Source>& excluded, Each&& each)
     {
-        PhraseRows out;
-        std::vector<const std::vector<std::int64_t>*> lists;
-        for (const Doclist* w : words)
-            lists.push_back(&w->rowids);
-        eachCommonRow(lists, lists.size(), [&](std::int64_t rowid, const std::vector<size_t>& at) {
+        std::int64_t target = std::numeric_limits<std::int64_t>::min();
+        bool more = true;
+        while (more) {
+            // Each wanted source up to the target, which the one beyond it moves on.
+            bool all = true;
+            for (Source& w : wanted) {
+                if (!w.seek(target)) {
+                    more = false;
+                    break;
+                }
+                if (w.rowid() > target) {
+                    target = w.rowid();
+                    all = false;
+                }
+            }
+            if (!more)
+                break;
+            if (!all)
+                continue;
+            bool out = false;
+            for (Source& e : excluded)
+                out = out || (e.seek(target) && e.rowid() == target);
+            if (!out)
+                each(target);
+            if (target == std::numeric_limits<std::int64_t>::max())
+                break;
+            ++target;
+        }
+        auto failed = [](const Source& s) { return s.word && s.word->failed(); };
+        return std::none_of(wanted.begin(), wanted.end(), failed)
+            && std::none_of(excluded.begin(), excluded.end(), failed);
+    }
+
+    // The rows where the words follow each other; false when a list failed.
+    bool phraseRows(const std::vector<WordCursor*>& words, int start, PhraseRows& out)
+    {
+        std::vector<Source> wanted, none;
+        for (WordCursor* w : words)
+            wanted.push_back(Source { w });
+        return eachRow(wanted, none, [&](std::int64_t rowid) {
             for (size_t p = 0; p < words.size(); ++p)
-                places[p].readList(words[p]->begin(at[p]), words[p]->end(at[p]), int(p));
+                places[p].readList(words[p]->begin(), words[p]->end(), int(p));
             double frequency = 0;
             bool atStart = false, inName = false;
             weighStarts(int(words.size()), start, frequency, atStart, inName);
@@ -464,37 +496,38 @@ namespace {
             out.atStart.push_back(atStart);
             out.inName.push_back(inName);
         });
-        return out;
     }
 
 } // namespace
 
 bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits)
 {
-    size_t wanted = 0;
-    while (wanted < terms.size() && !terms[wanted].excluded)
-        ++wanted;
-    if (wanted == 0 || terms.size() > size_t(kMaxPhrases))
+    size_t wantedTerms = 0;
+    while (wantedTerms < terms.size() && !terms[wantedTerms].excluded)
+        ++wantedTerms;
+    if (wantedTerms == 0 || terms.size() > size_t(kMaxPhrases))
         return false;
     std::vector<PhraseRows> phrases(terms.size());
-    std::vector<const std::vector<std::int64_t>*> lists;
+    std::vector<Source> wanted, excluded;
     std::vector<int> starts;
     int tokens = 0;
     for (size_t p = 0; p < terms.size(); ++p) {
         const ListTerm& t = terms[p];
-        if (t.words.empty() || t.words.size() > size_t(kMaxPhrases) || t.excluded != (p >= wanted))
+        if (t.words.empty() || t.words.size() > size_t(kMaxPhrases) || t.excluded != (p >= wantedTerms))
             return false;
         starts.push_back(tokens);
         tokens += int(t.words.size());
+        Source source;
         if (t.words.size() == 1) {
-            lists.push_back(&t.words.front()->rowids);
+            source.word = t.words.front();
         } else {
-            phrases[p] = phraseRows(t.words, starts.back());
-            lists.push_back(&phrases[p].rowids);
+            if (!phraseRows(t.words, starts.back(), phrases[p]))
+                return false;
+            source.phrase = &phrases[p];
         }
-        hits.push_back(std::int64_t(lists.back()->size()));
+        (t.excluded ? excluded : wanted).push_back(source);
     }
-    eachCommonRow(lists, wanted, [&](std::int64_t rowid, const std::vector<size_t>& at) {
+    const bool done = eachRow(wanted, excluded, [&](std::int64_t rowid) {
         if (!weigh) {
             rows.rowids.push_back(rowid);
             return;
@@ -505,28 +538,43 @@ bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows&
         }
         bool titled = rows.titleStart;
         bool inName = false;
-        for (size_t p = 0; p < wanted; ++p) {
-            const size_t k = at[p];
-            if (terms[p].words.size() == 1) {
-                const Doclist& list = *terms[p].words.front();
+        for (size_t p = 0; p < wantedTerms; ++p) {
+            const Source& source = wanted[p];
+            if (source.word) {
                 double frequency = 0;
                 bool atStart = false;
-                weighList(list.begin(k), list.end(k), 0, 0, starts[p], frequency, atStart, inName);
+                weighList(source.word->begin(), source.word->end(), 0, 0, starts[p], frequency, atStart, inName);
                 titled = titled && atStart;
                 rows.frequency.push_back(frequency);
             } else {
-                titled = titled && phrases[p].atStart[k];
-                inName = inName || phrases[p].inName[k];
-                rows.frequency.push_back(phrases[p].frequency[k]);
+                titled = titled && source.phrase->atStart[source.at];
+                inName = inName || source.phrase->inName[source.at];
+                rows.frequency.push_back(source.phrase->frequency[source.at]);
             }
         }
-        rows.frequency.insert(rows.frequency.end(), terms.size() - wanted, 0.0);
+        rows.frequency.insert(rows.frequency.end(), terms.size() - wantedTerms, 0.0);
         if (titled)
             rows.titled.push_back(rows.size());
         if (inName && rows.nameColumn)
             rows.named.push_back(rows.size());
         rows.rowids.push_back(rowid);
     });
+    if (!done)
+        return false;
+    if (!weigh)
+        return true;
+    // Each term's rows in the shard, as tl_stats counts them: the rest of each word's list gone through.
+    for (size_t p = 0; p < terms.size(); ++p) {
+        const Source& source = p < wantedTerms ? wanted[p] : excluded[p - wantedTerms];
+        if (!source.word) {
+            hits.push_back(std::int64_t(source.phrase->rowids.size()));
+            continue;
+        }
+        while (source.word->next()) { }
+        if (source.word->failed())
+            return false;
+        hits.push_back(source.word->rows());
+    }
     return true;
 }
 

@@ -59,17 +59,17 @@ struct CollectedRows {
     size_t size() const { return rowids.size(); }
 };
 
-struct Doclist;
-// A term of a query of words and phrases ANDed, some excluded: its words' lists, in order.
+class WordCursor;
+// A term of a query of words and phrases ANDed, some excluded: its words' rows, in order.
 struct ListTerm {
-    std::vector<const Doclist*> words;
+    std::vector<WordCursor*> words;
     bool excluded = false;
 };
 // What tl_collect keeps of the rows such a query gives, each term a phrase
 // of its own, the excluded after the wanted ones (as the expression has
-// them): from the words' lists, as FTS5 would find them. Only the rows,
-// without weigh. hits: the rows each term is in, as tl_stats counts them.
-// False for a query it cannot take.
+// them): from the words' cursors, new ones, as FTS5 would find them. Only
+// the rows, without weigh. hits: the rows each term is in, as tl_stats
+// counts them (when weighed). False for a query it cannot take, or a list that failed.
 bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits);
 
 // The words FTS5 makes of text, as the index's tokenizer makes them.
