@@ -87,16 +87,47 @@ namespace {
     constexpr int kMaxCompletedPhrases = 64;
     constexpr int kMaxLoneCompletions = 128;
 
+    // The words' rows added up from the shard's leaves; false when they
+    // cannot be read so (weights are then as they were).
+    bool addUpWords(
+        const sql::Db& db, const Shard& shard, const QStringList& words, bool countOnly, std::vector<double>& weights)
+    {
+        auto postings = Postings::open(db, shard.id);
+        if (!postings)
+            return false;
+        for (const QString& w : words) {
+            auto c = postings->cursor(w);
+            bool read = c.has_value();
+            while (read && c->next()) {
+                const std::int64_t rowid = c->rowid();
+                // Out of the shard's place: FTS5 is asked, and says why.
+                read = rowid >= shard.first && rowid < shard.end();
+                if (read) {
+                    double& weight = weights[size_t(rowid - shard.first)];
+                    weight = countOnly ? 1.0 : weight + placesWeight(c->begin(), c->end());
+                }
+            }
+            if (!read || c->failed()) {
+                std::fill(weights.begin(), weights.end(), 0.0);
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The rows of a shard that hold any of phrases, each one phrase, with
-    // their places' weights added up; counted only, with countOnly.
-    Status addUp(sql::Db& db, const Shard& shard, const QStringList& phrases, bool countOnly, CollectedRows& rows,
-        std::int64_t& count)
+    // their places' weights added up; counted only, with countOnly. words:
+    // the phrases' words, when each is one word in no field.
+    Status addUp(sql::Db& db, const Shard& shard, const QStringList& phrases, const std::optional<QStringList>& words,
+        bool countOnly, CollectedRows& rows, std::int64_t& count)
     {
         std::vector<double> weights(size_t(std::max<std::int64_t>(shard.count, 0)), 0.0);
         auto at = [&](std::int64_t rowid) -> double* {
             return rowid >= shard.first && rowid < shard.end() ? &weights[size_t(rowid - shard.first)] : nullptr;
         };
-        for (const QString& phrase : phrases) {
+        const bool direct = readPostings && words && words->size() == phrases.size()
+            && addUpWords(db, shard, *words, countOnly, weights);
+        for (const QString& phrase : direct ? QStringList() : phrases) {
             if (countOnly) {
                 auto stmt
                     = sql::Stmt::prepare(db, QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(shard.id));
@@ -253,7 +284,10 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     const std::optional<PlainTerms> plain = readPostings ? plainTerms(db, query) : std::optional<PlainTerms>();
     // A prefix term's words, as the index's tokenizer makes them.
     std::map<const Query::Term*, QStringList> termWords;
+    // The lone prefix's words in the shard, when it is in no field.
+    std::optional<QStringList> loneWords;
     auto expand = [&](const Shard& shard, Status& status) {
+        loneWords.reset();
         int budget = kMaxCompletedPhrases;
         return query.expandedExpression([&](const Query::Term& t) -> std::optional<QStringList> {
             auto at = termWords.find(&t);
@@ -277,6 +311,8 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             if (auto again = indexWords(db, (**completions).join(u' ')); !again || *again != **completions)
                 return std::nullopt;
             budget -= int((*completions)->size());
+            if (lonePrefix && !t.field)
+                loneWords = **completions;
             return **completions;
         });
     };
@@ -313,7 +349,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
         const QString& match = prefixes ? expanded.expression : expression;
         if (lonePrefix && expanded.phrases.size() == 1 && expanded.phrases.front().size() != 1) {
-            s = addUp(db, shard, expanded.phrases.front(), countOnly, round.rows[j], round.hits[j].count);
+            s = addUp(db, shard, expanded.phrases.front(), loneWords, countOnly, round.rows[j], round.hits[j].count);
             if (s && !countOnly) {
                 s = readLengths(db, shard, round.rows[j]);
                 if (s)

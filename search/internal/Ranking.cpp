@@ -500,6 +500,14 @@ namespace {
 
 } // namespace
 
+double placesWeight(const unsigned char* begin, const unsigned char* end)
+{
+    double frequency = 0;
+    bool atStart = false, inName = false;
+    weighList(begin, end, 0, 0, 0, frequency, atStart, inName);
+    return frequency;
+}
+
 bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits)
 {
     size_t wantedTerms = 0;

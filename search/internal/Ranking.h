@@ -72,6 +72,10 @@ struct ListTerm {
 // counts them (when weighed). False for a query it cannot take, or a list that failed.
 bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits);
 
+// The weight of a row's places in one position list, as tl_collect weighs a
+// phrase of one word.
+double placesWeight(const unsigned char* begin, const unsigned char* end);
+
 // The words FTS5 makes of text, as the index's tokenizer makes them.
 [[nodiscard]] Result<QStringList> indexWords(const sql::Db& db, const QString& text);
 

@@ -297,7 +297,8 @@ protected:
                  "ab nothing", "50003", "TI50003", "ab -zz", "ab -c", "zz -ab", "c d -zz -ba", "ab -nothing",
                  "\"ab c\"", "\"ab b\" c", "\"ab ab\"", "\"ab ab ab\"", "\"c d ab\"", "\"zz ab\"", "\"ab zz\"",
                  "\"ab nothing\"", "\"b ab\" \"c d\"", "c -\"ab b\"", "ab -\"c d\"", "\"ab c\" -zz", "ab-c", "ab*",
-                 "ab* c", "\"ab c\"*", "title:ab", "ab OR zz", "title:\"ab c\"" }) {
+                 "b*", "a*", "z*", "5000*", "ti5001*", "zq*", "title:ab*", "ab* c", "c ab*", "ab* -zz", "\"ab c\"*",
+                 "title:ab", "ab OR zz", "title:\"ab c\"" }) {
             auto query = search::Query::parse(QString::fromLatin1(q));
             ASSERT_TRUE(query.ok()) << q;
             search::SearchResult want, got;
