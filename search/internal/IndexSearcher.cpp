@@ -179,6 +179,7 @@ namespace {
     // each term's words, the wanted terms first.
     struct PlainTerms {
         std::vector<QStringList> words;
+        std::vector<bool> anyOf; // a prefix's words
         size_t wanted = 0;
     };
 
@@ -194,6 +195,7 @@ namespace {
             if (!words || words->isEmpty())
                 return false;
             out.words.push_back(*words);
+            out.anyOf.push_back(false);
             return true;
         };
         for (const Query::Term* t : query.positiveTerms()) {
@@ -286,8 +288,11 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
     std::map<const Query::Term*, QStringList> termWords;
     // The lone prefix's words in the shard, when it is in no field.
     std::optional<QStringList> loneWords;
+    // Each prefix's words in the shard, when it is written out so.
+    std::map<const Query::Term*, QStringList> completed;
     auto expand = [&](const Shard& shard, Status& status) {
         loneWords.reset();
+        completed.clear();
         int budget = kMaxCompletedPhrases;
         return query.expandedExpression([&](const Query::Term& t) -> std::optional<QStringList> {
             auto at = termWords.find(&t);
@@ -313,6 +318,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             budget -= int((*completions)->size());
             if (lonePrefix && !t.field)
                 loneWords = **completions;
+            completed[&t] = **completions;
             return **completions;
         });
     };
@@ -361,19 +367,51 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             }
             continue;
         }
-        if (plain) {
-            if (auto lists = cursors(db, shard, *plain)) {
+        // A prefix among words and phrases: its words' rows as one term's.
+        std::optional<PlainTerms> grouped;
+        if (prefixes && readPostings && !match.isEmpty() && !query.hasAlternatives()) {
+            grouped.emplace();
+            auto add = [&](const Query::Term& t) {
+                if (t.field)
+                    return false;
+                if (t.prefix) {
+                    const auto at = completed.find(&t);
+                    if (at == completed.end() || at->second.isEmpty())
+                        return false;
+                    grouped->words.push_back(at->second);
+                    grouped->anyOf.push_back(true);
+                    return true;
+                }
+                auto words = indexWords(db, t.text);
+                if (!words || words->isEmpty())
+                    return false;
+                grouped->words.push_back(*words);
+                grouped->anyOf.push_back(false);
+                return true;
+            };
+            bool all = true;
+            for (const Query::Term* t : positive)
+                all = all && add(*t);
+            grouped->wanted = grouped->words.size();
+            for (const Query::Term& t : query.excludedTerms())
+                all = all && add(t);
+            if (!all)
+                grouped.reset();
+        }
+        if (const std::optional<PlainTerms>& direct = grouped ? grouped : plain) {
+            if (auto lists = cursors(db, shard, *direct)) {
                 std::vector<ListTerm> terms(lists->size());
                 for (size_t t = 0; t < lists->size(); ++t) {
                     for (WordCursor& c : (*lists)[t])
                         terms[t].words.push_back(&c);
-                    terms[t].excluded = t >= plain->wanted;
+                    terms[t].excluded = t >= direct->wanted;
+                    terms[t].anyOf = direct->anyOf[t];
                 }
                 CollectedRows& rows = round.rows[j];
                 std::vector<std::int64_t> hits;
                 if (countOnly) {
                     CollectedRows found;
-                    if (collectTerms(terms, false, found, hits)) {
+                    if (collectTerms(terms, false, prefixes, found, hits)) {
                         round.hits[j].count = std::int64_t(found.size());
                         continue;
                     }
@@ -381,7 +419,11 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
                     rows.titleStart = !titleWords.isEmpty();
                     rows.nameColumn = query.nameCandidate().has_value();
                     rows.wordsOfOnePhrase = wordsOfOnePhrase;
-                    if (collectTerms(terms, true, rows, hits)) {
+                    if (prefixes) {
+                        rows.scoredAs = expanded.scoredAs;
+                        rows.phrases = int(scoredTerms);
+                    }
+                    if (collectTerms(terms, true, prefixes, rows, hits)) {
                         s = readLengths(db, shard, rows);
                         if (s)
                             s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),

@@ -498,6 +498,31 @@ namespace {
         });
     }
 
+    // The rows of any of the words, each with its places' weights added up.
+    bool anyRows(const std::vector<WordCursor*>& words, PhraseRows& out)
+    {
+        std::vector<std::pair<std::int64_t, double>> all;
+        for (WordCursor* w : words) {
+            while (w->next())
+                all.emplace_back(w->rowid(), placesWeight(w->begin(), w->end()));
+            if (w->failed())
+                return false;
+        }
+        // Each word's rows in order: the merge is a sort of runs, stable for the sums' order.
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [rowid, weight] : all) {
+            if (!out.rowids.empty() && out.rowids.back() == rowid) {
+                out.frequency.back() += weight;
+                continue;
+            }
+            out.rowids.push_back(rowid);
+            out.frequency.push_back(weight);
+            out.atStart.push_back(false);
+            out.inName.push_back(false);
+        }
+        return true;
+    }
+
 } // namespace
 
 double placesWeight(const unsigned char* begin, const unsigned char* end)
@@ -508,7 +533,8 @@ double placesWeight(const unsigned char* begin, const unsigned char* end)
     return frequency;
 }
 
-bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows& rows, std::vector<std::int64_t>& hits)
+bool collectTerms(
+    const std::vector<ListTerm>& terms, bool weigh, bool grouped, CollectedRows& rows, std::vector<std::int64_t>& hits)
 {
     size_t wantedTerms = 0;
     while (wantedTerms < terms.size() && !terms[wantedTerms].excluded)
@@ -529,7 +555,7 @@ bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows&
         if (t.words.size() == 1) {
             source.word = t.words.front();
         } else {
-            if (!phraseRows(t.words, starts.back(), phrases[p]))
+            if (!(t.anyOf ? anyRows(t.words, phrases[p]) : phraseRows(t.words, starts.back(), phrases[p])))
                 return false;
             source.phrase = &phrases[p];
         }
@@ -560,7 +586,8 @@ bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows&
                 rows.frequency.push_back(source.phrase->frequency[source.at]);
             }
         }
-        rows.frequency.insert(rows.frequency.end(), terms.size() - wantedTerms, 0.0);
+        if (!grouped)
+            rows.frequency.insert(rows.frequency.end(), terms.size() - wantedTerms, 0.0);
         if (titled)
             rows.titled.push_back(rows.size());
         if (inName && rows.nameColumn)
@@ -572,7 +599,7 @@ bool collectTerms(const std::vector<ListTerm>& terms, bool weigh, CollectedRows&
     if (!weigh)
         return true;
     // Each term's rows in the shard, as tl_stats counts them: the rest of each word's list gone through.
-    for (size_t p = 0; p < terms.size(); ++p) {
+    for (size_t p = 0; p < (grouped ? wantedTerms : terms.size()); ++p) {
         const Source& source = p < wantedTerms ? wanted[p] : excluded[p - wantedTerms];
         if (!source.word) {
             hits.push_back(std::int64_t(source.phrase->rowids.size()));
