@@ -6,6 +6,8 @@ set -u
 before=$1 after=$2 bench=$3
 shift 3
 queries=$(mktemp)
+was=$(mktemp)
+now=$(mktemp)
 "$bench" --queries > "$queries"
 cat >> "$queries" <<'MORE'
 ole estu
@@ -49,16 +51,16 @@ for dir in "$@"; do
         n=$((n + 1))
         for how in "--json --limit 300" "--count"; do
             # shellcheck disable=SC2086 # the options are words
-            (cd "$dir" && "$before" search $how "$q") > /tmp/exact.before 2>&1
+            (cd "$dir" && "$before" search $how "$q") > "$was" 2>&1
             # shellcheck disable=SC2086
-            (cd "$dir" && "$after" search $how "$q") > /tmp/exact.after 2>&1
-            if ! cmp -s /tmp/exact.before /tmp/exact.after; then
+            (cd "$dir" && "$after" search $how "$q") > "$now" 2>&1
+            if ! cmp -s "$was" "$now"; then
                 echo "DIFFERS in $dir: $how $q"
                 status=1
             fi
         done
     done < "$queries"
 done
-rm -f "$queries" /tmp/exact.before /tmp/exact.after
+rm -f "$queries" "$was" "$now"
 echo "$n queries compared, $( [ $status = 0 ] && echo all equal || echo some differ)"
 exit $status
