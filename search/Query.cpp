@@ -216,6 +216,11 @@ bool Query::hasPrefix() const
             [&](const std::vector<Term>& g) { return std::any_of(g.begin(), g.end(), prefix); });
 }
 
+bool Query::hasAlternatives() const
+{
+    return std::any_of(m_groups.begin(), m_groups.end(), [](const std::vector<Term>& g) { return g.size() > 1; });
+}
+
 Query::Expanded Query::expandedExpression(const Completions& completions) const
 {
     // A term's phrases, each in the term's field; one for a term kept as it is.

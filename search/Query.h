@@ -62,6 +62,8 @@ public:
     using Completions = std::function<std::optional<QStringList>(const Term&)>;
     Expanded expandedExpression(const Completions& completions) const;
     bool hasPrefix() const;
+    // Some term is one of several joined by OR.
+    bool hasAlternatives() const;
 
     // Where this query's words are in the text of a field, for marking them:
     // in order, not overlapping. Excluded words are not marked.

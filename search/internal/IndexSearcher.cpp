@@ -1,5 +1,6 @@
 #include "search/internal/IndexImpl.h"
 
+#include "search/internal/Postings.h"
 #include "search/internal/PrivateFiles.h"
 #include "search/internal/Ranking.h"
 #include "search/internal/ShardWords.h"
@@ -94,16 +95,47 @@ namespace {
     constexpr int kMaxCompletedPhrases = 64;
     constexpr int kMaxLoneCompletions = 128;
 
+    // The words' rows added up from the shard's leaves; false when they
+    // cannot be read so (weights are then as they were).
+    bool addUpWords(
+        const sql::Db& db, const Shard& shard, const QStringList& words, bool countOnly, std::vector<double>& weights)
+    {
+        auto postings = Postings::open(db, shard.id);
+        if (!postings)
+            return false;
+        for (const QString& w : words) {
+            auto c = postings->cursor(w);
+            bool read = c.has_value();
+            while (read && c->next()) {
+                const std::int64_t rowid = c->rowid();
+                // Out of the shard's place: FTS5 is asked, and says why.
+                read = rowid >= shard.first && rowid < shard.end();
+                if (read) {
+                    double& weight = weights[size_t(rowid - shard.first)];
+                    weight = countOnly ? 1.0 : weight + placesWeight(c->begin(), c->end());
+                }
+            }
+            if (!read || c->failed()) {
+                std::fill(weights.begin(), weights.end(), 0.0);
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The rows of a shard that hold any of phrases, each one phrase, with
-    // their places' weights added up; counted only, with countOnly.
-    Status addUp(sql::Db& db, const Shard& shard, const QStringList& phrases, bool countOnly, CollectedRows& rows,
-        std::int64_t& count)
+    // their places' weights added up; counted only, with countOnly. words:
+    // the phrases' words, when each is one word in no field.
+    Status addUp(sql::Db& db, const Shard& shard, const QStringList& phrases, const std::optional<QStringList>& words,
+        bool countOnly, CollectedRows& rows, std::int64_t& count)
     {
         std::vector<double> weights(size_t(std::max<std::int64_t>(shard.count, 0)), 0.0);
         auto at = [&](std::int64_t rowid) -> double* {
             return rowid >= shard.first && rowid < shard.end() ? &weights[size_t(rowid - shard.first)] : nullptr;
         };
-        for (const QString& phrase : phrases) {
+        const bool direct = readPostings && words && words->size() == phrases.size()
+            && addUpWords(db, shard, *words, countOnly, weights);
+        for (const QString& phrase : direct ? QStringList() : phrases) {
             if (countOnly) {
                 auto stmt
                     = sql::Stmt::prepare(db, QStringLiteral("SELECT rowid FROM s%1 WHERE s%1 MATCH ?1").arg(shard.id));
@@ -149,6 +181,62 @@ namespace {
             }
         }
         return {};
+    }
+
+    // A query of words and phrases ANDed, some excluded, none in a field:
+    // each term's words, the wanted terms first.
+    struct PlainTerms {
+        std::vector<QStringList> words;
+        std::vector<bool> anyOf; // a prefix's words
+        size_t wanted = 0;
+    };
+
+    std::optional<PlainTerms> plainTerms(const sql::Db& db, const Query& query)
+    {
+        if (query.hasPrefix() || query.hasAlternatives())
+            return std::nullopt;
+        PlainTerms out;
+        auto add = [&](const Query::Term& t) {
+            if (t.field || t.prefix)
+                return false;
+            auto words = indexWords(db, t.text);
+            if (!words || words->isEmpty())
+                return false;
+            out.words.push_back(*words);
+            out.anyOf.push_back(false);
+            return true;
+        };
+        for (const Query::Term* t : query.positiveTerms()) {
+            if (!add(*t))
+                return std::nullopt;
+        }
+        out.wanted = out.words.size();
+        for (const Query::Term& t : query.excludedTerms()) {
+            if (!add(t))
+                return std::nullopt;
+        }
+        if (out.wanted == 0)
+            return std::nullopt;
+        return out;
+    }
+
+    // Cursors on the terms' words in the shard's leaves; nullopt when any cannot be read so.
+    std::optional<std::vector<std::vector<WordCursor>>> cursors(
+        const sql::Db& db, const Shard& shard, const PlainTerms& terms)
+    {
+        auto postings = Postings::open(db, shard.id);
+        if (!postings)
+            return std::nullopt;
+        std::vector<std::vector<WordCursor>> out(terms.words.size());
+        for (size_t t = 0; t < terms.words.size(); ++t) {
+            for (const QString& w : terms.words[t]) {
+                auto c = postings->cursor(w);
+                if (!c)
+                    return std::nullopt;
+                out[t].push_back(std::move(*c));
+            }
+        }
+        return out;
     }
 
 } // namespace
@@ -203,9 +291,16 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             lonePrefix = words->front();
     }
     const size_t scoredTerms = positive.size();
+    const std::optional<PlainTerms> plain = readPostings ? plainTerms(db, query) : std::optional<PlainTerms>();
     // A prefix term's words, as the index's tokenizer makes them.
     std::map<const Query::Term*, QStringList> termWords;
+    // The lone prefix's words in the shard, when it is in no field.
+    std::optional<QStringList> loneWords;
+    // Each prefix's words in the shard, when it is written out so.
+    std::map<const Query::Term*, QStringList> completed;
     auto expand = [&](const Shard& shard, Status& status) {
+        loneWords.reset();
+        completed.clear();
         int budget = kMaxCompletedPhrases;
         return query.expandedExpression([&](const Query::Term& t) -> std::optional<QStringList> {
             auto at = termWords.find(&t);
@@ -229,6 +324,9 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             if (auto again = indexWords(db, (**completions).join(u' ')); !again || *again != **completions)
                 return std::nullopt;
             budget -= int((*completions)->size());
+            if (lonePrefix && !t.field)
+                loneWords = **completions;
+            completed[&t] = **completions;
             return **completions;
         });
     };
@@ -265,7 +363,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         }
         const QString& match = prefixes ? expanded.expression : expression;
         if (lonePrefix && expanded.phrases.size() == 1 && expanded.phrases.front().size() != 1) {
-            s = addUp(db, shard, expanded.phrases.front(), countOnly, round.rows[j], round.hits[j].count);
+            s = addUp(db, shard, expanded.phrases.front(), loneWords, countOnly, round.rows[j], round.hits[j].count);
             if (s && !countOnly) {
                 s = readLengths(db, shard, round.rows[j]);
                 if (s)
@@ -276,6 +374,77 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
                     round.stats[j].hits = { std::int64_t(round.rows[j].size()) };
             }
             continue;
+        }
+        // A prefix among words and phrases: its words' rows as one term's.
+        std::optional<PlainTerms> grouped;
+        if (prefixes && readPostings && !match.isEmpty() && !query.hasAlternatives()) {
+            grouped.emplace();
+            auto add = [&](const Query::Term& t) {
+                if (t.field)
+                    return false;
+                if (t.prefix) {
+                    const auto at = completed.find(&t);
+                    if (at == completed.end() || at->second.isEmpty())
+                        return false;
+                    grouped->words.push_back(at->second);
+                    grouped->anyOf.push_back(true);
+                    return true;
+                }
+                auto words = indexWords(db, t.text);
+                if (!words || words->isEmpty())
+                    return false;
+                grouped->words.push_back(*words);
+                grouped->anyOf.push_back(false);
+                return true;
+            };
+            bool all = true;
+            for (const Query::Term* t : positive)
+                all = all && add(*t);
+            grouped->wanted = grouped->words.size();
+            for (const Query::Term& t : query.excludedTerms())
+                all = all && add(t);
+            if (!all)
+                grouped.reset();
+        }
+        if (const std::optional<PlainTerms>& direct = grouped ? grouped : plain) {
+            if (auto lists = cursors(db, shard, *direct)) {
+                std::vector<ListTerm> terms(lists->size());
+                for (size_t t = 0; t < lists->size(); ++t) {
+                    for (WordCursor& c : (*lists)[t])
+                        terms[t].words.push_back(&c);
+                    terms[t].excluded = t >= direct->wanted;
+                    terms[t].anyOf = direct->anyOf[t];
+                }
+                CollectedRows& rows = round.rows[j];
+                std::vector<std::int64_t> hits;
+                if (countOnly) {
+                    CollectedRows found;
+                    if (collectTerms(terms, false, prefixes, found, hits)) {
+                        round.hits[j].count = std::int64_t(found.size());
+                        continue;
+                    }
+                } else {
+                    rows.titleStart = !titleWords.isEmpty();
+                    rows.nameColumn = query.nameCandidate().has_value();
+                    rows.wordsOfOnePhrase = wordsOfOnePhrase;
+                    if (prefixes) {
+                        rows.scoredAs = expanded.scoredAs;
+                        rows.phrases = int(scoredTerms);
+                    }
+                    if (collectTerms(terms, true, prefixes, rows, hits)) {
+                        s = readLengths(db, shard, rows);
+                        if (s)
+                            s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
+                                [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+                        if (s && rows.size() > 0)
+                            round.stats[j].hits = hits;
+                        if (!s)
+                            break;
+                        continue;
+                    }
+                    rows = CollectedRows();
+                }
+            }
         }
         // A phrase alone is counted as it is found: its places compared here cost less than FTS5's.
         if (countOnly && !wordsOfOnePhrase) {

@@ -1,11 +1,14 @@
 #include "search/internal/Ranking.h"
 
+#include "search/internal/Postings.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace search {
@@ -55,28 +58,21 @@ namespace {
         return v;
     }
 
-    // Adds the weight of each place of phrase p in the current row to
-    // frequency; atStart when one of them is at offset start of the title,
-    // inName when one is in the name column.
-    // After the first, the places are read from the position list in place,
-    // as xPhraseNext reads them (1 starts a column; an offset is written as
-    // its distance from the last plus 2): a call for each of them cost more
-    // than the rest of the ranking together. Outside the title only the ends
-    // of the numbers are counted.
-    int weighPlaces(
-        const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart, bool& inName)
+    double columnWeight(int c)
     {
-        Fts5PhraseIter at;
-        int column = 0, offset = 0;
-        const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
-        if (rc != SQLITE_OK || column < 0)
-            return rc;
-        auto weight = [](int c) { return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0; };
-        frequency += weight(column);
-        atStart = atStart || (column == kTitleColumn && offset == start);
-        inName = inName || column == kNameColumn;
-        const unsigned char* a = at.a;
-        const unsigned char* end = at.b;
+        return c < int(std::size(kColumnWeights)) ? kColumnWeights[c] : 1.0;
+    }
+
+    // Adds the weight of each place of a position list, from column and
+    // offset on, to frequency; atStart when one of them is at offset start
+    // of the title, inName when one is in the name column. As xPhraseNext
+    // reads it (1 starts a column; an offset is written as its distance
+    // from the last plus 2), in place: a call for each of them cost more
+    // than the rest of the ranking together. Outside the title only the
+    // ends of the numbers are counted.
+    void weighList(const unsigned char* a, const unsigned char* end, int column, int offset, int start,
+        double& frequency, bool& atStart, bool& inName)
+    {
         while (a && a < end) {
             if (*a == 1) {
                 ++a;
@@ -88,7 +84,7 @@ namespace {
             if (column == kTitleColumn) {
                 offset += int(readVarint32(a, end)) - 2;
                 atStart = atStart || offset == start;
-                frequency += weight(column);
+                frequency += columnWeight(column);
                 continue;
             }
             // Up to the next column: one place for each byte that ends a
@@ -117,9 +113,24 @@ namespace {
                 atNumber = !(*a++ & 0x80);
                 places += atNumber;
             }
-            frequency += weight(column) * double(places);
+            frequency += columnWeight(column) * double(places);
             inName = inName || (column == kNameColumn && places > 0);
         }
+    }
+
+    // weighList for phrase p in the current row, its first place from FTS5.
+    int weighPlaces(
+        const Fts5ExtensionApi* api, Fts5Context* fts, int p, int start, double& frequency, bool& atStart, bool& inName)
+    {
+        Fts5PhraseIter at;
+        int column = 0, offset = 0;
+        const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
+        if (rc != SQLITE_OK || column < 0)
+            return rc;
+        frequency += columnWeight(column);
+        atStart = atStart || (column == kTitleColumn && offset == start);
+        inName = inName || column == kNameColumn;
+        weighList(at.a, at.b, column, offset, start, frequency, atStart, inName);
         return rc;
     }
 
@@ -137,8 +148,30 @@ namespace {
             const int rc = api->xPhraseFirst(fts, p, &at, &column, &offset);
             if (rc != SQLITE_OK || column < 0)
                 return rc;
-            const unsigned char* a = at.a;
-            const unsigned char* end = at.a ? at.b : at.a;
+            fill(at.a, at.a ? at.b : at.a, column, offset, shift);
+            return rc;
+        }
+
+        // A whole position list.
+        void readList(const unsigned char* a, const unsigned char* end, int shift)
+        {
+            m_count = 0;
+            int column = 0;
+            if (a < end && *a == 1) {
+                ++a;
+                column = int(readVarint32(a, end));
+            }
+            if (a >= end)
+                return;
+            const int offset = int(readVarint32(a, end)) - 2;
+            fill(a, end, column, offset, shift);
+        }
+        size_t size() const { return m_count; }
+        const std::int64_t* data() const { return m_keys.data(); }
+
+        // The first place given, the rest of them from a to end.
+        void fill(const unsigned char* a, const unsigned char* end, int column, int offset, int shift)
+        {
             // Every place takes a byte at least.
             reserve(size_t(end - a) + 1);
             std::int64_t* out = m_keys.data();
@@ -174,10 +207,7 @@ namespace {
                 *out++ = columnKey + std::uint32_t(offset);
             }
             m_count = size_t(out - m_keys.data());
-            return rc;
         }
-        size_t size() const { return m_count; }
-        const std::int64_t* data() const { return m_keys.data(); }
 
         // Keeps the places that other holds too, in order.
         void keepCommon(const Places& other)
@@ -242,23 +272,21 @@ namespace {
         std::vector<std::uint64_t> m_bits; // all clear between calls
     };
 
-    // The places where the words, phrases 0 to n - 1, follow each other in
-    // one column, as FTS5 matches a phrase: their weights added to
-    // frequency; atStart when one is at the start of the title. Each word's
-    // places are taken back by its place in the phrase, so that the
+    thread_local std::array<Places, kMaxPhrases> places;
+
+    // The places where the words, read into places 0 to n - 1, follow each
+    // other in one column, as FTS5 matches a phrase: their weights added to
+    // frequency; atStart when one is at offset start of the title. Each
+    // word's places are taken back by its place in the phrase, so that the
     // phrase's starts are those all of them hold. A start before a column's
     // first offset falls below the column's keys and meets none of them.
     // inName: one is in the name column.
-    int weighPhrase(
-        const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart, bool& inName)
+    void weighStarts(int words, int start, double& frequency, bool& atStart, bool& inName)
     {
-        thread_local std::array<Places, kMaxPhrases> places;
         int fewest = 0;
         for (int p = 0; p < words; ++p) {
-            if (int rc = places[size_t(p)].read(api, fts, p, p); rc != SQLITE_OK)
-                return rc;
             if (places[size_t(p)].size() == 0)
-                return SQLITE_OK;
+                return;
             if (places[size_t(p)].size() < places[size_t(fewest)].size())
                 fewest = p;
         }
@@ -267,13 +295,26 @@ namespace {
             if (p != fewest)
                 starts.keepCommon(places[size_t(p)]);
         }
-        const std::int64_t* start = starts.data();
+        const std::int64_t* at = starts.data();
         for (size_t i = 0; i < starts.size(); ++i) {
-            const int column = int(start[i] >> 32);
-            frequency += column < int(std::size(kColumnWeights)) ? kColumnWeights[column] : 1.0;
-            atStart = atStart || start[i] == std::int64_t(kTitleColumn) << 32;
+            const int column = int(at[i] >> 32);
+            frequency += columnWeight(column);
+            atStart = atStart || at[i] == (std::int64_t(kTitleColumn) << 32) + start;
             inName = inName || column == kNameColumn;
         }
+    }
+
+    // weighStarts for phrases 0 to words - 1 of the current row.
+    int weighPhrase(
+        const Fts5ExtensionApi* api, Fts5Context* fts, int words, double& frequency, bool& atStart, bool& inName)
+    {
+        for (int p = 0; p < words; ++p) {
+            if (int rc = places[size_t(p)].read(api, fts, p, p); rc != SQLITE_OK)
+                return rc;
+            if (places[size_t(p)].size() == 0)
+                return SQLITE_OK;
+        }
+        weighStarts(words, 0, frequency, atStart, inName);
         return SQLITE_OK;
     }
 
@@ -356,6 +397,220 @@ Status registerRanking(sql::Db& db)
         || api->xCreateFunction(api, "tl_collect", nullptr, collectFunction, nullptr) != SQLITE_OK)
         return fail(db.lastError());
     return {};
+}
+
+namespace {
+
+    // A phrase's rows in a shard, each with what weighPlaces gives of its places.
+    struct PhraseRows {
+        std::vector<std::int64_t> rowids;
+        std::vector<double> frequency;
+        std::vector<std::uint8_t> atStart;
+        std::vector<std::uint8_t> inName;
+    };
+
+    // One term's rows as the AND goes through them: a word's cursor, or a phrase's rows.
+    struct Source {
+        WordCursor* word = nullptr;
+        const PhraseRows* phrase = nullptr;
+        size_t at = 0; // in phrase
+        bool started = false;
+
+        // To the first row from rowid on; false when there is none.
+        bool seek(std::int64_t rowid)
+        {
+            if (word)
+                return word->seek(rowid);
+            const std::vector<std::int64_t>& ids = phrase->rowids;
+            if (started && at < ids.size() && ids[at] >= rowid)
+                return true;
+            started = true;
+            // Galloping: a rare word's rows are far apart in a common one's.
+            size_t lo = at, step = 1, hi = lo;
+            while (hi < ids.size() && ids[hi] < rowid) {
+                lo = hi;
+                hi += step;
+                step *= 2;
+            }
+            hi = std::min(hi, ids.size());
+            at = size_t(std::lower_bound(ids.begin() + std::ptrdiff_t(lo), ids.begin() + std::ptrdiff_t(hi), rowid)
+                - ids.begin());
+            return at < ids.size();
+        }
+        std::int64_t rowid() const { return word ? word->rowid() : phrase->rowids[at]; }
+    };
+
+    // Each row that all of wanted hold and none of excluded, in order, with
+    // the sources at it; false when a list failed on the way.
+    template <typename Each> bool eachRow(std::vector<Source>& wanted, std::vector<Source>& excluded, Each&& each)
+    {
+        std::int64_t target = std::numeric_limits<std::int64_t>::min();
+        bool more = true;
+        while (more) {
+            // Each wanted source up to the target, which the one beyond it moves on.
+            bool all = true;
+            for (Source& w : wanted) {
+                if (!w.seek(target)) {
+                    more = false;
+                    break;
+                }
+                if (w.rowid() > target) {
+                    target = w.rowid();
+                    all = false;
+                }
+            }
+            if (!more)
+                break;
+            if (!all)
+                continue;
+            bool out = false;
+            for (Source& e : excluded)
+                out = out || (e.seek(target) && e.rowid() == target);
+            if (!out)
+                each(target);
+            if (target == std::numeric_limits<std::int64_t>::max())
+                break;
+            ++target;
+        }
+        auto failed = [](const Source& s) { return s.word && s.word->failed(); };
+        return std::none_of(wanted.begin(), wanted.end(), failed)
+            && std::none_of(excluded.begin(), excluded.end(), failed);
+    }
+
+    // The rows where the words follow each other; false when a list failed.
+    bool phraseRows(const std::vector<WordCursor*>& words, int start, PhraseRows& out)
+    {
+        std::vector<Source> wanted, none;
+        for (WordCursor* w : words)
+            wanted.push_back(Source { w });
+        return eachRow(wanted, none, [&](std::int64_t rowid) {
+            for (size_t p = 0; p < words.size(); ++p)
+                places[p].readList(words[p]->begin(), words[p]->end(), int(p));
+            double frequency = 0;
+            bool atStart = false, inName = false;
+            weighStarts(int(words.size()), start, frequency, atStart, inName);
+            if (frequency == 0.0)
+                return;
+            out.rowids.push_back(rowid);
+            out.frequency.push_back(frequency);
+            out.atStart.push_back(atStart);
+            out.inName.push_back(inName);
+        });
+    }
+
+    // The rows of any of the words, each with its places' weights added up.
+    bool anyRows(const std::vector<WordCursor*>& words, PhraseRows& out)
+    {
+        std::vector<std::pair<std::int64_t, double>> all;
+        for (WordCursor* w : words) {
+            while (w->next())
+                all.emplace_back(w->rowid(), placesWeight(w->begin(), w->end()));
+            if (w->failed())
+                return false;
+        }
+        // Each word's rows in order: the merge is a sort of runs, stable for the sums' order.
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [rowid, weight] : all) {
+            if (!out.rowids.empty() && out.rowids.back() == rowid) {
+                out.frequency.back() += weight;
+                continue;
+            }
+            out.rowids.push_back(rowid);
+            out.frequency.push_back(weight);
+            out.atStart.push_back(false);
+            out.inName.push_back(false);
+        }
+        return true;
+    }
+
+} // namespace
+
+double placesWeight(const unsigned char* begin, const unsigned char* end)
+{
+    double frequency = 0;
+    bool atStart = false, inName = false;
+    weighList(begin, end, 0, 0, 0, frequency, atStart, inName);
+    return frequency;
+}
+
+bool collectTerms(
+    const std::vector<ListTerm>& terms, bool weigh, bool grouped, CollectedRows& rows, std::vector<std::int64_t>& hits)
+{
+    size_t wantedTerms = 0;
+    while (wantedTerms < terms.size() && !terms[wantedTerms].excluded)
+        ++wantedTerms;
+    if (wantedTerms == 0 || terms.size() > size_t(kMaxPhrases))
+        return false;
+    std::vector<PhraseRows> phrases(terms.size());
+    std::vector<Source> wanted, excluded;
+    std::vector<int> starts;
+    int tokens = 0;
+    for (size_t p = 0; p < terms.size(); ++p) {
+        const ListTerm& t = terms[p];
+        if (t.words.empty() || t.words.size() > size_t(kMaxPhrases) || t.excluded != (p >= wantedTerms))
+            return false;
+        starts.push_back(tokens);
+        tokens += int(t.words.size());
+        Source source;
+        if (t.words.size() == 1) {
+            source.word = t.words.front();
+        } else {
+            if (!(t.anyOf ? anyRows(t.words, phrases[p]) : phraseRows(t.words, starts.back(), phrases[p])))
+                return false;
+            source.phrase = &phrases[p];
+        }
+        (t.excluded ? excluded : wanted).push_back(source);
+    }
+    const bool done = eachRow(wanted, excluded, [&](std::int64_t rowid) {
+        if (!weigh) {
+            rows.rowids.push_back(rowid);
+            return;
+        }
+        if (rows.phrases < 0) {
+            rows.phrases = int(terms.size());
+            rows.phraseTokens = tokens;
+        }
+        bool titled = rows.titleStart;
+        bool inName = false;
+        for (size_t p = 0; p < wantedTerms; ++p) {
+            const Source& source = wanted[p];
+            if (source.word) {
+                double frequency = 0;
+                bool atStart = false;
+                weighList(source.word->begin(), source.word->end(), 0, 0, starts[p], frequency, atStart, inName);
+                titled = titled && atStart;
+                rows.frequency.push_back(frequency);
+            } else {
+                titled = titled && source.phrase->atStart[source.at];
+                inName = inName || source.phrase->inName[source.at];
+                rows.frequency.push_back(source.phrase->frequency[source.at]);
+            }
+        }
+        if (!grouped)
+            rows.frequency.insert(rows.frequency.end(), terms.size() - wantedTerms, 0.0);
+        if (titled)
+            rows.titled.push_back(rows.size());
+        if (inName && rows.nameColumn)
+            rows.named.push_back(rows.size());
+        rows.rowids.push_back(rowid);
+    });
+    if (!done)
+        return false;
+    if (!weigh)
+        return true;
+    // Each term's rows in the shard, as tl_stats counts them: the rest of each word's list gone through.
+    for (size_t p = 0; p < (grouped ? wantedTerms : terms.size()); ++p) {
+        const Source& source = p < wantedTerms ? wanted[p] : excluded[p - wantedTerms];
+        if (!source.word) {
+            hits.push_back(std::int64_t(source.phrase->rowids.size()));
+            continue;
+        }
+        while (source.word->next()) { }
+        if (source.word->failed())
+            return false;
+        hits.push_back(source.word->rows());
+    }
+    return true;
 }
 
 Result<QStringList> indexWords(const sql::Db& db, const QString& text)

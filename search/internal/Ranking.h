@@ -59,6 +59,27 @@ struct CollectedRows {
     size_t size() const { return rowids.size(); }
 };
 
+class WordCursor;
+// A term of a query of words and phrases ANDed, some excluded: its words' rows, in order.
+struct ListTerm {
+    std::vector<WordCursor*> words;
+    bool excluded = false;
+    bool anyOf = false; // the words each a phrase of the term's: a prefix written out
+};
+// What tl_collect keeps of the rows such a query gives, each term a phrase
+// of its own, the excluded after the wanted ones (as the expression has
+// them): from the words' cursors, new ones, as FTS5 would find them. Only
+// the rows, without weigh. hits: the rows each term is in, as tl_stats
+// counts them (when weighed). False for a query it cannot take, or a list that failed.
+// grouped: as tl_collect with scoredAs, each wanted term one weight, none
+// for the excluded, no title start.
+bool collectTerms(
+    const std::vector<ListTerm>& terms, bool weigh, bool grouped, CollectedRows& rows, std::vector<std::int64_t>& hits);
+
+// The weight of a row's places in one position list, as tl_collect weighs a
+// phrase of one word.
+double placesWeight(const unsigned char* begin, const unsigned char* end);
+
 // The words FTS5 makes of text, as the index's tokenizer makes them.
 [[nodiscard]] Result<QStringList> indexWords(const sql::Db& db, const QString& text);
 

@@ -5,55 +5,51 @@
 
 namespace search {
 
-namespace {
-
-    // A varint as SQLite and FTS5 write them: 7 bits a byte, high first; the
-    // ninth byte gives 8. False when the bytes end first.
-    bool readVarint(QByteArrayView bytes, qsizetype& at, std::uint64_t& v)
-    {
-        v = 0;
-        for (int i = 0; i < 9; ++i) {
-            if (at >= bytes.size())
-                return false;
-            const auto b = std::uint8_t(bytes[at++]);
-            if (i == 8) {
-                v = (v << 8) | b;
-                return true;
-            }
-            v = (v << 7) | (b & 0x7F);
-            if (!(b & 0x80))
-                return true;
+bool readVarint(QByteArrayView bytes, qsizetype& at, std::uint64_t& v)
+{
+    v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (at >= bytes.size())
+            return false;
+        const auto b = std::uint8_t(bytes[at++]);
+        if (i == 8) {
+            v = (v << 8) | b;
+            return true;
         }
-        return false;
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80))
+            return true;
     }
+    return false;
+}
 
-    // The one segment of the shard's index, when that is all it has and no
-    // merge is under way: its id and last page. The structure record
-    // (rowid 10 of the data table): a cookie, the counts of levels and
-    // segments, a write counter, then for each level the segments merging,
-    // the segments, and each one's id, first and last page.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> oneSegment(QByteArrayView s)
-    {
-        qsizetype at = 4;
-        std::uint64_t levels = 0, segments = 0, counter = 0;
-        if (!readVarint(s, at, levels) || !readVarint(s, at, segments) || !readVarint(s, at, counter) || segments != 1
-            || levels > 64)
+// The structure record (rowid 10 of the data table): a cookie, the counts
+// of levels and segments, a write counter, then for each level the segments
+// merging, the segments, and each one's id, first and last page.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> oneSegment(QByteArrayView s)
+{
+    qsizetype at = 4;
+    std::uint64_t levels = 0, segments = 0, counter = 0;
+    if (!readVarint(s, at, levels) || !readVarint(s, at, segments) || !readVarint(s, at, counter) || segments != 1
+        || levels > 64)
+        return std::nullopt;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
+    for (std::uint64_t l = 0; l < levels; ++l) {
+        std::uint64_t merging = 0, count = 0;
+        if (!readVarint(s, at, merging) || !readVarint(s, at, count) || merging != 0 || count > 1)
             return std::nullopt;
-        std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
-        for (std::uint64_t l = 0; l < levels; ++l) {
-            std::uint64_t merging = 0, count = 0;
-            if (!readVarint(s, at, merging) || !readVarint(s, at, count) || merging != 0 || count > 1)
+        for (std::uint64_t k = 0; k < count; ++k) {
+            std::uint64_t id = 0, first = 0, last = 0;
+            if (!readVarint(s, at, id) || !readVarint(s, at, first) || !readVarint(s, at, last) || found || first != 1
+                || last < first || id == 0 || id > 0xFFFF)
                 return std::nullopt;
-            for (std::uint64_t k = 0; k < count; ++k) {
-                std::uint64_t id = 0, first = 0, last = 0;
-                if (!readVarint(s, at, id) || !readVarint(s, at, first) || !readVarint(s, at, last) || found
-                    || first != 1 || last < first || id == 0 || id > 0xFFFF)
-                    return std::nullopt;
-                found = std::pair { id, last };
-            }
+            found = std::pair { id, last };
         }
-        return at == s.size() ? found : std::nullopt;
     }
+    return at == s.size() ? found : std::nullopt;
+}
+
+namespace {
 
     enum class Page { Read, Done, Unknown };
 

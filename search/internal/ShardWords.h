@@ -3,11 +3,13 @@
 #include "host/Result.h"
 #include "search/internal/Sqlite.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace search {
 
@@ -18,5 +20,13 @@ namespace search {
 // which cost as much as the search. Otherwise from that list.
 [[nodiscard]] Result<std::optional<QStringList>> shardWords(
     sql::Db& db, std::int64_t shard, const QString& prefix, int most);
+
+// A varint as SQLite and FTS5 write them: 7 bits a byte, high first; the
+// ninth byte gives 8. False when the bytes end first.
+[[nodiscard]] bool readVarint(QByteArrayView bytes, qsizetype& at, std::uint64_t& v);
+
+// The one segment of a shard's index, from its structure record, when that
+// is all it has and no merge is under way: its id and last page.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> oneSegment(QByteArrayView structure);
 
 } // namespace search
