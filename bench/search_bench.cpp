@@ -442,6 +442,8 @@ int main(int argc, char** argv)
     const QString root = tmp.path();
     const QString out = root + QStringLiteral("/out");
     std::map<int, double> rareTimes;
+    // Each size's table and index, kept for the rare word's runs at the end.
+    std::map<int, std::pair<QString, QString>> kept;
     for (const int n : sizes) {
         const QString docs = root + QStringLiteral("/docs");
         const QString tableDir = tableOnly ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath()
@@ -476,7 +478,7 @@ int main(int argc, char** argv)
         const qint64 memoBytes = memoTextBytes(tablePath);
 
         // The index built by the first search, a process of its own.
-        const QString cache = root + QStringLiteral("/cache");
+        const QString cache = root + QStringLiteral("/cache%1").arg(n);
         QDir(cache).removeRecursively();
         const Run build = tilist({ QStringLiteral("-C"), tableDir, QStringLiteral("search"), rare }, cache, out, true);
         const qint64 indexBytes
@@ -558,10 +560,32 @@ int main(int argc, char** argv)
             std::printf("%-62s %d of %zu queries differ (target 0)\n", "brute-force comparison of the counts", wrong,
                 asked.size());
         }
-        QDir(tableDir).removeRecursively();
-        QDir(cache).removeRecursively();
+        if (n == 100000 || n == 300000) {
+            kept[n] = { tableDir, cache };
+        } else {
+            QDir(tableDir).removeRecursively();
+            QDir(cache).removeRecursively();
+        }
     }
-    if (rareTimes.count(100000) && rareTimes.count(300000))
-        ratio("rare-word query at 300k / at 100k", rareTimes[300000], rareTimes[100000], "<= 1.2");
+    if (kept.size() == 2) {
+        // Both sizes in the same minutes, taking turns: measured each after
+        // its own size's queries, minutes apart, the machine's drift alone
+        // moved the ratio by half.
+        std::map<int, std::vector<double>> runs;
+        for (int round = 0; round < 9; ++round) {
+            for (const auto& [n, where] : kept) {
+                runs[n].push_back(
+                    tilist({ QStringLiteral("-C"), where.first, QStringLiteral("search"), rare }, where.second, out)
+                        .seconds);
+            }
+        }
+        std::printf("\n");
+        ratio("rare-word query at 300k / at 100k, taking turns", median(runs[300000], 0.5), median(runs[100000], 0.5),
+            "<= 1.2");
+    }
+    for (const auto& [n, where] : kept) {
+        QDir(where.first).removeRecursively();
+        QDir(where.second).removeRecursively();
+    }
     return 0;
 }
