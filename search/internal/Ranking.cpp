@@ -477,18 +477,155 @@ namespace {
             && std::none_of(excluded.begin(), excluded.end(), failed);
     }
 
+    // Where two words follow each other in the body of a row: the shorter
+    // list's places set as bits (each less its word's place in the phrase),
+    // the longer one's tested against them as they are read, never written
+    // out. Two common words hold a hundred places a row each; as lists, and
+    // a match of them, they cost twice as much. The other columns, from a
+    // list's first column mark on, are left to the lists.
+    class PairStarts {
+    public:
+        // False when a place lies beyond what the map holds: nothing counted.
+        bool count(WordCursor& first, WordCursor& second, std::int64_t& starts, const unsigned char*& rest0,
+            const unsigned char*& rest1)
+        {
+            const bool firstShorter = first.end() - first.begin() <= second.end() - second.begin();
+            WordCursor& set = firstShorter ? first : second;
+            WordCursor& tested = firstShorter ? second : first;
+            const unsigned char*& setRest = firstShorter ? rest0 : rest1;
+            const unsigned char*& testedRest = firstShorter ? rest1 : rest0;
+            std::int64_t last = -1; // the highest bit set
+            const bool fits = setBits(set.begin(), set.end(), firstShorter ? 0 : 1, setRest, last);
+            starts = fits ? test(tested.begin(), tested.end(), firstShorter ? 1 : 0, testedRest, last) : 0;
+            if (last >= 0)
+                std::fill(m_bits.begin(), m_bits.begin() + std::ptrdiff_t(last / 64 + 1), std::uint64_t(0));
+            return fits;
+        }
+
+    private:
+        bool setBits(const unsigned char* a, const unsigned char* end, int shift, const unsigned char*& rest,
+            std::int64_t& last)
+        {
+            // On locals: a store to the map could alias last and the vector's own.
+            std::uint64_t* bits = m_bits.data();
+            size_t words = m_bits.size();
+            std::int64_t highest = -1;
+            std::int64_t offset = 0;
+            const unsigned char* body = end;
+            bool fits = true;
+            while (a < end) {
+                const std::uint32_t v = *a < 0x80 ? *a++ : readVarint32(a, end);
+                if (v == 1) {
+                    body = a - 1;
+                    break;
+                }
+                offset += std::int64_t(v) - 2;
+                const std::int64_t bit = offset - shift;
+                if (bit < 0)
+                    continue;
+                if (bit >= kMaxBits) {
+                    fits = false;
+                    break;
+                }
+                const auto word = size_t(bit / 64);
+                if (word >= words) {
+                    m_bits.resize(std::max(word + 1, 2 * words));
+                    bits = m_bits.data();
+                    words = m_bits.size();
+                }
+                bits[word] |= std::uint64_t(1) << (bit % 64);
+                highest = bit;
+            }
+            rest = body;
+            last = highest;
+            return fits;
+        }
+
+        std::int64_t test(const unsigned char* a, const unsigned char* end, int shift, const unsigned char*& rest,
+            std::int64_t last) const
+        {
+            rest = end;
+            if (last < 0) {
+                // Nothing to meet; only where this list's body ends.
+                skipBody(a, end, rest);
+                return 0;
+            }
+            const std::uint64_t* bits = m_bits.data();
+            const auto top = std::uint64_t(last);
+            std::int64_t offset = -shift; // the start each place stands for
+            std::int64_t found = 0;
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+            while (a < end) {
+                // Eight one-byte distances at a time, when none is a column mark.
+                if (end - a >= 8) {
+                    std::uint64_t eight = 0;
+                    std::memcpy(&eight, a, 8);
+                    const std::uint64_t ones = eight ^ kOnes;
+                    if (((eight & kHighs) | ((ones - kOnes) & ~ones & kHighs)) == 0) {
+                        for (int b = 0; b < 8; ++b) {
+                            offset += std::int64_t((eight >> (8 * b)) & 0xFF) - 2;
+                            const auto k = std::uint64_t(offset);
+                            if (k <= top)
+                                found += std::int64_t((bits[k / 64] >> (k % 64)) & 1);
+                        }
+                        a += 8;
+                        continue;
+                    }
+                }
+                const std::uint32_t v = *a < 0x80 ? *a++ : readVarint32(a, end);
+                if (v == 1) {
+                    rest = a - 1;
+                    break;
+                }
+                offset += std::int64_t(v) - 2;
+                const auto k = std::uint64_t(offset);
+                if (k <= top)
+                    found += std::int64_t((bits[k / 64] >> (k % 64)) & 1);
+            }
+            return found;
+        }
+
+        static void skipBody(const unsigned char* a, const unsigned char* end, const unsigned char*& rest)
+        {
+            while (a < end) {
+                const unsigned char* at = a;
+                if (readVarint32(a, end) == 1) {
+                    rest = at;
+                    return;
+                }
+            }
+        }
+
+        static constexpr std::int64_t kMaxBits = std::int64_t(1) << 24;
+        std::vector<std::uint64_t> m_bits; // all clear between rows
+    };
+
     // The rows where the words follow each other; false when a list failed.
     bool phraseRows(const std::vector<WordCursor*>& words, int start, PhraseRows& out)
     {
         std::vector<Source> wanted, none;
         for (WordCursor* w : words)
             wanted.push_back(Source { w });
+        thread_local PairStarts pair;
         return eachRow(wanted, none, [&](std::int64_t rowid) {
-            for (size_t p = 0; p < words.size(); ++p)
-                places[p].readList(words[p]->begin(), words[p]->end(), int(p));
             double frequency = 0;
             bool atStart = false, inName = false;
-            weighStarts(int(words.size()), start, frequency, atStart, inName);
+            std::int64_t starts = 0;
+            const unsigned char* rest[2] = {};
+            if (words.size() == 2 && pair.count(*words[0], *words[1], starts, rest[0], rest[1])) {
+                // The body weighs 1 a place; the other columns as lists, when both words are in some.
+                frequency += columnWeight(0) * double(starts);
+                if (rest[0] < words[0]->end() && rest[1] < words[1]->end()) {
+                    places[0].readList(rest[0], words[0]->end(), 0);
+                    places[1].readList(rest[1], words[1]->end(), 1);
+                    weighStarts(2, start, frequency, atStart, inName);
+                }
+            } else {
+                for (size_t p = 0; p < words.size(); ++p)
+                    places[p].readList(words[p]->begin(), words[p]->end(), int(p));
+                weighStarts(int(words.size()), start, frequency, atStart, inName);
+            }
             if (frequency == 0.0)
                 return;
             out.rowids.push_back(rowid);
