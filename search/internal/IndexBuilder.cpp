@@ -1,10 +1,12 @@
 #include "search/internal/IndexImpl.h"
 
 #include "search/internal/PrivateFiles.h"
+#include "search/internal/Ranking.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +73,7 @@ struct BuiltShard {
     TempFile file;
     sql::Db db; // after file: closed before the file goes
     int unreadable = 0;
+    QByteArray lengths; // as the lengths table holds them; empty: not known
     QString error; // empty: built
 };
 
@@ -143,6 +146,9 @@ Status SearchIndexImpl::addInPlace(const Snapshot& snap, const std::vector<std::
             tick(false);
         }
         shard.count += end - pos;
+        // Its rows' lengths are read from its sizes table from now on.
+        if (Status s = writer.exec(QStringLiteral("DELETE FROM lengths WHERE shard = %1").arg(shard.id)); !s)
+            return fault(writer, s.error());
         auto record = sql::Stmt::prepare(
             writer, QStringLiteral("INSERT OR REPLACE INTO shards(id, first, count) VALUES(?1, ?2, ?3)"));
         if (!record)
@@ -242,6 +248,25 @@ BuiltShard SearchIndexImpl::buildShard(
             QStringLiteral("DELETE FROM s%1_config WHERE k IN ('automerge', 'crisismerge', 'hashsize')").arg(shard.id));
         !s)
         return failed(s.error());
+    // Each row's length, so that a search need not look each one up in the sizes table.
+    {
+        auto sizes = sql::Stmt::prepare(*mem, QStringLiteral("SELECT id, sz FROM s%1_docsize ORDER BY id").arg(shard.id));
+        if (!sizes)
+            return failed(sizes.error());
+        QByteArray lengths;
+        lengths.reserve(qsizetype(shard.count * kLengthBytes));
+        std::int64_t next = shard.first;
+        bool inOrder = true;
+        while (inOrder && sizes->step()) {
+            inOrder = sizes->int64(0) == next++;
+            const auto length = qToLittleEndian(std::uint32_t(rowLength(sizes->blobView(1))));
+            lengths.append(reinterpret_cast<const char*>(&length), kLengthBytes);
+        }
+        if (Status s = sizes->status(); !s)
+            return failed(s.error());
+        if (inOrder && next == shard.end())
+            out.lengths = std::move(lengths);
+    }
     out.db = std::move(*mem);
     out.ready = true;
     return out;
@@ -292,6 +317,15 @@ Status SearchIndexImpl::commitShard(
                 .arg(shard.id + 1);
     if (Status s = db.exec(copy); !s)
         return fault(db, s.error());
+    if (!built.lengths.isEmpty()) {
+        auto lengths = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO lengths(shard, data) VALUES(?1, ?2)"));
+        if (!lengths)
+            return fault(db, lengths.error());
+        lengths->bind(1, shard.id);
+        lengths->bindBlob(2, built.lengths.constData(), int(built.lengths.size()));
+        if (Status s = lengths->run(); !s)
+            return fault(db, s.error());
+    }
     if (Status s = storePrints(db, fps, shard.first, shard.end()); !s)
         return s;
     if (Status s = endWrite(db, tx); !s)

@@ -21,7 +21,7 @@
 namespace search {
 
 // Bumped when the layout of the index file changes: an older file is made anew.
-inline constexpr int kFormat = 3;
+inline constexpr int kFormat = 4;
 // Fingerprints are stored in blobs of this many, not a row each: loading
 // 100,000 of them is one read of 25 rows.
 inline constexpr std::int64_t kPrintsPerChunk = 4096;
@@ -49,6 +49,9 @@ inline constexpr const char* kColumns = "body, name, title, product, version, os
 inline constexpr const char* kTitleWeights = "0, 0, 1.0, 0, 0, 0, 0, 0, 0";
 // An FTS5 table without content keeps these; copying them copies the index.
 inline constexpr std::array<const char*, 4> kShadowTables { "data", "idx", "docsize", "config" };
+// What the lengths table holds for a built shard: each row's length in
+// tokens, in rowid order, as a 32-bit little-endian number.
+inline constexpr int kLengthBytes = 4;
 
 QString createShardSql(const char* schema, std::int64_t id);
 // Threads a build uses unless told: one for each core this process may run on, up to kMaxThreads.

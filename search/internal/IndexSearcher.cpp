@@ -6,6 +6,8 @@
 #include "search/internal/ShardWords.h"
 #include "search/internal/TextFold.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -65,11 +67,31 @@ namespace {
     // that it costs half a statement's lookup for a few rows and no more than
     // a walk over the table for many. xColumnSize would look up each one,
     // which cost as much as the match.
+    constexpr size_t kStoredLengthsFrom = 64;
+
     Status readLengths(const sql::Db& db, const Shard& shard, CollectedRows& rows)
     {
         rows.lengths.assign(rows.size(), -1);
         if (rows.size() == 0)
             return {};
+        // Stored by the build, for a shard it made: those from the first row
+        // asked to the last, in one read. A few rows cost less each by itself.
+        if (rows.size() >= kStoredLengthsFrom) {
+            auto stored = sql::Blob::open(db, QStringLiteral("lengths"), "data", shard.id);
+            if (stored && stored->size() == shard.count * kLengthBytes && rows.rowids.front() >= shard.first
+                && rows.rowids.back() < shard.end()) {
+                const std::int64_t from = rows.rowids.front() - shard.first;
+                const std::int64_t to = rows.rowids.back() - shard.first + 1;
+                thread_local std::vector<std::uint32_t> lengths;
+                lengths.resize(size_t(to - from));
+                if (stored->read(lengths.data(), int((to - from) * kLengthBytes), int(from * kLengthBytes))) {
+                    for (size_t k = 0; k < rows.size(); ++k)
+                        rows.lengths[k] = int(qFromLittleEndian(lengths[size_t(rows.rowids[k] - shard.first - from)]));
+                    return {};
+                }
+            }
+            // Not stored (a shard grown in place), or not as expected: as FTS5 keeps them.
+        }
         auto sizes = sql::Blob::open(db, QStringLiteral("s%1_docsize").arg(shard.id), "sz", rows.rowids.front());
         if (!sizes)
             return fail(sizes.error());

@@ -211,7 +211,8 @@ Status SearchIndexImpl::prepareSchema(bool& unusable)
                                         "CREATE TABLE shards(id INTEGER PRIMARY KEY, first INTEGER NOT NULL,"
                                         " count INTEGER NOT NULL);"
                                         "CREATE TABLE prints(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-                                        "CREATE TABLE refs(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);");
+                                        "CREATE TABLE refs(chunk INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                                        "CREATE TABLE lengths(shard INTEGER PRIMARY KEY, data BLOB NOT NULL);");
         if (!made)
             return damagedOr(made.error());
         auto meta = sql::Stmt::prepare(writer,
@@ -577,7 +578,8 @@ Status SearchIndexImpl::dropFrom(std::int64_t position)
     if (Status s = beginWrite(writer, tx); !s)
         return s;
     for (auto s = at; s != shards.end(); ++s) {
-        if (Status d = writer.exec(QStringLiteral("DROP TABLE s%1").arg(s->id)); !d)
+        if (Status d = writer.exec(QStringLiteral("DROP TABLE s%1; DELETE FROM lengths WHERE shard = %1").arg(s->id));
+            !d)
             return fault(writer, d.error());
     }
     auto drop = sql::Stmt::prepare(writer, QStringLiteral("DELETE FROM shards WHERE first >= ?1"));

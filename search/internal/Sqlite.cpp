@@ -291,9 +291,9 @@ int Blob::size() const
     return sqlite3_blob_bytes(m_blob);
 }
 
-bool Blob::read(void* to, int size) const
+bool Blob::read(void* to, int size, int offset) const
 {
-    return sqlite3_blob_read(m_blob, to, size, 0) == SQLITE_OK;
+    return sqlite3_blob_read(m_blob, to, size, offset) == SQLITE_OK;
 }
 
 Transaction::~Transaction()

@@ -125,8 +125,8 @@ public:
     // false: no such row, or it failed (told by Db::lastError()).
     [[nodiscard]] bool moveTo(std::int64_t rowid);
     int size() const;
-    // The first size bytes; false when it failed.
-    [[nodiscard]] bool read(void* to, int size) const;
+    // size bytes from offset; false when it failed.
+    [[nodiscard]] bool read(void* to, int size, int offset = 0) const;
 
 private:
     sqlite3_blob* m_blob = nullptr;

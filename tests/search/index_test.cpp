@@ -1,11 +1,14 @@
 #include "paradox/Table.h"
 #include "search/internal/IndexImpl.h"
+#include "search/internal/Ranking.h"
 #include "search/internal/Sqlite.h"
 #include "tests/search/SearchFixture.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -606,6 +609,76 @@ TEST_F(ShardedTest, ShardsBuiltInParallelKeepFts5sOwnSettings)
         ++count;
     }
     EXPECT_GT(count, 1);
+}
+
+// A built shard keeps each row's length as FTS5's sizes table counts it;
+// the search reads them from there, and from the sizes table where they are
+// not kept (a shard grown in place) or not as expected, scoring alike.
+TEST_F(SearchTest, RowLengthsKeptForBuiltShardsScoreAsTheSizesTable)
+{
+    std::vector<TIRecord> records = numbered(10000, 5000, "heron");
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i].TIText += QStringLiteral(" wader").repeated(int(i % 17));
+    addDocuments(records);
+    auto index = openIndex(4);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(update(*index).added, 5000);
+
+    auto db = search::sql::Db::open(index->path(), false);
+    ASSERT_TRUE(db.ok());
+    auto shardIds = [&] {
+        std::vector<std::int64_t> ids;
+        auto list = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT id FROM shards ORDER BY id"));
+        while (list && list->step())
+            ids.push_back(list->int64(0));
+        return ids;
+    };
+    auto kept = [&](std::int64_t shard) {
+        auto stored = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT data FROM lengths WHERE shard = ?1"));
+        EXPECT_TRUE(stored.ok());
+        stored->bind(1, shard);
+        return stored->step() ? std::optional<QByteArray>(stored->blob(0)) : std::nullopt;
+    };
+    const std::vector<std::int64_t> built = shardIds();
+    ASSERT_GT(built.size(), 1u);
+    for (const std::int64_t id : built) {
+        const auto lengths = kept(id);
+        ASSERT_TRUE(lengths) << "shard " << id;
+        auto sizes
+            = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT sz FROM s%1_docsize ORDER BY id").arg(id));
+        ASSERT_TRUE(sizes.ok());
+        qsizetype at = 0;
+        while (sizes->step()) {
+            ASSERT_LE(at + search::kLengthBytes, lengths->size());
+            std::uint32_t length = 0;
+            std::memcpy(&length, lengths->constData() + at, sizeof length);
+            EXPECT_EQ(int(qFromLittleEndian(length)), search::rowLength(sizes->blobView(0))) << "shard " << id;
+            at += search::kLengthBytes;
+        }
+        EXPECT_EQ(at, lengths->size());
+    }
+
+    // Grown in place: its kept lengths go with the rows they no longer cover.
+    addDocuments(numbered(20000, 10, "heron"));
+    ASSERT_EQ(update(*index).added, 10);
+    ASSERT_EQ(shardIds(), built);
+    EXPECT_FALSE(kept(built.back()));
+    EXPECT_TRUE(kept(built.front()));
+
+    auto scores = [&] {
+        std::vector<std::pair<qint64, double>> out;
+        for (const search::Hit& h : find(*index, QStringLiteral("heron"), 6000).hits)
+            out.emplace_back(h.recordNumber, h.score);
+        return out;
+    };
+    const auto withKept = scores();
+    ASSERT_EQ(withKept.size(), 5010u);
+    // The lengths are what tells these apart: the longer a record, the lower it ranks.
+    EXPECT_NE(withKept.front().second, withKept.back().second);
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE lengths SET data = x'00' WHERE shard = %1").arg(built.front())));
+    EXPECT_EQ(scores(), withKept);
+    ASSERT_TRUE(db->exec("DELETE FROM lengths"));
+    EXPECT_EQ(scores(), withKept);
 }
 
 // The form keeps its index open while `tilist search` adds to the same file:
