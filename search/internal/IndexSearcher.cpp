@@ -375,6 +375,16 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             moved = moved || k != shards.size();
         }
     }
+    // What the rows collected for the query note besides their weights.
+    auto ask = [&](CollectedRows& rows, const Query::Expanded& expanded) {
+        rows.titleStart = !titleWords.isEmpty();
+        rows.nameColumn = query.nameCandidate().has_value();
+        rows.wordsOfOnePhrase = wordsOfOnePhrase;
+        if (prefixes) {
+            rows.scoredAs = expanded.scoredAs;
+            rows.phrases = int(scoredTerms);
+        }
+    };
     for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
         const Shard& shard = shards[j];
         Query::Expanded expanded;
@@ -446,13 +456,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
                         continue;
                     }
                 } else {
-                    rows.titleStart = !titleWords.isEmpty();
-                    rows.nameColumn = query.nameCandidate().has_value();
-                    rows.wordsOfOnePhrase = wordsOfOnePhrase;
-                    if (prefixes) {
-                        rows.scoredAs = expanded.scoredAs;
-                        rows.phrases = int(scoredTerms);
-                    }
+                    ask(rows, expanded);
                     if (collectTerms(terms, true, prefixes, rows, hits)) {
                         s = readLengths(db, shard, rows);
                         if (s)
@@ -476,13 +480,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             continue;
         }
         CollectedRows& rows = round.rows[j];
-        rows.titleStart = !titleWords.isEmpty();
-        rows.nameColumn = query.nameCandidate().has_value();
-        rows.wordsOfOnePhrase = wordsOfOnePhrase;
-        if (prefixes) {
-            rows.scoredAs = expanded.scoredAs;
-            rows.phrases = int(scoredTerms);
-        }
+        ask(rows, expanded);
         if (!match.isEmpty()) {
             auto collect = sql::Stmt::prepare(
                 db, QStringLiteral("SELECT tl_collect(s%1, ?2) FROM s%1 WHERE s%1 MATCH ?1").arg(shard.id));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace searchtest {
@@ -160,6 +161,37 @@ inline std::vector<TIRecord> numbered(int from, int count, const char* word)
         const QByteArray title = "Document " + QByteArray::number(i) + " about " + word;
         const QByteArray body = QByteArray(word) + " appears in record " + QByteArray::number(i) + ".\r\n";
         out.push_back(doc(name.constData(), title.constData(), body.constData()));
+    }
+    return out;
+}
+
+// Documents of a few words, short and long, in every field: a phrase's words
+// next to each other, at the start of fields, across two fields, and a rare
+// word far from its last place; with titled, every 13th titled "ab c", as a
+// query may be.
+inline std::vector<TIRecord> fewWordDocuments(int count, std::uint32_t seed, bool titled = false)
+{
+    std::mt19937 random(seed);
+    const char* const common[] = { "ab", "abc", "abd", "b", "ba", "bab", "c", "ca", "d", "ab", "b", "ab" };
+    auto words = [&](int n) {
+        QString t;
+        for (int i = 0; i < n; ++i) {
+            // One word in a few hundred is rare.
+            const bool rare = random() % 300 == 0;
+            t += QLatin1String(rare ? "zz" : common[random() % std::size(common)]) + u' ';
+        }
+        return t;
+    };
+    std::vector<TIRecord> out;
+    for (int i = 0; i < count; ++i) {
+        const int length = i % 7 == 0 ? 1500 + int(random() % 1500) : int(random() % 60);
+        const QByteArray name = "TI" + QByteArray::number(50000 + i);
+        TIRecord r = doc(name.constData(), "", "");
+        r.TITitle = titled && i % 13 == 0 ? QStringLiteral("ab c") : words(1 + int(random() % 5)).trimmed();
+        r.TIText = words(length);
+        r.TIProduct = words(int(random() % 3));
+        r.TIPurpose = words(int(random() % 4));
+        out.push_back(r);
     }
     return out;
 }

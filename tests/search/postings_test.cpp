@@ -262,31 +262,6 @@ namespace {
 
 using namespace searchtest;
 
-// Short and long documents of a few words, some rare, in every field; a
-// title now and then that is a query's words.
-std::vector<TIRecord> fewWordDocuments(int count, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    const char* const common[] = { "ab", "abc", "abd", "b", "ba", "bab", "c", "ca", "d", "ab", "b", "ab" };
-    auto words = [&](int n) {
-        QString t;
-        for (int i = 0; i < n; ++i)
-            t += QLatin1String(random() % 300 == 0 ? "zz" : common[random() % std::size(common)]) + u' ';
-        return t;
-    };
-    std::vector<TIRecord> out;
-    for (int i = 0; i < count; ++i) {
-        const int length = i % 7 == 0 ? 1500 + int(random() % 1500) : int(random() % 60);
-        const QByteArray name = "TI" + QByteArray::number(50000 + i);
-        TIRecord r = doc(name.constData(), "", "");
-        r.TITitle = i % 13 == 0 ? QStringLiteral("ab c") : words(1 + int(random() % 5)).trimmed();
-        r.TIText = words(length);
-        r.TIProduct = words(int(random() % 3));
-        r.TIPurpose = words(int(random() % 4));
-        out.push_back(r);
-    }
-    return out;
-}
 
 class DirectSearchTest : public SearchTest {
 protected:
@@ -338,7 +313,7 @@ protected:
 
 TEST_F(DirectSearchTest, FindsCountsAndScoresAsFts5InOneSegment)
 {
-    addDocuments(fewWordDocuments(500, 21));
+    addDocuments(fewWordDocuments(500, 21, true));
     auto index = openIndex(1);
     ASSERT_TRUE(index);
     update(*index);
@@ -348,11 +323,11 @@ TEST_F(DirectSearchTest, FindsCountsAndScoresAsFts5InOneSegment)
 
 TEST_F(DirectSearchTest, FindsCountsAndScoresAsFts5InSegmentsAddedOneAfterAnother)
 {
-    addDocuments(fewWordDocuments(200, 22));
+    addDocuments(fewWordDocuments(200, 22, true));
     auto index = openIndex(1);
     ASSERT_TRUE(index);
     update(*index);
-    addDocuments(fewWordDocuments(100, 23));
+    addDocuments(fewWordDocuments(100, 23, true));
     update(*index);
     ASSERT_FALSE(readable(*index));
     expectAsFts5Path(*index, 300);
