@@ -250,7 +250,8 @@ BuiltShard SearchIndexImpl::buildShard(
         return failed(s.error());
     // Each row's length, so that a search need not look each one up in the sizes table.
     {
-        auto sizes = sql::Stmt::prepare(*mem, QStringLiteral("SELECT id, sz FROM s%1_docsize ORDER BY id").arg(shard.id));
+        auto sizes
+            = sql::Stmt::prepare(*mem, QStringLiteral("SELECT id, sz FROM s%1_docsize ORDER BY id").arg(shard.id));
         if (!sizes)
             return failed(sizes.error());
         QByteArray lengths;
@@ -318,7 +319,8 @@ Status SearchIndexImpl::commitShard(
     if (Status s = db.exec(copy); !s)
         return fault(db, s.error());
     if (!built.lengths.isEmpty()) {
-        auto lengths = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO lengths(shard, data) VALUES(?1, ?2)"));
+        auto lengths
+            = sql::Stmt::prepare(db, QStringLiteral("INSERT OR REPLACE INTO lengths(shard, data) VALUES(?1, ?2)"));
         if (!lengths)
             return fault(db, lengths.error());
         lengths->bind(1, shard.id);

@@ -824,8 +824,8 @@ namespace {
     // One search against the index as it is. indexFault: it failed on the
     // index itself (any SQLite error there), not on the table.
     // limit 0: the matches counted, nothing ranked or read.
-    Result<SearchResult> searchOnce(SearchIndexImpl& d, const Query& query, int limit,
-        const SearchIndex::RecordFilter& within, bool& indexFault)
+    Result<SearchResult> searchOnce(
+        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::RecordFilter& within, bool& indexFault)
     {
         std::lock_guard lock(d.readMutex);
         // The readers opened meanwhile are taken lane by lane, as each is ready.
@@ -1095,9 +1095,8 @@ namespace {
 
 namespace {
 
-    Result<SearchResult> searchOrCount(
-        SearchIndexImpl& d, const Query& query, int limit, const SearchIndex::RecordFilter& within,
-        const SearchIndex::ProgressCallback& rebuilding)
+    Result<SearchResult> searchOrCount(SearchIndexImpl& d, const Query& query, int limit,
+        const SearchIndex::RecordFilter& within, const SearchIndex::ProgressCallback& rebuilding)
     {
         const int seen = d.generation;
         bool indexFault = false;

@@ -531,8 +531,7 @@ Status SearchIndexImpl::storePrints(
         db, "prints", from, to, [&](std::int64_t start, std::int64_t end) { return printsBlob(fps, start, end); });
 }
 
-Status SearchIndexImpl::storeRefs(
-    sql::Db& db, const std::vector<TIRecordPlace>& at, std::int64_t from, std::int64_t to)
+Status SearchIndexImpl::storeRefs(sql::Db& db, const std::vector<TIRecordPlace>& at, std::int64_t from, std::int64_t to)
 {
     return storeChunks(
         db, "refs", from, to, [&](std::int64_t start, std::int64_t end) { return refsBlob(at, start, end); });

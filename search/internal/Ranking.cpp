@@ -503,8 +503,8 @@ namespace {
         }
 
     private:
-        bool setBits(const unsigned char* a, const unsigned char* end, int shift, const unsigned char*& rest,
-            std::int64_t& last)
+        bool setBits(
+            const unsigned char* a, const unsigned char* end, int shift, const unsigned char*& rest, std::int64_t& last)
         {
             // On locals: a store to the map could alias last and the vector's own.
             std::uint64_t* bits = m_bits.data();

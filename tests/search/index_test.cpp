@@ -8,8 +8,8 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -644,8 +644,7 @@ TEST_F(SearchTest, RowLengthsKeptForBuiltShardsScoreAsTheSizesTable)
     for (const std::int64_t id : built) {
         const auto lengths = kept(id);
         ASSERT_TRUE(lengths) << "shard " << id;
-        auto sizes
-            = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT sz FROM s%1_docsize ORDER BY id").arg(id));
+        auto sizes = search::sql::Stmt::prepare(*db, QStringLiteral("SELECT sz FROM s%1_docsize ORDER BY id").arg(id));
         ASSERT_TRUE(sizes.ok());
         qsizetype at = 0;
         while (sizes->step()) {

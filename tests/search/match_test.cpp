@@ -10,7 +10,6 @@ using namespace searchtest;
 
 namespace {
 
-
 // What FTS5 itself finds for a query on the one shard, with its bm25.
 std::map<std::int64_t, double> fts5Answer(const search::sql::Db& db, const QString& table, const QString& expression)
 {

@@ -262,7 +262,6 @@ namespace {
 
 using namespace searchtest;
 
-
 class DirectSearchTest : public SearchTest {
 protected:
     // Each query finds, counts, orders and scores as FTS5's own lists give it.
