@@ -73,6 +73,26 @@ void expectHolds(const QString& path, const std::vector<std::vector<Value>>& wan
         EXPECT_TRUE(got[i] == stored(want[i])) << "record " << i;
 }
 
+// A session reads back each record as appended, through its refs.
+void expectReadsBack(const Table& table, const std::vector<std::vector<Value>>& want)
+{
+    const auto refs = table.refs();
+    ASSERT_EQ(refs.size(), want.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+        auto back = table.read(refs[i]);
+        ASSERT_TRUE(back.ok()) << back.error().toStdString();
+        EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
+    }
+}
+
+// Another reader of the file counts this many records: the committed ones.
+void expectCommittedCount(const QString& path, qint64 count)
+{
+    auto reader = Table::open(path, Table::Mode::ReadOnly);
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    EXPECT_EQ(reader->recordCount(), count);
+}
+
 enum class Kind { Append, Empty, Create, Repair };
 
 struct WritePath {
@@ -387,20 +407,11 @@ TEST(KeptWrites, RecordsReadBackBeforeTheyReachTheFile)
         ASSERT_TRUE(t->append(want[i]).ok());
     EXPECT_EQ(contents(db), dbBefore);
     EXPECT_EQ(contents(mb), mbBefore);
-    const auto check = [&](const Table& table) {
-        const auto refs = table.refs();
-        ASSERT_EQ(refs.size(), want.size());
-        for (size_t i = 0; i < refs.size(); ++i) {
-            auto back = table.read(refs[i]);
-            ASSERT_TRUE(back.ok()) << back.error().toStdString();
-            EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
-        }
-    };
-    check(*t);
+    expectReadsBack(*t, want);
     ASSERT_TRUE(t->sync().ok());
     auto reader = Table::open(db, Table::Mode::ReadOnly);
     ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
-    check(*reader);
+    expectReadsBack(*reader, want);
 }
 
 // Past a cap the kept writes go out before the commit, and a write past it
@@ -426,18 +437,8 @@ TEST(KeptWrites, ManyBytesGoOutBeforeTheCommitPastTheCount)
     want.push_back(withMemos(13, 0, 17 << 20));
     ASSERT_TRUE(t->append(want.back()).ok());
     EXPECT_GE(QFileInfo(mb).size(), committed + (24 << 20) + (17 << 20));
-    {
-        auto reader = Table::open(db, Table::Mode::ReadOnly);
-        ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
-        EXPECT_EQ(reader->recordCount(), 1);
-    }
-    const auto refs = t->refs();
-    ASSERT_EQ(refs.size(), want.size());
-    for (size_t i = 0; i < refs.size(); ++i) {
-        auto back = t->read(refs[i]);
-        ASSERT_TRUE(back.ok()) << back.error().toStdString();
-        EXPECT_TRUE(*back == stored(want[i])) << "record " << i;
-    }
+    expectCommittedCount(db, 1);
+    expectReadsBack(*t, want);
     ASSERT_TRUE(t->sync().ok());
     expectHolds(db, want);
 }
@@ -469,11 +470,7 @@ TEST(KeptWrites, RecordsReadBackWhileTheirBytesGoOut)
         }
     }
     EXPECT_GT(QFileInfo(mb).size(), committed + (4 << 20)) << "nothing went out before the commit";
-    {
-        auto reader = Table::open(db, Table::Mode::ReadOnly);
-        ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
-        EXPECT_EQ(reader->recordCount(), 1);
-    }
+    expectCommittedCount(db, 1);
     ASSERT_TRUE(t->sync().ok());
     expectHolds(db, want);
 }
