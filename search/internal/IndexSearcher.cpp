@@ -385,6 +385,18 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
             rows.phrases = int(scoredTerms);
         }
     };
+    // Of rows collected without FTS5's statistics: their lengths, the
+    // shard's totals, and the rows each phrase is in (none without rows).
+    auto lengthsAndTotals = [&](size_t j, std::vector<std::int64_t> hits) -> Status {
+        Status done = readLengths(db, shards[j], round.rows[j]);
+        if (done)
+            done = run(shards[j], QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
+                [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
+        round.stats[j].hits.clear();
+        if (done && round.rows[j].size() > 0)
+            round.stats[j].hits = std::move(hits);
+        return done;
+    };
     for (size_t j = lane; s && !moved && j < shards.size(); j += lanes) {
         const Shard& shard = shards[j];
         Query::Expanded expanded;
@@ -396,15 +408,8 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
         const QString& match = prefixes ? expanded.expression : expression;
         if (lonePrefix && expanded.phrases.size() == 1 && expanded.phrases.front().size() != 1) {
             s = addUp(db, shard, expanded.phrases.front(), loneWords, countOnly, round.rows[j], round.hits[j].count);
-            if (s && !countOnly) {
-                s = readLengths(db, shard, round.rows[j]);
-                if (s)
-                    s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
-                        [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
-                round.stats[j].hits.clear();
-                if (round.rows[j].size() > 0)
-                    round.stats[j].hits = { std::int64_t(round.rows[j].size()) };
-            }
+            if (s && !countOnly)
+                s = lengthsAndTotals(j, { std::int64_t(round.rows[j].size()) });
             continue;
         }
         // A prefix among words and phrases: its words' rows as one term's.
@@ -458,12 +463,7 @@ Status SearchIndexImpl::searchShards(sql::Db& db, const std::vector<Shard>& shar
                 } else {
                     ask(rows, expanded);
                     if (collectTerms(terms, true, prefixes, rows, hits)) {
-                        s = readLengths(db, shard, rows);
-                        if (s)
-                            s = run(shard, QStringLiteral("SELECT tl_stats(s%1) FROM s%1 LIMIT 1"), QString(),
-                                [&](sql::Stmt& st) { round.stats[j] = parseStats(st.blob(0)); });
-                        if (s && rows.size() > 0)
-                            round.stats[j].hits = hits;
+                        s = lengthsAndTotals(j, hits);
                         if (!s)
                             break;
                         continue;
